@@ -1,0 +1,11 @@
+# Warning and sanitizer flags, applied per target through replay_options.
+add_library(replay_options INTERFACE)
+target_compile_options(replay_options INTERFACE -Wall -Wextra -Wpedantic)
+if(REPLAY_SANITIZE)
+  target_compile_options(replay_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(replay_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(REPLAY_TSAN)
+  target_compile_options(replay_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(replay_options INTERFACE -fsanitize=thread)
+endif()
