@@ -1,0 +1,368 @@
+// Reader of the JCE tagged binary encoding: a non-owning view of a byte range with a
+// read position. The caller keeps the bytes alive while reading.
+//
+// Every read(dest, tag, required) finds its tag first (skipToTag), then decodes the
+// field into dest. It returns 1 when the field was read and 0 when an optional field is
+// absent (dest untouched); every fault is an exception of the JceDecodeException family.
+// Hostile input is bounded before it can cost anything: declared counts are checked
+// against the bytes left before anything is allocated, string lengths before they are
+// copied, and nesting of structs, lists and maps is limited to kJceMaxNesting levels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "port/port.h"
+#include "protocol/jce_exception.h"
+#include "protocol/jce_type.h"
+
+namespace taf {
+
+class JceReader;
+
+namespace jce_detail {
+
+// A struct is any type that can read itself from a reader and reset itself.
+template <class T, class = void>
+struct IsReadableStruct : std::false_type {};
+template <class T>
+struct IsReadableStruct<T, std::void_t<decltype(std::declval<T&>().readFrom(std::declval<JceReader&>())),
+                                        decltype(std::declval<T&>().resetDefaults())>> : std::true_type {};
+
+// The throwing paths live out of line so the inline decoders stay small.
+[[noreturn]] void ThrowOverflow(size_t size);
+[[noreturn]] void ThrowRequire(uint8_t tag);
+[[noreturn]] void ThrowRequireChar(uint8_t tag);
+[[noreturn]] void ThrowDecode2(const char* format, int a, int b);  // JceDecodeMismatch
+[[noreturn]] void ThrowDecode3(const char* format, int a, int b, int c);  // JceDecodeMismatch
+[[noreturn]] void ThrowInvalid(const char* format, int a, int b, int c = 0, int d = 0);
+[[noreturn]] void ThrowTooDeep(uint8_t tag);
+
+}  // namespace jce_detail
+
+class JceReader {
+ public:
+  JceReader() = default;
+  JceReader(const char* data, size_t length) : data_(data), size_(length) {}
+
+  // Points the reader at a new range and rewinds it.
+  void setBuffer(const char* data, size_t length) {
+    data_ = data;
+    size_ = length;
+    pos_ = 0;
+  }
+
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  // May lie past size() after a skip over a length that ran past the end.
+  size_t position() const { return pos_; }
+  size_t remaining() const { return pos_ < size_ ? size_ - pos_ : 0; }
+
+  // Copies n bytes starting offset bytes after the position, without moving.
+  void peekBuf(void* dest, size_t n, size_t offset = 0) const {
+    if (!fits(n, offset)) jce_detail::ThrowOverflow(size_);
+    if (n != 0) std::memcpy(dest, data_ + pos_ + offset, n);
+  }
+
+  // Decodes the head at the position without moving; returns the head's length (1 or 2).
+  size_t peekHead(uint8_t& type, uint8_t& tag) const {
+    if (pos_ >= size_) jce_detail::ThrowOverflow(size_);
+    const auto first = static_cast<uint8_t>(data_[pos_]);
+    type = first & 0x0F;
+    if ((first >> 4) != 0x0F) {
+      tag = first >> 4;
+      return 1;
+    }
+    if (size_ - pos_ < 2) jce_detail::ThrowOverflow(size_);
+    tag = static_cast<uint8_t>(data_[pos_ + 1]);
+    return 2;
+  }
+
+  void readHead(uint8_t& type, uint8_t& tag) { pos_ += peekHead(type, tag); }
+
+  // Moves to the field with this tag; false when the current struct (or the data) ends
+  // first, or when the fields in between cannot be parsed. Stops without consuming at
+  // the first head whose tag is not below the wanted one.
+  bool skipToTag(uint8_t tag) {
+    try {
+      while (pos_ < size_) {
+        uint8_t type = 0;
+        uint8_t head_tag = 0;
+        const size_t head_length = peekHead(type, head_tag);
+        if (type == JceType::StructEnd) return false;
+        if (tag <= head_tag) return tag == head_tag;
+        pos_ += head_length;
+        skipField(type, head_tag);
+      }
+    } catch (const JceDecodeException&) {
+      // An unparsable field before the wanted tag means the wanted field is not there.
+    }
+    return false;
+  }
+
+  // Skips the payload of a field whose head has just been read. The tag only names the
+  // field in the nesting error.
+  void skipField(uint8_t type, uint8_t tag = 0);
+
+  // Skips every field up to and including the StructEnd that closes the current struct.
+  void skipToStructEnd() {
+    uint8_t type = 0;
+    uint8_t tag = 0;
+    const size_t head_length = peekHead(type, tag);
+    if (type == JceType::StructEnd) {  // the common case: nothing unknown to pass over
+      pos_ += head_length;
+      return;
+    }
+    skipToStructEndSlow();
+  }
+
+  int32_t read(int8_t& dest, uint8_t tag, bool required) {
+    if (!skipToTag(tag)) {
+      if (required) jce_detail::ThrowRequireChar(tag);
+      return 0;
+    }
+    uint8_t type = 0;
+    uint8_t head_tag = 0;
+    readHead(type, head_tag);
+    switch (type) {
+      case JceType::ZeroTag: dest = 0; break;
+      case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
+      default: jce_detail::ThrowDecode2("read 'Char' type mismatch, tag: %d, get type: %d.", tag, type);
+    }
+    return 1;
+  }
+
+  int32_t read(int16_t& dest, uint8_t tag, bool required) {
+    if (!findRequired(tag, required)) return 0;
+    uint8_t type = 0;
+    uint8_t head_tag = 0;
+    readHead(type, head_tag);
+    switch (type) {
+      case JceType::ZeroTag: dest = 0; break;
+      case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
+      case JceType::Short: dest = static_cast<int16_t>(load<uint16_t>()); break;
+      default: jce_detail::ThrowDecode2("read 'Short' type mismatch, tag: %d, get type: %d.", tag, type);
+    }
+    return 1;
+  }
+
+  int32_t read(int32_t& dest, uint8_t tag, bool required) {
+    if (!findRequired(tag, required)) return 0;
+    uint8_t type = 0;
+    uint8_t head_tag = 0;
+    readHead(type, head_tag);
+    switch (type) {
+      case JceType::ZeroTag: dest = 0; break;
+      case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
+      case JceType::Short: dest = static_cast<int16_t>(load<uint16_t>()); break;
+      case JceType::Int32: dest = static_cast<int32_t>(load<uint32_t>()); break;
+      default: jce_detail::ThrowDecode2("read 'Int32' type mismatch, tag: %d, get type: %d.", tag, type);
+    }
+    return 1;
+  }
+
+  int32_t read(int64_t& dest, uint8_t tag, bool required) {
+    if (!findRequired(tag, required)) return 0;
+    uint8_t type = 0;
+    uint8_t head_tag = 0;
+    readHead(type, head_tag);
+    switch (type) {
+      case JceType::ZeroTag: dest = 0; break;
+      case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
+      case JceType::Short: dest = static_cast<int16_t>(load<uint16_t>()); break;
+      case JceType::Int32: dest = static_cast<int32_t>(load<uint32_t>()); break;
+      case JceType::Int64: dest = static_cast<int64_t>(load<uint64_t>()); break;
+      default: jce_detail::ThrowDecode2("read 'Int64' type mismatch, tag: %d, get type: %d.", tag, type);
+    }
+    return 1;
+  }
+
+  int32_t read(std::string& dest, uint8_t tag, bool required) {
+    if (!findRequired(tag, required)) return 0;
+    uint8_t type = 0;
+    uint8_t head_tag = 0;
+    readHead(type, head_tag);
+    size_t length = 0;
+    if (type == JceType::String1) {
+      length = load<uint8_t>();
+    } else if (type == JceType::String4) {
+      const uint32_t declared = load<uint32_t>();
+      if (declared > kJceMaxStringLength) {
+        jce_detail::ThrowInvalid("invalid string size, tag: %d, size: %d", tag, static_cast<int>(declared));
+      }
+      length = declared;
+    } else {
+      jce_detail::ThrowDecode2("read 'string' type mismatch, tag: %d, get type: %d.", tag, type);
+    }
+    // The length is checked against the data before anything is copied, so a lying
+    // length costs nothing; the bytes go straight into the destination.
+    if (!fits(length, 0)) jce_detail::ThrowOverflow(size_);
+    if (length == 0) {
+      dest.clear();
+    } else {
+      dest.assign(data_ + pos_, length);
+      pos_ += length;
+    }
+    return 1;
+  }
+
+  // Byte list: a SimpleList, or a List of Char elements.
+  int32_t read(std::vector<char>& dest, uint8_t tag, bool required);
+
+  int32_t read(std::vector<std::string>& dest, uint8_t tag, bool required) { return readList(dest, tag, required); }
+
+  template <class T, std::enable_if_t<jce_detail::IsReadableStruct<T>::value, int> = 0>
+  int32_t read(std::vector<T>& dest, uint8_t tag, bool required) {
+    return readList(dest, tag, required);
+  }
+
+  int32_t read(std::map<std::string, std::string>& dest, uint8_t tag, bool required) {
+    return readMap(dest, tag, required);
+  }
+  int32_t read(std::map<std::string, std::vector<char>>& dest, uint8_t tag, bool required) {
+    return readMap(dest, tag, required);
+  }
+  int32_t read(std::map<std::string, std::map<std::string, std::vector<char>>>& dest, uint8_t tag, bool required) {
+    return readMap(dest, tag, required);
+  }
+
+  // A struct field: reset to its defaults, read, then everything up to its StructEnd
+  // skipped (fields a newer peer added). An absent optional struct is left unchanged.
+  template <class T, std::enable_if_t<jce_detail::IsReadableStruct<T>::value, int> = 0>
+  int32_t read(T& dest, uint8_t tag, bool required) {
+    if (!findRequired(tag, required)) return 0;
+    uint8_t type = 0;
+    uint8_t head_tag = 0;
+    readHead(type, head_tag);
+    if (type != JceType::StructBegin) {
+      jce_detail::ThrowDecode2("read 'struct' type mismatch, tag: %d, get type: %d.", tag, type);
+    }
+    NestingGuard guard(*this, tag);
+    dest.resetDefaults();
+    dest.readFrom(*this);
+    skipToStructEnd();
+    return 1;
+  }
+
+ private:
+  // Counts one level of struct/list/map nesting for as long as it lives.
+  class NestingGuard {
+   public:
+    NestingGuard(JceReader& reader, uint8_t tag) : reader_(reader) {
+      if (reader_.depth_ >= kJceMaxNesting) jce_detail::ThrowTooDeep(tag);
+      ++reader_.depth_;
+    }
+    ~NestingGuard() { --reader_.depth_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+   private:
+    JceReader& reader_;
+  };
+
+  // Whether n bytes are available offset bytes after the position; never overflows.
+  bool fits(size_t n, size_t offset) const {
+    return pos_ <= size_ && offset <= size_ - pos_ && n <= size_ - pos_ - offset;
+  }
+
+  // Moves forward over a length taken from the data; saturates instead of wrapping.
+  void advance(size_t n) { pos_ = n > std::numeric_limits<size_t>::max() - pos_ ? std::numeric_limits<size_t>::max() : pos_ + n; }
+
+  bool findRequired(uint8_t tag, bool required) {
+    if (skipToTag(tag)) return true;
+    if (required) jce_detail::ThrowRequire(tag);
+    return false;
+  }
+
+  // A big-endian unsigned payload of sizeof(T) bytes.
+  template <class T>
+  T load() {
+    T raw;
+    peekBuf(&raw, sizeof(T));
+    pos_ += sizeof(T);
+    if constexpr (sizeof(T) == 1) {
+      return raw;
+    } else if constexpr (sizeof(T) == 2) {
+      return port::NetToHost16(raw);
+    } else if constexpr (sizeof(T) == 4) {
+      return port::NetToHost32(raw);
+    } else {
+      // On the wire the high half comes first.
+      uint32_t halves[2];
+      std::memcpy(halves, &raw, sizeof(halves));
+      return (static_cast<uint64_t>(port::NetToHost32(halves[0])) << 32) | port::NetToHost32(halves[1]);
+    }
+  }
+
+  // The element count of a List or Map, checked against the bytes left: every element
+  // takes at least min_bytes bytes, so a larger count is a lie and nothing is allocated.
+  bool readCount(int32_t& count, size_t min_bytes) {
+    count = 0;
+    read(count, 0, true);
+    return count >= 0 && static_cast<size_t>(count) <= remaining() / min_bytes;
+  }
+
+  template <class T>
+  int32_t readList(std::vector<T>& dest, uint8_t tag, bool required) {
+    if (!findRequired(tag, required)) return 0;
+    uint8_t type = 0;
+    uint8_t head_tag = 0;
+    readHead(type, head_tag);
+    if (type != JceType::List) {
+      jce_detail::ThrowDecode2("read 'vector' type mismatch, tag: %d, get type: %d.", tag, type);
+    }
+    NestingGuard guard(*this, tag);
+    int32_t count = 0;
+    if (!readCount(count, 1)) {
+      jce_detail::ThrowInvalid("invalid size, tag: %d, type: %d, size: %d", tag, JceType::List, count);
+    }
+    dest.resize(static_cast<size_t>(count));
+    for (T& element : dest) read(element, 0, true);
+    return 1;
+  }
+
+  template <class V>
+  int32_t readMap(std::map<std::string, V>& dest, uint8_t tag, bool required) {
+    if (!findRequired(tag, required)) return 0;
+    uint8_t type = 0;
+    uint8_t head_tag = 0;
+    readHead(type, head_tag);
+    if (type != JceType::Map) {
+      jce_detail::ThrowDecode2("read 'map' type mismatch, tag: %d, get type: %d.", tag, type);
+    }
+    NestingGuard guard(*this, tag);
+    int32_t count = 0;
+    if (!readCount(count, 2)) jce_detail::ThrowInvalid("invalid map, tag: %d, size: %d", tag, count);
+    dest.clear();
+    for (int32_t i = 0; i < count; ++i) {
+      std::string key;
+      V value;
+      read(key, 0, true);
+      read(value, 1, true);
+      // The first occurrence of a key wins; wire order is usually ascending, so the
+      // end is the likely place for a new key.
+      if (dest.empty() || dest.rbegin()->first < key) {
+        dest.emplace_hint(dest.end(), std::move(key), std::move(value));
+      } else {
+        dest.try_emplace(std::move(key), std::move(value));
+      }
+    }
+    return 1;
+  }
+
+  void skipToStructEndSlow();
+
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t pos_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace taf
