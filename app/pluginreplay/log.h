@@ -1,0 +1,105 @@
+// The one road of every log line of the plug-in to the host's logger.
+//
+// The host's Log takes a wide printf format and C varargs, which check nothing: an
+// argument whose type does not match its conversion is undefined behaviour. So every
+// argument goes through a cast named after its conversion, and LogLine refuses at
+// compile time any type that is not one of the four a conversion here reads:
+//   %d   int                 <- LogArgD(int32_t or bool)
+//   %lu  unsigned long       <- LogArgLu(uint32_t)   (32 bits on Windows, 64 on Linux:
+//                                                     from uint32_t it is right on both)
+//   %llu unsigned long long  <- LogArgLlu(uint64_t)
+//   %s   port::LogTextArg    <- LogText<Capacity>(utf8).arg()
+// A line is skipped entirely when there is no logger.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "host/plugin_host.h"
+#include "host/zelkutil.h"
+#include "port/port.h"
+
+namespace replay {
+
+namespace log_detail {
+
+template <class T>
+constexpr bool kIsLogArg = std::is_same_v<T, int> || std::is_same_v<T, unsigned long> ||
+                           std::is_same_v<T, unsigned long long> ||
+                           std::is_same_v<T, port::LogTextArg>;
+
+}  // namespace log_detail
+
+template <class... Args>
+void LogLine(Zelk::IZelkLogger* logger, int level, const char* file, int line,
+             const char* function, const wchar_t* format, Args... args) {
+  static_assert((log_detail::kIsLogArg<Args> && ...),
+                "log arguments must go through LogArgD, LogArgLu, LogArgLlu or LogText");
+  if (logger == nullptr) return;
+  logger->Log(level, file, line, function, format, args...);
+}
+
+// The format is the first of the variadic arguments, so a line without arguments
+// needs no compiler extension to swallow a trailing comma.
+#define REPLAY_LOG(logger, level, ...) \
+  ::replay::LogLine((logger), (level), __FILE__, __LINE__, PLUGIN_FUNCTION, __VA_ARGS__)
+
+// The casts take exactly the named types: anything else, which could be cut or change
+// sign on the way, must be converted visibly by the caller first.
+template <class T>
+constexpr int LogArgD(T value) {
+  static_assert(std::is_same_v<T, int32_t> || std::is_same_v<T, bool>,
+                "%d takes an int32_t or a bool");
+  return static_cast<int>(value);
+}
+
+template <class T>
+constexpr unsigned long LogArgLu(T value) {
+  static_assert(std::is_same_v<T, uint32_t>, "%lu takes a uint32_t");
+  return static_cast<unsigned long>(value);
+}
+
+template <class T>
+constexpr unsigned long long LogArgLlu(T value) {
+  static_assert(std::is_same_v<T, uint64_t>, "%llu takes a uint64_t");
+  return static_cast<unsigned long long>(value);
+}
+
+// A UTF-8 text converted for a "%s": the host's conversion fills a cleared buffer of
+// Capacity units (cutting what does not fit), and the result is kept in the form this
+// platform's "%s" reads. Use it as a temporary inside the log call, which keeps it
+// alive until the line is written: REPLAY_LOG(l, level, L"%s", LogText<64>(nick).arg()).
+template <uint32_t Capacity>
+class LogText {
+  static_assert(Capacity > 0, "the buffer needs room for the terminating zero");
+
+ public:
+  explicit LogText(const std::string& text) {
+    if constexpr (Capacity <= kStackUnits) {
+      wchar_t buffer[Capacity] = {};
+      Convert(buffer, text);
+    } else {
+      // Addresses take 4096 units (16 KiB with 32-bit wchar_t): off the stack of reply
+      // handlers, which run on threads the host chose.
+      std::unique_ptr<wchar_t[]> buffer(new wchar_t[Capacity]());
+      Convert(buffer.get(), text);
+    }
+  }
+
+  port::LogTextArg arg() const { return port::LogText(text_); }
+
+ private:
+  static constexpr uint32_t kStackUnits = 512;
+
+  void Convert(wchar_t* buffer, const std::string& text) {
+    // A cut or repaired text is still worth logging, so the result is not needed.
+    (void)zelkutil::Utf8ToUnicode(buffer, Capacity, text.c_str());
+    text_ = port::WideToLogText(buffer);
+  }
+
+  decltype(port::WideToLogText(static_cast<const wchar_t*>(nullptr))) text_;
+};
+
+}  // namespace replay

@@ -1,0 +1,63 @@
+// A host logger that renders every line to UTF-8 text and keeps it for inspection.
+//
+// Rendering is the host's: the wide printf format is expanded with vswprintf under a
+// UTF-8 locale, so a "%s" reads the UTF-8 text the plug-in passes on POSIX. Lines whose
+// rendering fails even with a large buffer are kept as "<unrenderable: FORMAT>".
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fakehost/event_journal.h"
+#include "host/plugin_host.h"
+
+namespace fakehost {
+
+struct LogLine {
+  int level = 0;
+  std::string file;
+  int line = 0;
+  std::string function;
+  std::string text;  // the rendered line, UTF-8
+};
+
+class FakeLogger : public Zelk::IZelkLogger {
+ public:
+  using Sink = std::function<void(const LogLine&)>;
+
+  explicit FakeLogger(EventJournal* journal = nullptr) : journal_(journal) {}
+
+  // Thread-safe; records the line (and "Log <text>" in the journal) before returning.
+  void Log(int level, const char* file, int line, const char* function, const wchar_t* format,
+           ...) override;
+
+  std::vector<LogLine> Lines() const;
+  // Every line whose text equals `text` exactly.
+  std::vector<LogLine> LinesWithText(const std::string& text) const;
+  // Every line whose text contains `part`.
+  std::vector<LogLine> LinesContaining(const std::string& part) const;
+  size_t CountText(const std::string& text) const;
+  // Waits until a line with exactly `text` has been logged; false on timeout.
+  bool WaitForText(const std::string& text, std::chrono::milliseconds timeout) const;
+  // Waits until at least `count` lines have been logged; false on timeout.
+  bool WaitForLines(size_t count, std::chrono::milliseconds timeout) const;
+  void Clear();
+
+  // Called with each line as it is logged, in logging order, under the logger's lock:
+  // the sink must not log through this logger. An empty sink switches it off.
+  void SetSink(Sink sink);
+
+ private:
+  EventJournal* journal_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable logged_;
+  std::vector<LogLine> lines_;
+  Sink sink_;
+};
+
+}  // namespace fakehost

@@ -1,0 +1,63 @@
+// A notification manager that records everything the plug-in does with it and can
+// deliver host messages to whichever handler is subscribed.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fakehost/event_journal.h"
+#include "host/plugin.h"
+#include "host/plugin_host.h"
+
+namespace fakehost {
+
+class FakeNotifyMgr : public Zelk::INotifyMgr {
+ public:
+  struct Subscription {
+    int32_t id;
+    Zelk::IMessageHandler* handler;
+  };
+  struct Notification {
+    int32_t id;
+    std::string text;     // copy of the `length` bytes passed
+    bool has_callback;    // whether the plug-in passed a non-empty callback
+  };
+
+  explicit FakeNotifyMgr(EventJournal* journal = nullptr) : journal_(journal) {}
+
+  // Recorded in call order; always return true.
+  bool RegisterHandler(int32_t id, Zelk::IMessageHandler* handler) override;
+  bool UnregisterHandler(int32_t id, Zelk::IMessageHandler* handler) override;
+  // Copies the text during the call (a null text with length 0 is recorded as "").
+  bool Notify(int32_t id, const char* text, uint32_t length, Zelk::ReplyCallback callback) override;
+
+  std::vector<Subscription> Registrations() const;
+  std::vector<Subscription> Unregistrations() const;
+  std::vector<Notification> Notifications() const;
+  // Waits until at least `count` notifications have arrived; false on timeout.
+  bool WaitForNotifications(size_t count, std::chrono::milliseconds timeout) const;
+
+  // The handler that currently receives `id` (the latest registration not undone by an
+  // unregistration of the same pair), or null.
+  Zelk::IMessageHandler* HandlerFor(int32_t id) const;
+  // Delivers one host message on the calling thread, as the host's message thread does.
+  // Returns false, without calling anything, when no handler is subscribed to `id`;
+  // otherwise returns what OnMessage returned. Exceptions from OnMessage pass through.
+  bool Deliver(int32_t id, const std::string& data, Zelk::ReplyCallback callback = {});
+
+ private:
+  EventJournal* journal_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable notified_;
+  std::vector<Subscription> registrations_;
+  std::vector<Subscription> unregistrations_;
+  std::vector<Subscription> active_;
+  std::vector<Notification> notifications_;
+};
+
+}  // namespace fakehost

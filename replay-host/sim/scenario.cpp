@@ -1,0 +1,308 @@
+#include "sim/scenario.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/relative_time.h"
+#include "sim/scenario_error.h"
+#include "sim/service_catalog.h"
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+std::string KindOf(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::object: return "an object";
+    case json::value_t::array: return "an array";
+    case json::value_t::string: return "a string";
+    case json::value_t::boolean: return "a boolean";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "an integer";
+    case json::value_t::number_float: return "a fractional number";
+    default: return "an unusable value";
+  }
+}
+
+[[noreturn]] void Expected(const std::string& pointer, const std::string& what, const json& got) {
+  throw ScenarioError(pointer, "expected " + what + ", got " + KindOf(got));
+}
+
+// An object whose keys must all be among `known`.
+class Object {
+ public:
+  Object(const json& value, std::string pointer, std::initializer_list<const char*> known)
+      : value_(value), pointer_(std::move(pointer)) {
+    if (!value.is_object()) Expected(pointer_, "an object", value);
+    for (const auto& item : value.items()) {
+      const bool ok = std::any_of(known.begin(), known.end(), [&](const char* k) { return item.key() == k; });
+      if (!ok) {
+        std::string names;
+        for (const char* k : known) names += (names.empty() ? "" : ", ") + std::string(k);
+        throw ScenarioError(PointerChild(pointer_, item.key()),
+                            "unknown key \"" + item.key() + "\"; expected one of: " + names);
+      }
+    }
+  }
+
+  bool Has(const char* key) const { return value_.contains(key); }
+  const json& At(const char* key) const { return value_.at(key); }
+  std::string Pointer(const char* key) const { return PointerChild(pointer_, key); }
+  const std::string& pointer() const { return pointer_; }
+
+  bool Bool(const char* key, bool fallback) const {
+    if (!Has(key)) return fallback;
+    if (!At(key).is_boolean()) Expected(Pointer(key), "a boolean (true or false)", At(key));
+    return At(key).get<bool>();
+  }
+
+  std::string String(const char* key, const std::string& fallback) const {
+    if (!Has(key)) return fallback;
+    if (!At(key).is_string()) Expected(Pointer(key), "a string", At(key));
+    return At(key).get<std::string>();
+  }
+
+  // An integer within [low, high].
+  template <class I>
+  I Integer(const char* key, I fallback, const std::string& what) const {
+    if (!Has(key)) return fallback;
+    const json& v = At(key);
+    if (!v.is_number_integer()) Expected(Pointer(key), what, v);
+    const bool fits = v.is_number_unsigned()
+                          ? v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<I>::max())
+                          : v.get<int64_t>() >= static_cast<int64_t>(std::numeric_limits<I>::min()) &&
+                                (v.get<int64_t>() < 0 ||
+                                 static_cast<uint64_t>(v.get<int64_t>()) <=
+                                     static_cast<uint64_t>(std::numeric_limits<I>::max()));
+    if (!fits) throw ScenarioError(Pointer(key), "expected " + what + ", got " + v.dump() + ", which is out of range");
+    return v.is_number_unsigned() ? static_cast<I>(v.get<uint64_t>()) : static_cast<I>(v.get<int64_t>());
+  }
+
+ private:
+  const json& value_;
+  std::string pointer_;
+};
+
+const char* const kUint32 = "an unsigned 32-bit integer";
+const char* const kInt32 = "a signed 32-bit integer";
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Pairs of hex digits; blanks between pairs are allowed so that dumps can be pasted.
+std::vector<char> ParseHex(const json& value, const std::string& pointer) {
+  const char* const what = "a string of hex digit pairs (blanks allowed between pairs)";
+  if (!value.is_string()) Expected(pointer, what, value);
+  const std::string text = value.get<std::string>();
+  std::vector<char> out;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == ' ' || text[i] == '\t' || text[i] == '\n') {
+      ++i;
+      continue;
+    }
+    const int high = HexDigit(text[i]);
+    const int low = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+    if (high < 0 || low < 0) {
+      throw ScenarioError(pointer, std::string("expected ") + what + ", got a bad digit pair at character " +
+                                       std::to_string(i + 1));
+    }
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+Zelk::UserIdentity ParseIdentity(const json& value, const std::string& pointer, uint64_t presenter_uid) {
+  Object o(value, pointer, {"uid", "text1", "text2", "text3", "text4", "number", "text6"});
+  Zelk::UserIdentity identity;
+  identity.uid = o.Integer<int64_t>("uid", static_cast<int64_t>(presenter_uid), "a signed 64-bit integer");
+  identity.text1 = o.String("text1", "");
+  identity.text2 = o.String("text2", "");
+  identity.text3 = o.String("text3", "");
+  identity.text4 = o.String("text4", "");
+  identity.number = o.Integer<int32_t>("number", 0, kInt32);
+  identity.text6 = o.String("text6", "");
+  return identity;
+}
+
+void ParsePresenter(const json& value, const std::string& pointer, Scenario& scenario) {
+  Object o(value, pointer, {"uid", "identity"});
+  scenario.presenter_uid = o.Integer<uint64_t>("uid", 1000, "an unsigned 64-bit integer");
+  if (!o.Has("identity")) {
+    Zelk::UserIdentity identity;
+    identity.uid = static_cast<int64_t>(scenario.presenter_uid);
+    scenario.identity = identity;
+  } else if (o.At("identity").is_null()) {
+    scenario.identity.reset();
+  } else {
+    scenario.identity = ParseIdentity(o.At("identity"), o.Pointer("identity"), scenario.presenter_uid);
+  }
+}
+
+void ParseComponents(const json& value, const std::string& pointer, HostComponents& c) {
+  Object o(value, pointer, {"notify_mgr", "logger", "live_core", "signal", "login_proxy"});
+  c.notify_mgr = o.Bool("notify_mgr", true);
+  c.logger = o.Bool("logger", true);
+  c.live_core = o.Bool("live_core", true);
+  c.signal = o.Bool("signal", true);
+  c.login_proxy = o.Bool("login_proxy", true);
+}
+
+ServiceScript ParseService(const ServiceFunction& function, const json& value, const std::string& pointer,
+                           const ValueContext& context) {
+  Object o(value, pointer, {"latency_ms", "ret_code", "reply", "reply_hex", "error_type", "error_code"});
+  ServiceScript script;
+  script.latency_ms = o.Integer<uint32_t>("latency_ms", script.latency_ms, kUint32);
+  const bool transport = o.Has("error_type") || o.Has("error_code");
+  if (transport && (o.Has("reply") || o.Has("reply_hex") || o.Has("ret_code"))) {
+    throw ScenarioError(o.Has("error_type") ? o.Pointer("error_type") : o.Pointer("error_code"),
+                        "expected either a transport error (error_type, error_code) or a reply "
+                        "(reply, ret_code, reply_hex), not both");
+  }
+  if (o.Has("reply_hex") && (o.Has("reply") || o.Has("ret_code"))) {
+    throw ScenarioError(o.Pointer("reply_hex"),
+                        "expected either reply_hex (the exact bytes) or reply and ret_code, not both");
+  }
+  if (transport) {
+    script.kind = ServiceScript::Kind::kTransportError;
+    script.error_type = o.Integer<int32_t>("error_type", 0, kInt32);
+    script.error_code = o.Integer<int32_t>("error_code", 0, kInt32);
+  } else if (o.Has("reply_hex")) {
+    script.kind = ServiceScript::Kind::kReplyHex;
+    script.reply = ParseHex(o.At("reply_hex"), o.Pointer("reply_hex"));
+  } else {
+    script.kind = ServiceScript::Kind::kReply;
+    script.ret_code = o.Integer<int32_t>("ret_code", 0, kInt32);
+    script.reply = EncodeReplyPacket(function, o.Has("reply") ? o.At("reply") : json::object(), script.ret_code,
+                                     context, o.Pointer("reply"));
+  }
+  return script;
+}
+
+void ParseServices(const json& value, const std::string& pointer, Scenario& scenario, const ValueContext& context) {
+  std::vector<const char*> names;
+  for (const ServiceFunction& f : ServiceFunctions()) names.push_back(f.function);
+  Object o(value, pointer, {names[0], names[1], names[2], names[3]});
+  for (const ServiceFunction& f : ServiceFunctions()) {
+    if (o.Has(f.function)) scenario.services[f.function] = ParseService(f, o.At(f.function), o.Pointer(f.function), context);
+  }
+}
+
+std::string HexSummary(const std::vector<char>& bytes) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < bytes.size() && i < 24; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (i > 0) out += ' ';
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  if (bytes.size() > 24) out += " ...";
+  return std::to_string(bytes.size()) + " bytes" + (bytes.empty() ? "" : ": " + out);
+}
+
+ScenarioStep ParseStep(const json& value, const std::string& pointer, const ValueContext& context) {
+  Object o(value, pointer, {"id", "text", "hex", "barrage_soaring", "callback", "wait_ms"});
+  ScenarioStep step;
+  if (o.Has("wait_ms")) {
+    if (o.Has("id") || o.Has("text") || o.Has("hex") || o.Has("barrage_soaring") || o.Has("callback")) {
+      throw ScenarioError(pointer, "expected either a pause {\"wait_ms\": N} or a message with \"id\", not both");
+    }
+    step.kind = ScenarioStep::Kind::kWait;
+    step.wait_ms = o.Integer<uint32_t>("wait_ms", 0, kUint32);
+    return step;
+  }
+  if (!o.Has("id")) throw ScenarioError(pointer, "expected a message with an \"id\" or a pause with \"wait_ms\"");
+  step.id = o.Integer<int32_t>("id", 0, "a message id (signed 32-bit integer)");
+  step.with_callback = o.Bool("callback", true);
+  const int payloads = int{o.Has("text")} + int{o.Has("hex")} + int{o.Has("barrage_soaring")};
+  if (payloads > 1) throw ScenarioError(pointer, "expected at most one of \"text\", \"hex\" and \"barrage_soaring\"");
+  if (o.Has("hex")) {
+    step.data = ParseHex(o.At("hex"), o.Pointer("hex"));
+    step.shown = HexSummary(step.data);
+  } else if (o.Has("barrage_soaring")) {
+    step.data = EncodeBarrageSoaringPayload(o.At("barrage_soaring"), context, o.Pointer("barrage_soaring"));
+    step.shown = std::to_string(o.At("barrage_soaring").size()) + " barrage-soaring moment(s), " + HexSummary(step.data);
+  } else if (o.Has("text") && o.At("text").is_null()) {
+    step.null_data = true;
+    step.shown = "(null pointer)";
+  } else {
+    const std::string raw = o.String("text", "");
+    std::string error;
+    const std::string text = ExpandTimePlaceholders(raw, context.now, &error);
+    if (!error.empty()) throw ScenarioError(o.Pointer("text"), "expected a text whose placeholders are times: " + error);
+    step.data.assign(text.begin(), text.end());
+    step.shown = text;
+  }
+  return step;
+}
+
+// "line L, column C" of byte offset `position` (1-based, as the parser counts).
+std::string LineColumn(const std::string& text, size_t position) {
+  size_t line = 1;
+  size_t column = 1;
+  for (size_t i = 0; i + 1 < position && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
+Scenario ParseScenario(const std::string& text, int64_t now) {
+  json document;
+  try {
+    document = json::parse(text, nullptr, true, false);
+  } catch (const json::parse_error& e) {
+    throw ScenarioError("", "not valid JSON at " + LineColumn(text, e.byte) + ": " + e.what());
+  }
+  Scenario scenario;
+  scenario.now = now;
+  const ValueContext context{now};
+  Object o(document, "", {"description", "presenter", "components", "services", "messages", "release"});
+  scenario.description = o.String("description", "");
+  Zelk::UserIdentity identity;
+  identity.uid = static_cast<int64_t>(scenario.presenter_uid);
+  scenario.identity = identity;
+  if (o.Has("presenter")) ParsePresenter(o.At("presenter"), o.Pointer("presenter"), scenario);
+  if (o.Has("components")) ParseComponents(o.At("components"), o.Pointer("components"), scenario.components);
+  if (o.Has("services")) ParseServices(o.At("services"), o.Pointer("services"), scenario, context);
+  for (const ServiceFunction& f : ServiceFunctions()) {
+    if (scenario.services.count(f.function) == 0) {
+      scenario.services[f.function] = ParseService(f, json::object(), "/services/" + std::string(f.function), context);
+    }
+  }
+  if (o.Has("messages")) {
+    const json& messages = o.At("messages");
+    if (!messages.is_array()) Expected(o.Pointer("messages"), "an array of messages", messages);
+    for (size_t i = 0; i < messages.size(); ++i) {
+      scenario.steps.push_back(ParseStep(messages[i], PointerChild(o.Pointer("messages"), i), context));
+    }
+  }
+  const std::string release = o.String("release", "when_quiet");
+  if (release == "when_quiet") {
+    scenario.release = ReleaseMode::kWhenQuiet;
+  } else if (release == "immediately") {
+    scenario.release = ReleaseMode::kImmediately;
+  } else {
+    throw ScenarioError(o.Pointer("release"), "expected \"when_quiet\" or \"immediately\", got \"" + release + "\"");
+  }
+  return scenario;
+}
+
+}  // namespace sim

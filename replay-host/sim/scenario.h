@@ -1,0 +1,99 @@
+// A scenario: everything one run of replay-host plays, read from a JSON file.
+//
+//   {
+//     "description": "free text",
+//     "presenter": {"uid": 1000, "identity": {"uid": 1000, "text1": "", ..., "number": 0, "text6": ""}},
+//     "components": {"notify_mgr": true, "logger": true, "live_core": true,
+//                    "signal": true, "login_proxy": true},
+//     "services": {
+//       "getLivingInfo": {"latency_ms": 20, "ret_code": 0, "reply": {"isLiving": 1, "detail": {...}}},
+//       "getAnchorTransRecordHls": {"reply_hex": "000000..."},
+//       "getLiveBarrageThermodynamic": {"error_type": 1, "error_code": 504},
+//       "getHighlightReplay": {"reply": {"items": [{"eventTime": "now-1h", ...}]}}
+//     },
+//     "messages": [
+//       {"id": 15047, "barrage_soaring": [{"type": 1, "timeStamp": "now-30m"}]},
+//       {"id": 34, "text": "{\"start_time\":{now-1h},\"end_time\":{now}}"},
+//       {"wait_ms": 100},
+//       {"id": 37, "text": null, "callback": false}
+//     ],
+//     "release": "when_quiet"
+//   }
+//
+// Every key is optional; an unknown key or a value of the wrong type is an error
+// (ScenarioError with the JSON pointer). Defaults: presenter uid 1000 with an identity
+// record of that uid and empty texts ("identity": null means CreateUserId gives none);
+// every component present; a function without an entry answers its default (empty)
+// response with return code 0 after 10 ms; messages with "text" send it zero-terminated
+// (null sends a null pointer, an absent text sends ""), "hex" sends those bytes,
+// "barrage_soaring" sends the encoded payload; "callback": false passes an empty reply
+// callback. "release": "when_quiet" (default) releases the plug-in once every answer is
+// in; "immediately" releases right after the last message, with replies outstanding.
+// Per function: "reply" (the response struct as JSON), "ret_code", "reply_hex" (exact
+// reply bytes instead of the encoded reply), "error_type"/"error_code" (a transport error
+// instead of a reply) and "latency_ms". Times: see relative_time.h.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/plugin_host.h"
+
+namespace sim {
+
+// How the back-end answers one function.
+struct ServiceScript {
+  enum class Kind { kReply, kReplyHex, kTransportError };
+  Kind kind = Kind::kReply;
+  uint32_t latency_ms = 10;
+  int32_t ret_code = 0;          // kReply only
+  std::vector<char> reply;       // the exact bytes handed to the reply handler (kReply, kReplyHex)
+  int32_t error_type = 0;        // kTransportError only
+  int32_t error_code = 0;
+};
+
+// One entry of "messages".
+struct ScenarioStep {
+  enum class Kind { kMessage, kWait };
+  Kind kind = Kind::kMessage;
+  uint32_t wait_ms = 0;           // kWait
+  int32_t id = 0;                 // kMessage
+  bool null_data = false;         // send a null pointer and length 0
+  std::vector<char> data;         // the bytes; `length` is their count (a zero byte follows them)
+  std::string shown;              // how reports show what was sent (the text, or a summary)
+  bool with_callback = true;
+};
+
+struct HostComponents {
+  bool notify_mgr = true;
+  bool logger = true;
+  bool live_core = true;
+  bool signal = true;
+  bool login_proxy = true;
+};
+
+enum class ReleaseMode { kWhenQuiet, kImmediately };
+
+struct Scenario {
+  std::string name;         // file name, or "default" for the built-in one
+  std::string description;
+  int64_t now = 0;          // the clock its relative times were resolved against
+  uint64_t presenter_uid = 1000;
+  std::optional<Zelk::UserIdentity> identity;  // none: CreateUserId returns null
+  HostComponents components;
+  std::map<std::string, ServiceScript> services;  // by function; every function present
+  std::vector<ScenarioStep> steps;
+  ReleaseMode release = ReleaseMode::kWhenQuiet;
+};
+
+// Reads a scenario from JSON text. `now` is the run's clock. Raises ScenarioError: for text
+// that is not JSON the pointer is "" and the message gives line and column.
+Scenario ParseScenario(const std::string& text, int64_t now);
+
+// The built-in scenario (a copy of scenarios/default.json), as text.
+const std::string& DefaultScenarioText();
+
+}  // namespace sim
