@@ -1,0 +1,93 @@
+// Barrage soaring (messages 15047 and 15048): moments at which viewer comments soared,
+// pushed by the host, kept until the next push and merged into every highlight record.
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "highlight_order.h"
+#include "protocol/jce_reader.h"
+#include "protocol/live_expand_info.h"
+#include "replay_logic.h"
+
+namespace {
+
+// "弹幕飙升": barrage soaring.
+const char kBarrageSoaringEventName[] = "\xE5\xBC\xB9\xE5\xB9\x95\xE9\xA3\x99\xE5\x8D\x87";
+constexpr int32_t kBarrageSoaringType = 1001;
+// The pushed time stamps mark when the soaring was noticed; the moment itself began
+// about a minute earlier.
+constexpr uint64_t kSoaringLeadSeconds = 60;
+
+}  // namespace
+
+void ReplayLogic::OnGetLiveExpandInfoRsp(const char* data, uint32_t size) {
+  HandleLiveExpandInfo(data, size, L"receive barrage soaring item[type:%d][time_stamp:%llu]");
+}
+
+void ReplayLogic::OnLiveExpandInfoUpdate(const char* data, uint32_t size) {
+  HandleLiveExpandInfo(data, size, L"update barrage soaring item[type:%d][time_stamp:%llu]");
+}
+
+void ReplayLogic::HandleLiveExpandInfo(const char* data, uint32_t size, const wchar_t* item_format) {
+  CORE_LOG(*this, Zelk::LogLevelInfo, L" call");
+  if (data == nullptr || size == 0) {
+    CORE_LOG(*this, Zelk::LogLevelError, L" data error");
+    return;
+  }
+  try {
+    // Decode before locking: a payload that does not decode leaves the stored list alone.
+    taf::JceReader reader(data, size);
+    ZELK::LiveExpandInfo info;
+    info.readFrom(reader);
+    const std::vector<ZELK::BarrageSoaringItem>& items = info.barrageSoaringList;
+
+    std::lock_guard<std::recursive_mutex> lock(barrage_soaring_mutex_);
+    barrage_soaring_list_.clear();
+    barrage_soaring_list_.reserve(items.size());
+    for (const ZELK::BarrageSoaringItem& item : items) {
+      BarrageSoaringMoment moment;
+      moment.type = item.type;
+      // Unsigned on purpose: a stamp below a minute wraps and never matches a window.
+      moment.timeStamp = static_cast<uint64_t>(item.timeStamp) - kSoaringLeadSeconds;
+      CORE_LOG(*this, Zelk::LogLevelInfo, item_format, replay::LogArgD(moment.type),
+               replay::LogArgLlu(moment.timeStamp));
+      barrage_soaring_list_.push_back(moment);
+    }
+  } catch (...) {
+    CORE_LOG(*this, Zelk::LogLevelError, L" catch");
+  }
+}
+
+void ReplayLogic::FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayInfo& record) {
+  std::vector<BarrageSoaringMoment> moments;
+  {
+    std::lock_guard<std::recursive_mutex> lock(barrage_soaring_mutex_);
+    moments = barrage_soaring_list_;
+  }
+  if (moments.empty()) {
+    CORE_LOG(*this, Zelk::LogLevelInfo, L" barrage_soaring_list empty");
+    return;
+  }
+  CORE_LOG(*this, Zelk::LogLevelInfo, L"filter barrage soaring[req_start_time:%llu][req_end_time:%llu]",
+           replay::LogArgLlu(record.req_start_time), replay::LogArgLlu(record.req_end_time));
+  for (const BarrageSoaringMoment& moment : moments) {
+    if (moment.timeStamp < record.req_start_time || moment.timeStamp > record.req_end_time) {
+      CORE_LOG(*this, Zelk::LogLevelInfo, L"barrage soaring time stamp not match[time_stamp:%llu]",
+               replay::LogArgLlu(moment.timeStamp));
+      continue;
+    }
+    LocalJsonStruct::HighlightListItem highlight;
+    highlight.type = kBarrageSoaringType;
+    highlight.event_time = static_cast<int64_t>(moment.timeStamp);
+    highlight.event_name = kBarrageSoaringEventName;
+    CORE_LOG(*this, Zelk::LogLevelInfo, L"add barrage soaring[time_stamp:%llu]",
+             replay::LogArgLlu(moment.timeStamp));
+    record.highlight_list.push_back(std::move(highlight));
+  }
+  record.valid = !record.highlight_list.empty();
+  if (!record.valid) {
+    CORE_LOG(*this, Zelk::LogLevelInfo, L"no highlights, set highlight_replay_info invalid");
+    return;
+  }
+  replay::SortByEventTime(record.highlight_list);
+}

@@ -1,0 +1,125 @@
+// Barrage heat curve (message 35): comment counts per bucket of a window, with the peak
+// bucket marked when it clearly stands out.
+#include <utility>
+
+#include "replay_logic.h"
+#include "service_request.h"
+
+using LocalJsonStruct::BarrageThermodynamicInfo;
+
+namespace {
+
+struct ThermodynamicCall {
+  using Request = ZELKVIDEO::LiveBarrageThermodynamicReq;
+  using Response = ZELKVIDEO::LiveBarrageThermodynamicRsp;
+  using Record = BarrageThermodynamicInfo;
+  static constexpr const char* kServant = "zelkVideoUI";
+  static constexpr const char* kFunction = "getLiveBarrageThermodynamic";
+  static constexpr const wchar_t* kRetCodeError =
+      L"decode LiveBarrageThermodynamicRsp ret_code error[%d]";
+  static constexpr const wchar_t* kDecodeException = L"decode LiveBarrageThermodynamicRsp exception";
+};
+
+// Shorter windows are too small for a peak to mean anything.
+constexpr uint64_t kPeakWindowSeconds = 1800;
+
+}  // namespace
+
+std::future<BarrageThermodynamicInfo> ReplayLogic::DoRequestLiveBarrageThermodynamic(
+    Promise<BarrageThermodynamicInfo> promise, uint64_t start_time, uint64_t end_time,
+    uint32_t interval) {
+  return replay::SendServiceRequest<ThermodynamicCall>(
+      *this, std::move(promise),
+      [this, start_time, end_time, interval](Zelk::ILoginProxy& login_proxy,
+                                             ZELKVIDEO::LiveBarrageThermodynamicReq& request) {
+        const uint64_t uid = login_proxy.GetPresenterUid();
+        // The first and last buckets are centred on the window's ends, so the service is
+        // asked for half a bucket more on each side (unsigned, wrapping below 0).
+        const uint64_t half = interval >> 1;
+        request.head.label = "";
+        request.uid = static_cast<int64_t>(uid);
+        request.startTime = static_cast<int64_t>(start_time - half);
+        request.endTime = static_cast<int64_t>(end_time + half);
+        request.interval = static_cast<int64_t>(interval);
+        CORE_LOG(*this, Zelk::LogLevelInfo,
+                 L"send LiveBarrageThermodynamicReq [uid:%llu][start_time:%llu][end_time:%llu]"
+                 L"[interval:%lu]",
+                 replay::LogArgLlu(uid), replay::LogArgLlu(start_time), replay::LogArgLlu(end_time),
+                 replay::LogArgLu(interval));
+        return true;
+      },
+      [start_time, end_time, interval](ReplayLogic& core,
+                                       ZELKVIDEO::LiveBarrageThermodynamicRsp response) {
+        return core.ProcessLiveBarrageThermodynamicRsp(std::move(response), start_time, end_time,
+                                                       interval);
+      });
+}
+
+BarrageThermodynamicInfo ReplayLogic::ProcessLiveBarrageThermodynamicRsp(
+    ZELKVIDEO::LiveBarrageThermodynamicRsp response, uint64_t start_time, uint64_t end_time,
+    uint32_t interval) {
+  if (response.head.code != 0) {
+    CORE_LOG(*this, Zelk::LogLevelError, L" response error, code:%d , msg:%s",
+             replay::LogArgD(response.head.code), replay::LogText<4096>(response.head.msg).arg());
+    return BarrageThermodynamicInfo{};
+  }
+  BarrageThermodynamicInfo record;
+  record.valid = true;
+  record.req_start_time = start_time;
+  record.req_end_time = end_time;
+  record.interval = interval;
+
+  // The running values keep the types the peak rule was tuned with: signed 64-bit
+  // comparisons, 32-bit results, a 32-bit sum that wraps.
+  uint32_t min_count = 2147483647;
+  uint32_t max_count = 0;
+  uint32_t peak_index = 0;
+  uint32_t sum = 0;
+  uint64_t s_time = 0;
+  bool s_time_found = false;
+  const auto& items = response.items;
+  record.barrage_list.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const ZELKVIDEO::BarrageThermodynamicItem& item = items[i];
+    LocalJsonStruct::BarrageListItem bucket;
+    bucket.from = static_cast<int64_t>(static_cast<uint64_t>(item.from) + start_time);
+    bucket.to = static_cast<int64_t>(static_cast<uint64_t>(item.to) + start_time);
+    bucket.count = item.count;
+    record.barrage_list.push_back(bucket);
+
+    if (item.count < static_cast<int64_t>(min_count)) min_count = static_cast<uint32_t>(item.count);
+    // ">=": of equal counts the later bucket is the peak.
+    if (item.count >= static_cast<int64_t>(max_count)) {
+      max_count = static_cast<uint32_t>(item.count);
+      peak_index = static_cast<uint32_t>(i);
+    }
+    sum += static_cast<uint32_t>(item.count);
+    if (!s_time_found && item.from != 0) {
+      s_time = static_cast<uint64_t>(item.from);
+      s_time_found = true;
+    }
+  }
+  const uint64_t e_time = items.empty() ? 0 : static_cast<uint64_t>(items.back().to);
+
+  if (!items.empty()) {
+    const float average = static_cast<float>(sum) / static_cast<float>(items.size());
+    const auto rounded = static_cast<uint32_t>(static_cast<double>(average) + 0.5);
+    if (average > 1.0f && max_count > 1 &&
+        static_cast<uint64_t>(max_count) >= 3 * static_cast<uint64_t>(rounded) &&
+        record.req_end_time - record.req_start_time >= kPeakWindowSeconds) {
+      record.has_max_barrage = true;
+      record.max_barrage_count = max_count;
+      record.max_barrage_index = peak_index;
+    }
+  }
+
+  CORE_LOG(*this, Zelk::LogLevelInfo,
+           L"LiveBarrageThermodynamicRsp success[req_start_time:%llu][req_end_time:%llu]"
+           L"[interval:%lu][s_time:%llu][e_time:%llu][has_max_barrage:%d][min_count:%lu]"
+           L"[max_count:%lu]",
+           replay::LogArgLlu(record.req_start_time), replay::LogArgLlu(record.req_end_time),
+           replay::LogArgLu(record.interval), replay::LogArgLlu(s_time), replay::LogArgLlu(e_time),
+           replay::LogArgD(record.has_max_barrage), replay::LogArgLu(min_count),
+           replay::LogArgLu(max_count));
+  return record;
+}

@@ -1,0 +1,109 @@
+// Highlight replay (message 36): the service's highlight moments inside a time window.
+// The pushed barrage-soaring moments are merged in afterwards (barrage_soaring.cpp).
+#include <utility>
+
+#include "highlight_order.h"
+#include "replay_logic.h"
+#include "service_request.h"
+
+using LocalJsonStruct::HighlightListItem;
+using LocalJsonStruct::HighlightReplayInfo;
+
+namespace {
+
+struct HighlightCall {
+  using Request = ZELKVIDEO::HighlightReplayReq;
+  using Response = ZELKVIDEO::HighlightReplayRsp;
+  using Record = HighlightReplayInfo;
+  static constexpr const char* kServant = "zelkVideoUI";
+  static constexpr const char* kFunction = "getHighlightReplay";
+  static constexpr const wchar_t* kRetCodeError = L"decode HighlightReplayRsp ret_code error[%d]";
+  static constexpr const wchar_t* kDecodeException = L"decode HighlightReplayRsp exception";
+};
+
+HighlightListItem ToListItem(ZELKVIDEO::HighlightReplayItem&& item) {
+  HighlightListItem out;
+  // The host knows two kinds of service highlight; anything unknown is shown as kind 0.
+  out.type = item.type == 1 ? 1 : 0;
+  out.vid = item.vid;
+  out.vurl = std::move(item.vurl);
+  out.title = std::move(item.title);
+  out.cover = std::move(item.cover);
+  out.duration = std::move(item.duration);
+  out.width = item.width;
+  out.height = item.height;
+  out.event_time = item.eventTime;
+  out.event_name = std::move(item.eventName);
+  out.hero_name = std::move(item.heroName);
+  out.mark_user_count = item.markUserCount;
+  return out;
+}
+
+}  // namespace
+
+std::future<HighlightReplayInfo> ReplayLogic::DoRequestHighlightReplay(
+    Promise<HighlightReplayInfo> promise, uint64_t start_time, uint64_t end_time) {
+  return replay::SendServiceRequest<HighlightCall>(
+      *this, std::move(promise),
+      [this](Zelk::ILoginProxy& login_proxy, ZELKVIDEO::HighlightReplayReq& request) {
+        const uint64_t uid = login_proxy.GetPresenterUid();
+        request.head.label = "";
+        request.uid = static_cast<int64_t>(uid);
+        request.field2 = 0;
+        CORE_LOG(*this, Zelk::LogLevelInfo, L"send HighlightReplayReq [uid:%llu]",
+                 replay::LogArgLlu(uid));
+        return true;
+      },
+      [start_time, end_time](ReplayLogic& core, ZELKVIDEO::HighlightReplayRsp response) {
+        return core.ProcessHighlightReplayRsp(std::move(response), start_time, end_time);
+      });
+}
+
+HighlightReplayInfo ReplayLogic::ProcessHighlightReplayRsp(ZELKVIDEO::HighlightReplayRsp response,
+                                                          uint64_t start_time, uint64_t end_time) {
+  if (response.head.code != 0) {
+    CORE_LOG(*this, Zelk::LogLevelError, L"HighlightReplayRsp error, code:%d , msg:%s",
+             replay::LogArgD(response.head.code), replay::LogText<4096>(response.head.msg).arg());
+    return HighlightReplayInfo{};
+  }
+  HighlightReplayInfo record;
+  record.valid = true;
+  record.req_start_time = start_time;
+  record.req_end_time = end_time;
+  record.anchor_uid = static_cast<uint64_t>(response.anchorUid);
+  record.anchor_nick = std::move(response.anchorNick);
+  record.live_id = static_cast<uint64_t>(response.liveId);
+
+  uint32_t kept = 0;
+  record.highlight_list.reserve(response.items.size());
+  for (ZELKVIDEO::HighlightReplayItem& item : response.items) {
+    CORE_LOG(*this, Zelk::LogLevelInfo,
+             L"HighlightReplay info[eventTime: %llu][type:%lu][vid:%llu][vurl:%s][eventName:%s]"
+             L"[title:%s][markUserCount:%lu]",
+             replay::LogArgLlu(static_cast<uint64_t>(item.eventTime)),
+             replay::LogArgLu(static_cast<uint32_t>(item.type)),
+             replay::LogArgLlu(static_cast<uint64_t>(item.vid)), replay::LogText<2048>(item.vurl).arg(),
+             replay::LogText<32>(item.eventName).arg(), replay::LogText<512>(item.title).arg(),
+             replay::LogArgLu(static_cast<uint32_t>(item.markUserCount)));
+    // Both ends belong to the window; a negative time counts as a huge one and drops out.
+    const auto event_time = static_cast<uint64_t>(item.eventTime);
+    if (event_time < start_time || event_time > end_time) {
+      CORE_LOG(*this, Zelk::LogLevelError,
+               L"HighlightReplay event time not match[eventTime: %llu][type:%lu][vid:%llu]",
+               replay::LogArgLlu(event_time), replay::LogArgLu(static_cast<uint32_t>(item.type)),
+               replay::LogArgLlu(static_cast<uint64_t>(item.vid)));
+      continue;
+    }
+    record.highlight_list.push_back(ToListItem(std::move(item)));
+    ++kept;
+  }
+  if (kept > 0) replay::SortByEventTime(record.highlight_list);
+
+  CORE_LOG(*this, Zelk::LogLevelInfo,
+           L"HighlightReplayRsp success[req_start_time:%llu][req_end_time:%llu][anchor_uid:%llu]"
+           L"[anchor_nick:%s][live_id:%llu][replays_count:%lu]",
+           replay::LogArgLlu(record.req_start_time), replay::LogArgLlu(record.req_end_time),
+           replay::LogArgLlu(record.anchor_uid), replay::LogText<64>(record.anchor_nick).arg(),
+           replay::LogArgLlu(record.live_id), replay::LogArgLu(kept));
+  return record;
+}

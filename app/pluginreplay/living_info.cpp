@@ -1,0 +1,119 @@
+// Living info (message 37): is the presenter live, since when, and one playable stream
+// address chosen from the broadcast's stream lines.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "replay_logic.h"
+#include "service_request.h"
+
+using LocalJsonStruct::LivingInfo;
+
+namespace {
+
+struct LivingInfoCall {
+  using Request = ZELK::GetLivingInfoReq;
+  using Response = ZELK::GetLivingInfoRsp;
+  using Record = LivingInfo;
+  static constexpr const char* kServant = "liveui";
+  static constexpr const char* kFunction = "getLivingInfo";
+  static constexpr const wchar_t* kRetCodeError = L"decode GetLivingInfoRsp ret_code error[%d]";
+  static constexpr const wchar_t* kDecodeException = L"decode GetLivingInfoRsp exception";
+};
+
+// The stream address: urlBase "/" streamName "." urlSuffix "?" urlQuery "&uid=" uid,
+// exactly as the service sent the parts.
+std::string ComposeStreamUrl(const ZELK::StreamInfo& line, const std::string& uid_text) {
+  std::string url;
+  url.reserve(line.urlBase.size() + line.streamName.size() + line.urlSuffix.size() +
+              line.urlQuery.size() + uid_text.size() + 8);
+  url += line.urlBase;
+  url += '/';
+  url += line.streamName;
+  url += '.';
+  url += line.urlSuffix;
+  url += '?';
+  url += line.urlQuery;
+  url += "&uid=";
+  url += uid_text;
+  return url;
+}
+
+}  // namespace
+
+std::future<LivingInfo> ReplayLogic::DoRequestLivingInfo(Promise<LivingInfo> promise) {
+  return replay::SendServiceRequest<LivingInfoCall>(
+      *this, std::move(promise),
+      [this](Zelk::ILoginProxy& login_proxy, ZELK::GetLivingInfoReq& request) {
+        Zelk::UserIdentity* identity = login_proxy.CreateUserId();
+        if (identity == nullptr) {
+          CORE_LOG(*this, Zelk::LogLevelError, L"CreateUserId failed");
+          return false;
+        }
+        request.userId.uid = identity->uid;
+        request.userId.text1 = identity->text1;
+        request.userId.text2 = identity->text2;
+        request.userId.text3 = identity->text3;
+        request.userId.text4 = identity->text4;
+        request.userId.number = identity->number;
+        request.userId.text6 = identity->text6;
+        request.presenterUid = identity->uid;
+        // The record is the host's: hand it back before anything else happens.
+        login_proxy.ReleaseUserId(identity);
+        CORE_LOG(*this, Zelk::LogLevelInfo, L"send GetLivingInfoReq [presenter_uid:%llu]",
+                 replay::LogArgLlu(static_cast<uint64_t>(request.userId.uid)));
+        return true;
+      },
+      [](ReplayLogic& core, ZELK::GetLivingInfoRsp response) {
+        return core.ProcessLivingInfoRsp(std::move(response));
+      });
+}
+
+LivingInfo ReplayLogic::ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response) {
+  LivingInfo record;
+  record.valid = true;
+  record.is_living = response.isLiving != 0;
+  record.presenter_uid = static_cast<uint64_t>(response.detail.presenterUid);
+  CORE_LOG(*this, Zelk::LogLevelInfo, L"GetLivingInfoRsp success[is_living:%d][presenter_uid:%llu]",
+           replay::LogArgD(record.is_living), replay::LogArgLlu(record.presenter_uid));
+  if (!record.is_living) return record;
+
+  std::vector<ZELK::StreamInfo> lines = response.detail.streamInfoList;
+  if (lines.empty()) {
+    CORE_LOG(*this, Zelk::LogLevelError, L"StreamInfo list empty!!");
+    return record;
+  }
+  CORE_LOG(*this, Zelk::LogLevelInfo, L"get StreamInfo list [size : %d]",
+           replay::LogArgD(static_cast<int32_t>(lines.size())));
+
+  // Highest priority first; equal priorities keep the service's order.
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const ZELK::StreamInfo& a, const ZELK::StreamInfo& b) {
+                     return a.priority > b.priority;
+                   });
+  size_t chosen = 0;
+  // A ZELK line is passed over only when it comes first, and only for a second line.
+  if (lines[0].cdnType == "ZELK") {
+    CORE_LOG(*this, Zelk::LogLevelInfo, L"first priority StreamInfo cdn type is ZELK, choose next");
+    if (lines.size() >= 2) chosen = 1;
+  }
+
+  std::string uid_text;
+  Zelk::ILoginProxy* login_proxy = live_core_ != nullptr ? live_core_->GetLoginProxy() : nullptr;
+  if (login_proxy == nullptr) {
+    CORE_LOG(*this, Zelk::LogLevelError, L"login_proxy empty !!");
+  } else {
+    uid_text = std::to_string(static_cast<int64_t>(login_proxy->GetPresenterUid()));
+  }
+
+  record.stream_url = ComposeStreamUrl(lines[chosen], uid_text);
+  record.live_id = static_cast<uint64_t>(response.detail.liveId);
+  // Sign-extended on purpose: a negative start shows up as 2^64 plus the value.
+  record.start_time = static_cast<uint64_t>(static_cast<int64_t>(response.detail.startTime));
+  CORE_LOG(*this, Zelk::LogLevelInfo, L"living stream_url [%s]",
+           replay::LogText<4096>(record.stream_url).arg());
+  CORE_LOG(*this, Zelk::LogLevelInfo, L"living info [live_id:%llu][start_time:%llu]",
+           replay::LogArgLlu(record.live_id), replay::LogArgLlu(record.start_time));
+  return record;
+}

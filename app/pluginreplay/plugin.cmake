@@ -1,0 +1,28 @@
+# The plug-in: the core as a static library (so tests can reach its parts directly),
+# and the shared library the host loads, whose only export is the factory.
+set(CMAKE_AUTOMOC ON)
+add_library(pluginreplay_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/barrage_soaring.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/barrage_thermodynamic.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_dispatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/highlight_replay.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host_gate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/living_info.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_params.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plugin-replay.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/realtime_playback.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/replay_aggregation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/replay_logic.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/replay_logic.h
+)
+target_include_directories(pluginreplay_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(pluginreplay_core
+  PUBLIC replay_host_api replay_protocol replay_json zelkutil Qt6::Core nlohmann_json::nlohmann_json
+  PRIVATE replay_options)
+set(CMAKE_AUTOMOC OFF)
+
+add_library(pluginreplay SHARED ${CMAKE_CURRENT_LIST_DIR}/plugin_export.cpp)
+if(WIN32)
+  target_sources(pluginreplay PRIVATE ${CMAKE_CURRENT_LIST_DIR}/port/load_hook_win.cpp)
+endif()
+target_link_libraries(pluginreplay PRIVATE pluginreplay_core replay_options)

@@ -1,0 +1,67 @@
+// Real-time playback (message 34): where the recording of a time window can be replayed.
+#include <utility>
+
+#include "replay_logic.h"
+#include "service_request.h"
+
+using LocalJsonStruct::RealTimePlaybackInfo;
+
+namespace {
+
+struct PlaybackCall {
+  using Request = ZELKVIDEO::AnchorTransRecordHlsReq;
+  using Response = ZELKVIDEO::AnchorTransRecordHlsRsp;
+  using Record = RealTimePlaybackInfo;
+  static constexpr const char* kServant = "zelkVideoUI";
+  static constexpr const char* kFunction = "getAnchorTransRecordHls";
+  static constexpr const wchar_t* kRetCodeError =
+      L"decode AnchorTransRecordHlsRsp ret_code error[%d]";
+  static constexpr const wchar_t* kDecodeException = L"decode AnchorTransRecordHlsRsp exception";
+};
+
+// The service takes 32-bit times: only the low 32 bits travel, as a signed number.
+int32_t Low32(uint64_t time) { return static_cast<int32_t>(static_cast<uint32_t>(time)); }
+
+uint64_t SignExtend(int32_t value) { return static_cast<uint64_t>(static_cast<int64_t>(value)); }
+
+}  // namespace
+
+std::future<RealTimePlaybackInfo> ReplayLogic::DoRequestNewestRealTimePlaybackInfo(
+    Promise<RealTimePlaybackInfo> promise, uint64_t start_time, uint64_t end_time) {
+  return replay::SendServiceRequest<PlaybackCall>(
+      *this, std::move(promise),
+      [this, start_time, end_time](Zelk::ILoginProxy& login_proxy,
+                                   ZELKVIDEO::AnchorTransRecordHlsReq& request) {
+        const uint64_t uid = login_proxy.GetPresenterUid();
+        request.uid = static_cast<int64_t>(uid);
+        request.startTime = Low32(start_time);
+        request.endTime = Low32(end_time);
+        CORE_LOG(*this, Zelk::LogLevelInfo,
+                 L"send AnchorTransRecordHlsReq [uid:%llu][start_time:%llu][end_time:%llu]",
+                 replay::LogArgLlu(uid), replay::LogArgLlu(start_time), replay::LogArgLlu(end_time));
+        return true;
+      },
+      [start_time, end_time](ReplayLogic& core, ZELKVIDEO::AnchorTransRecordHlsRsp response) {
+        return core.ProcessNewestRealTimePlaybackInfoRsp(std::move(response), start_time, end_time);
+      });
+}
+
+RealTimePlaybackInfo ReplayLogic::ProcessNewestRealTimePlaybackInfoRsp(
+    ZELKVIDEO::AnchorTransRecordHlsRsp response, uint64_t start_time, uint64_t end_time) {
+  RealTimePlaybackInfo record;
+  record.valid = true;
+  record.req_start_time = start_time;
+  record.req_end_time = end_time;
+  record.replay_url = std::move(response.replayUrl);
+  record.start_time = SignExtend(response.startTime);
+  record.end_time = SignExtend(response.endTime);
+  record.width = response.width;
+  record.height = response.height;
+  CORE_LOG(*this, Zelk::LogLevelInfo,
+           L"AnchorTransRecordHlsRsp success[req_start_time:%llu][req_end_time:%llu]"
+           L"[start_time:%llu][end_time:%llu][replay_url:%s]",
+           replay::LogArgLlu(record.req_start_time), replay::LogArgLlu(record.req_end_time),
+           replay::LogArgLlu(record.start_time), replay::LogArgLlu(record.end_time),
+           replay::LogText<4096>(record.replay_url).arg());
+  return record;
+}
