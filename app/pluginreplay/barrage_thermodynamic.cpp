@@ -28,31 +28,28 @@ constexpr uint64_t kPeakWindowSeconds = 1800;
 std::future<BarrageThermodynamicInfo> ReplayLogic::DoRequestLiveBarrageThermodynamic(
     Promise<BarrageThermodynamicInfo> promise, uint64_t start_time, uint64_t end_time,
     uint32_t interval) {
-  return replay::SendServiceRequest<ThermodynamicCall>(
-      *this, std::move(promise),
-      [this, start_time, end_time, interval](Zelk::ILoginProxy& login_proxy,
-                                             ZELKVIDEO::LiveBarrageThermodynamicReq& request) {
-        const uint64_t uid = login_proxy.GetPresenterUid();
-        // The first and last buckets are centred on the window's ends, so the service is
-        // asked for half a bucket more on each side (unsigned, wrapping below 0).
-        const uint64_t half = interval >> 1;
-        request.head.label = "";
-        request.uid = static_cast<int64_t>(uid);
-        request.startTime = static_cast<int64_t>(start_time - half);
-        request.endTime = static_cast<int64_t>(end_time + half);
-        request.interval = static_cast<int64_t>(interval);
-        CORE_LOG(*this, Zelk::LogLevelInfo,
-                 L"send LiveBarrageThermodynamicReq [uid:%llu][start_time:%llu][end_time:%llu]"
-                 L"[interval:%lu]",
-                 replay::LogArgLlu(uid), replay::LogArgLlu(start_time), replay::LogArgLlu(end_time),
-                 replay::LogArgLu(interval));
-        return true;
-      },
-      [start_time, end_time, interval](ReplayLogic& core,
-                                       ZELKVIDEO::LiveBarrageThermodynamicRsp response) {
-        return core.ProcessLiveBarrageThermodynamicRsp(std::move(response), start_time, end_time,
-                                                       interval);
-      });
+  replay::ServiceRequest<ThermodynamicCall> call(*this, std::move(promise));
+  if (!call.ready()) return call.future();
+  const uint64_t uid = call.login_proxy().GetPresenterUid();
+  // The first and last buckets are centred on the window's ends, so the service is
+  // asked for half a bucket more on each side (unsigned, wrapping below 0).
+  const uint64_t half = interval >> 1;
+  ZELKVIDEO::LiveBarrageThermodynamicReq request;
+  request.head.label = "";
+  request.uid = static_cast<int64_t>(uid);
+  request.startTime = static_cast<int64_t>(start_time - half);
+  request.endTime = static_cast<int64_t>(end_time + half);
+  request.interval = static_cast<int64_t>(interval);
+  CORE_LOG(*this, Zelk::LogLevelInfo,
+           L"send LiveBarrageThermodynamicReq [uid:%llu][start_time:%llu][end_time:%llu]"
+           L"[interval:%lu]",
+           replay::LogArgLlu(uid), replay::LogArgLlu(start_time), replay::LogArgLlu(end_time),
+           replay::LogArgLu(interval));
+  return call.Send(request, [start_time, end_time, interval](
+                                ReplayLogic& core, ZELKVIDEO::LiveBarrageThermodynamicRsp response) {
+    return core.ProcessLiveBarrageThermodynamicRsp(std::move(response), start_time, end_time,
+                                                   interval);
+  });
 }
 
 BarrageThermodynamicInfo ReplayLogic::ProcessLiveBarrageThermodynamicRsp(

@@ -43,20 +43,20 @@ HighlightListItem ToListItem(ZELKVIDEO::HighlightReplayItem&& item) {
 
 std::future<HighlightReplayInfo> ReplayLogic::DoRequestHighlightReplay(
     Promise<HighlightReplayInfo> promise, uint64_t start_time, uint64_t end_time) {
-  return replay::SendServiceRequest<HighlightCall>(
-      *this, std::move(promise),
-      [this](Zelk::ILoginProxy& login_proxy, ZELKVIDEO::HighlightReplayReq& request) {
-        const uint64_t uid = login_proxy.GetPresenterUid();
-        request.head.label = "";
-        request.uid = static_cast<int64_t>(uid);
-        request.field2 = 0;
-        CORE_LOG(*this, Zelk::LogLevelInfo, L"send HighlightReplayReq [uid:%llu]",
-                 replay::LogArgLlu(uid));
-        return true;
-      },
-      [start_time, end_time](ReplayLogic& core, ZELKVIDEO::HighlightReplayRsp response) {
-        return core.ProcessHighlightReplayRsp(std::move(response), start_time, end_time);
-      });
+  replay::ServiceRequest<HighlightCall> call(*this, std::move(promise));
+  if (!call.ready()) return call.future();
+  const uint64_t uid = call.login_proxy().GetPresenterUid();
+  // The service has no window parameter: it answers with all highlights of the
+  // broadcast, and the window is applied to its answer.
+  ZELKVIDEO::HighlightReplayReq request;
+  request.head.label = "";
+  request.uid = static_cast<int64_t>(uid);
+  request.field2 = 0;
+  CORE_LOG(*this, Zelk::LogLevelInfo, L"send HighlightReplayReq [uid:%llu]", replay::LogArgLlu(uid));
+  return call.Send(request, [start_time, end_time](ReplayLogic& core,
+                                                   ZELKVIDEO::HighlightReplayRsp response) {
+    return core.ProcessHighlightReplayRsp(std::move(response), start_time, end_time);
+  });
 }
 
 HighlightReplayInfo ReplayLogic::ProcessHighlightReplayRsp(ZELKVIDEO::HighlightReplayRsp response,

@@ -43,31 +43,29 @@ std::string ComposeStreamUrl(const ZELK::StreamInfo& line, const std::string& ui
 }  // namespace
 
 std::future<LivingInfo> ReplayLogic::DoRequestLivingInfo(Promise<LivingInfo> promise) {
-  return replay::SendServiceRequest<LivingInfoCall>(
-      *this, std::move(promise),
-      [this](Zelk::ILoginProxy& login_proxy, ZELK::GetLivingInfoReq& request) {
-        Zelk::UserIdentity* identity = login_proxy.CreateUserId();
-        if (identity == nullptr) {
-          CORE_LOG(*this, Zelk::LogLevelError, L"CreateUserId failed");
-          return false;
-        }
-        request.userId.uid = identity->uid;
-        request.userId.text1 = identity->text1;
-        request.userId.text2 = identity->text2;
-        request.userId.text3 = identity->text3;
-        request.userId.text4 = identity->text4;
-        request.userId.number = identity->number;
-        request.userId.text6 = identity->text6;
-        request.presenterUid = identity->uid;
-        // The record is the host's: hand it back before anything else happens.
-        login_proxy.ReleaseUserId(identity);
-        CORE_LOG(*this, Zelk::LogLevelInfo, L"send GetLivingInfoReq [presenter_uid:%llu]",
-                 replay::LogArgLlu(static_cast<uint64_t>(request.userId.uid)));
-        return true;
-      },
-      [](ReplayLogic& core, ZELK::GetLivingInfoRsp response) {
-        return core.ProcessLivingInfoRsp(std::move(response));
-      });
+  replay::ServiceRequest<LivingInfoCall> call(*this, std::move(promise));
+  if (!call.ready()) return call.future();
+  Zelk::UserIdentity* identity = call.login_proxy().CreateUserId();
+  if (identity == nullptr) {
+    CORE_LOG(*this, Zelk::LogLevelError, L"CreateUserId failed");
+    return call.Fail();
+  }
+  ZELK::GetLivingInfoReq request;
+  request.userId.uid = identity->uid;
+  request.userId.text1 = identity->text1;
+  request.userId.text2 = identity->text2;
+  request.userId.text3 = identity->text3;
+  request.userId.text4 = identity->text4;
+  request.userId.number = identity->number;
+  request.userId.text6 = identity->text6;
+  request.presenterUid = identity->uid;
+  // The record is the host's: hand it back before anything else happens.
+  call.login_proxy().ReleaseUserId(identity);
+  CORE_LOG(*this, Zelk::LogLevelInfo, L"send GetLivingInfoReq [presenter_uid:%llu]",
+           replay::LogArgLlu(static_cast<uint64_t>(request.userId.uid)));
+  return call.Send(request, [](ReplayLogic& core, ZELK::GetLivingInfoRsp response) {
+    return core.ProcessLivingInfoRsp(std::move(response));
+  });
 }
 
 LivingInfo ReplayLogic::ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response) {

@@ -28,22 +28,20 @@ uint64_t SignExtend(int32_t value) { return static_cast<uint64_t>(static_cast<in
 
 std::future<RealTimePlaybackInfo> ReplayLogic::DoRequestNewestRealTimePlaybackInfo(
     Promise<RealTimePlaybackInfo> promise, uint64_t start_time, uint64_t end_time) {
-  return replay::SendServiceRequest<PlaybackCall>(
-      *this, std::move(promise),
-      [this, start_time, end_time](Zelk::ILoginProxy& login_proxy,
-                                   ZELKVIDEO::AnchorTransRecordHlsReq& request) {
-        const uint64_t uid = login_proxy.GetPresenterUid();
-        request.uid = static_cast<int64_t>(uid);
-        request.startTime = Low32(start_time);
-        request.endTime = Low32(end_time);
-        CORE_LOG(*this, Zelk::LogLevelInfo,
-                 L"send AnchorTransRecordHlsReq [uid:%llu][start_time:%llu][end_time:%llu]",
-                 replay::LogArgLlu(uid), replay::LogArgLlu(start_time), replay::LogArgLlu(end_time));
-        return true;
-      },
-      [start_time, end_time](ReplayLogic& core, ZELKVIDEO::AnchorTransRecordHlsRsp response) {
-        return core.ProcessNewestRealTimePlaybackInfoRsp(std::move(response), start_time, end_time);
-      });
+  replay::ServiceRequest<PlaybackCall> call(*this, std::move(promise));
+  if (!call.ready()) return call.future();
+  const uint64_t uid = call.login_proxy().GetPresenterUid();
+  ZELKVIDEO::AnchorTransRecordHlsReq request;
+  request.uid = static_cast<int64_t>(uid);
+  request.startTime = Low32(start_time);
+  request.endTime = Low32(end_time);
+  CORE_LOG(*this, Zelk::LogLevelInfo,
+           L"send AnchorTransRecordHlsReq [uid:%llu][start_time:%llu][end_time:%llu]",
+           replay::LogArgLlu(uid), replay::LogArgLlu(start_time), replay::LogArgLlu(end_time));
+  return call.Send(request, [start_time, end_time](ReplayLogic& core,
+                                                   ZELKVIDEO::AnchorTransRecordHlsRsp response) {
+    return core.ProcessNewestRealTimePlaybackInfoRsp(std::move(response), start_time, end_time);
+  });
 }
 
 RealTimePlaybackInfo ReplayLogic::ProcessNewestRealTimePlaybackInfoRsp(

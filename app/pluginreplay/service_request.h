@@ -1,8 +1,8 @@
 // The request/reply skeleton every service call shares. A flow describes its call with
-// a traits type (messages, servant, function, log texts) and supplies how to fill the
-// request and how to turn a decoded response into its record; everything else — the
-// host lookups, encoding, sending, the reply's error paths and setting the promise
-// exactly once — happens here, once for all flows.
+// a traits type (messages, servant, function, log texts), fills its request and says
+// how a decoded response becomes its record; everything else — the host lookups,
+// encoding, sending, the reply's error paths and setting the promise exactly once —
+// happens here, once for all flows.
 //
 // Call traits:
 //   using Request, Response, Record;
@@ -53,51 +53,70 @@ void HandleServiceReply(ReplayLogic& core, std::promise<typename Call::Record>& 
   promise.set_value(std::move(record));
 }
 
-// The request operation: takes the future, and either sets the promise to the default
-// record (nothing could be sent) or sends the request with a reply handler that holds
-// the core and the promise. `fill(login_proxy, request)` fills the request and logs the
-// send line; it returns false when the request cannot be built (already logged).
-template <class Call, class Fill, class Process>
-std::future<typename Call::Record> SendServiceRequest(
-    ReplayLogic& core, std::shared_ptr<std::promise<typename Call::Record>> promise, Fill fill,
-    Process process) {
+// One request operation in progress. Construction takes the future and looks up the
+// signal service and the login proxy; when either is missing it logs that, sets the
+// promise to the default record and is not ready. The flow then fills its request
+// (using login_proxy()) and either calls Send, which hands the request to the signal
+// service with a reply handler holding the core and the promise, or Fail, when the
+// request cannot be built. Both return the future. The pass held meanwhile keeps the
+// host from being released under the flow's feet.
+template <class Call>
+class ServiceRequest {
+ public:
   using Record = typename Call::Record;
-  std::future<Record> future = promise->get_future();
 
-  HostGate::Pass pass = core.gate().Enter();
-  if (!pass) {
-    promise->set_value(Record{});
-    return future;
+  ServiceRequest(ReplayLogic& core, std::shared_ptr<std::promise<Record>> promise)
+      : core_(core), promise_(std::move(promise)), future_(promise_->get_future()),
+        pass_(core.gate().Enter()) {
+    if (!pass_) {
+      promise_->set_value(Record{});
+      return;
+    }
+    // Without a live core there is no signal service either.
+    signal_ = core.live_core() != nullptr ? core.live_core()->GetSignal() : nullptr;
+    if (signal_ == nullptr) {
+      CORE_LOG(core, Zelk::LogLevelError, L"signal is null");
+      promise_->set_value(Record{});
+      return;
+    }
+    login_proxy_ = core.live_core()->GetLoginProxy();
+    if (login_proxy_ == nullptr) {
+      CORE_LOG(core, Zelk::LogLevelError, L"login_proxy is null");
+      promise_->set_value(Record{});
+    }
   }
-  // Without a live core there is no signal service either.
-  zelksignal::ISignal* signal = core.live_core() != nullptr ? core.live_core()->GetSignal() : nullptr;
-  if (signal == nullptr) {
-    CORE_LOG(core, Zelk::LogLevelError, L"signal is null");
-    promise->set_value(Record{});
-    return future;
-  }
-  Zelk::ILoginProxy* login_proxy = core.live_core()->GetLoginProxy();
-  if (login_proxy == nullptr) {
-    CORE_LOG(core, Zelk::LogLevelError, L"login_proxy is null");
-    promise->set_value(Record{});
-    return future;
-  }
-  typename Call::Request request;
-  if (!fill(*login_proxy, request)) {
-    promise->set_value(Record{});
-    return future;
-  }
-  std::vector<char> bytes;
-  EncodeTupRequest(request, bytes, Call::kServant, Call::kFunction);
 
-  std::shared_ptr<ReplayLogic> owner = core.shared_from_this();
-  signal->SendRequest(
-      bytes.data(), static_cast<uint32_t>(bytes.size()), Call::kServant, Call::kFunction,
-      [owner, promise, process](const zelksignal::ResponseContext& context) mutable {
-        HandleServiceReply<Call>(*owner, *promise, context, process);
-      },
-      3);
-  return future;
-}
+  bool ready() const { return login_proxy_ != nullptr; }
+  Zelk::ILoginProxy& login_proxy() const { return *login_proxy_; }
+  std::future<Record> future() { return std::move(future_); }
+
+  std::future<Record> Fail() {
+    promise_->set_value(Record{});
+    return future();
+  }
+
+  // `process(core, response)` turns a reply with return code 0 into the record.
+  template <class Process>
+  std::future<Record> Send(const typename Call::Request& request, Process process) {
+    std::vector<char> bytes;
+    EncodeTupRequest(request, bytes, Call::kServant, Call::kFunction);
+    signal_->SendRequest(
+        bytes.data(), static_cast<uint32_t>(bytes.size()), Call::kServant, Call::kFunction,
+        [owner = core_.shared_from_this(), promise = promise_,
+         process = std::move(process)](const zelksignal::ResponseContext& context) mutable {
+          HandleServiceReply<Call>(*owner, *promise, context, process);
+        },
+        3);
+    return future();
+  }
+
+ private:
+  ReplayLogic& core_;
+  std::shared_ptr<std::promise<Record>> promise_;
+  std::future<Record> future_;
+  HostGate::Pass pass_;
+  zelksignal::ISignal* signal_ = nullptr;
+  Zelk::ILoginProxy* login_proxy_ = nullptr;
+};
 
 }  // namespace replay
