@@ -229,9 +229,11 @@ ScenarioStep ParseStep(const json& value, const std::string& pointer, const Valu
   if (payloads > 1) throw ScenarioError(pointer, "expected at most one of \"text\", \"hex\" and \"barrage_soaring\"");
   if (o.Has("hex")) {
     step.data = ParseHex(o.At("hex"), o.Pointer("hex"));
+    step.is_text = false;
     step.shown = HexSummary(step.data);
   } else if (o.Has("barrage_soaring")) {
     step.data = EncodeBarrageSoaringPayload(o.At("barrage_soaring"), context, o.Pointer("barrage_soaring"));
+    step.is_text = false;
     step.shown = std::to_string(o.At("barrage_soaring").size()) + " barrage-soaring moment(s), " + HexSummary(step.data);
   } else if (o.Has("text") && o.At("text").is_null()) {
     step.null_data = true;

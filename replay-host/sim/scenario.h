@@ -62,6 +62,7 @@ struct ScenarioStep {
   uint32_t wait_ms = 0;           // kWait
   int32_t id = 0;                 // kMessage
   bool null_data = false;         // send a null pointer and length 0
+  bool is_text = true;            // `data` came from "text" (else "hex" or "barrage_soaring")
   std::vector<char> data;         // the bytes; `length` is their count (a zero byte follows them)
   std::string shown;              // how reports show what was sent (the text, or a summary)
   bool with_callback = true;

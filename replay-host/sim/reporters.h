@@ -1,0 +1,76 @@
+// What a run tells its reader. The Runner emits one event per thing that happened, as a
+// JSON object whose first key is "event":
+//
+//   start      {"plugin", "scenario", "now"}                 the run begins
+//   init       {"result"}                                    InitPlugin returned
+//   message    {"index", "message", "text" | "bytes", "handler", "callback"}
+//                                                            a message is about to be delivered
+//   exception  {"index", "message", "what"}                  an exception left OnMessage
+//   request    {"request", "servant", "function", "flags", "fields" | "error"}
+//                                                            the back-end received a request
+//   answer     {"request", "function", "answer", "latency_ms", "bytes" | "error_type"+"error_code"}
+//                                                            its reply handler has returned
+//   reply      {"index", "message", "text"}                  a reply callback received this text
+//   notify     {"id", "text"}                                the plug-in notified the host
+//   log        {"level", "function", "text", "file", "line"} one line of the plug-in's log
+//   no_answer  {"index", "message"}                          a request message got no answer
+//   timeout    {"after_ms", "outstanding"}                   the run hit its time bound
+//   released   {}                                            Release returned
+//   end        {"messages", "requests", "answered", "outstanding", "replies",
+//               "notifications", "exceptions", "timed_out"}
+//
+// Reporters are called from many threads; each serialises its own output.
+#pragma once
+
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+using Event = nlohmann::ordered_json;
+
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  // One event; thread-safe.
+  virtual void Emit(const Event& event) = 0;
+  // The run is over; no Emit follows.
+  virtual void Finish() = 0;
+};
+
+// One JSON object per line, written and flushed as each event happens.
+class NdjsonReporter final : public Reporter {
+ public:
+  explicit NdjsonReporter(std::ostream& out) : out_(out) {}
+  void Emit(const Event& event) override;
+  void Finish() override;
+
+ private:
+  std::mutex mutex_;
+  std::ostream& out_;
+};
+
+// A report for people, written when the run is over: every message with what came back
+// (the JSON pretty-printed), the back-end's requests, a picture of the heat curve with
+// its peak and the highlight times, and the plug-in's log.
+class TextReporter final : public Reporter {
+ public:
+  explicit TextReporter(std::ostream& out) : out_(out) {}
+  void Emit(const Event& event) override;
+  void Finish() override;
+
+ private:
+  std::mutex mutex_;
+  std::ostream& out_;
+  std::vector<Event> events_;
+};
+
+// The heat curve as one line of block characters (at most `width` columns; buckets that
+// share a column show their largest count), for a list of counts.
+std::string Sparkline(const std::vector<int64_t>& counts, size_t width);
+
+}  // namespace sim

@@ -1,0 +1,350 @@
+#include "sim/runner.h"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/plugin.h"
+#include "sim/scenario_responder.h"
+#include "sim/sim_host.h"
+#include "sim/simulated_backend.h"
+
+namespace sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Everything the callbacks of one run share. Reply callbacks and reply handlers may
+// outlive the Runner's frame inside the plug-in's tasks, so they hold it by shared_ptr;
+// once closed it drops whatever still comes.
+class RunState final : public BackendObserver {
+ public:
+  struct Message {
+    int32_t id = 0;
+    int64_t index = 0;
+    int32_t notify_id = 0;   // the notification that answers it, 0 for a reply or none
+    bool expects = false;    // whether an answer can be told apart for it
+    bool answered = false;
+  };
+
+  explicit RunState(Reporter& reporter) : reporter_(reporter), last_activity_(Clock::now()) {}
+
+  void Emit(const Event& event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    reporter_.Emit(event);
+    last_activity_ = Clock::now();
+  }
+
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+  }
+
+  void AddMessage(const Message& message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back(message);
+    last_activity_ = Clock::now();
+  }
+
+  void OnReply(int64_t index, int32_t id, std::string text) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Message& m : messages_) {
+        if (m.index == index) m.answered = true;
+      }
+    }
+    replies_.fetch_add(1);
+    Event e;
+    e["event"] = "reply";
+    e["index"] = index;
+    e["message"] = id;
+    e["text"] = std::move(text);
+    Emit(e);
+  }
+
+  void OnNotify(int32_t id, std::string text) {
+    int64_t index = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Message& m : messages_) {
+        if (m.notify_id == id && !m.answered) {
+          m.answered = true;
+          index = m.index;
+          break;
+        }
+      }
+    }
+    notifications_.fetch_add(1);
+    Event e;
+    e["event"] = "notify";
+    e["id"] = id;
+    e["text"] = std::move(text);
+    if (index != 0) e["index"] = index;
+    Emit(e);
+  }
+
+  void OnLog(const fakehost::LogLine& line) {
+    Event e;
+    e["event"] = "log";
+    e["level"] = line.level;
+    e["function"] = line.function;
+    e["text"] = line.text;
+    e["file"] = line.file;
+    e["line"] = line.line;
+    Emit(e);
+  }
+
+  void OnRequest(const RecordedRequest& request) override {
+    Event e;
+    e["event"] = "request";
+    e["request"] = request.seq;
+    e["servant"] = request.servant;
+    e["function"] = request.function;
+    e["flags"] = request.flags;
+    if (request.decode_error.empty()) {
+      e["fields"] = Event::parse(request.fields.dump());
+    } else {
+      e["error"] = request.decode_error;
+    }
+    Emit(e);
+  }
+
+  void OnAnswered(const RecordedRequest& request, const Answer& answer, bool handler_raised) override {
+    Event e;
+    e["event"] = "answer";
+    e["request"] = request.seq;
+    e["function"] = request.function;
+    e["answer"] = answer.label;
+    e["latency_ms"] = answer.latency.count();
+    if (answer.kind == Answer::Kind::kTransportError) {
+      e["error_type"] = answer.error_type;
+      e["error_code"] = answer.error_code;
+    } else {
+      e["bytes"] = answer.reply ? answer.reply->size() : 0;
+    }
+    if (handler_raised) e["handler_raised"] = true;
+    Emit(e);
+  }
+
+  bool AllAnswered() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Message& m : messages_) {
+      if (m.id >= 34 && m.id <= 39 && !(m.expects && m.answered)) return false;
+    }
+    return true;
+  }
+
+  std::vector<Message> Unanswered() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Message> out;
+    for (const Message& m : messages_) {
+      if (m.id >= 34 && m.id <= 39 && !m.answered) out.push_back(m);
+    }
+    return out;
+  }
+
+  Clock::time_point LastActivity() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_activity_;
+  }
+
+  uint64_t replies() const { return replies_.load(); }
+  uint64_t notifications() const { return notifications_.load(); }
+
+ private:
+  Reporter& reporter_;
+  mutable std::mutex mutex_;
+  bool closed_ = false;
+  Clock::time_point last_activity_;
+  std::vector<Message> messages_;
+  std::atomic<uint64_t> replies_{0};
+  std::atomic<uint64_t> notifications_{0};
+};
+
+// Waits until the back-end is idle and either every answer is in or all was quiet for
+// `quiet`; false when `deadline` came first.
+bool WaitQuiet(const RunState& state, const SimulatedBackend& backend, Clock::duration quiet,
+               Clock::time_point deadline, bool accept_all_answered) {
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (backend.Outstanding() == 0 &&
+        ((accept_all_answered && state.AllAnswered()) || now - state.LastActivity() >= quiet)) {
+      return true;
+    }
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace
+
+Runner::Runner(const Scenario& scenario, const PluginLoader& plugin, Reporter& reporter, RunOptions options)
+    : scenario_(scenario), plugin_(plugin), reporter_(reporter), options_(options) {}
+
+RunResult Runner::Run() {
+  const Clock::time_point started = Clock::now();
+  const Clock::time_point deadline = started + options_.timeout;
+  auto state = std::make_shared<RunState>(reporter_);
+  RunResult result;
+
+  Event start;
+  start["event"] = "start";
+  start["plugin"] = plugin_.path();
+  start["scenario"] = scenario_.name;
+  start["description"] = scenario_.description;
+  start["now"] = scenario_.now;
+  state->Emit(start);
+
+  ScenarioResponder responder(scenario_);
+  SimulatedBackend::Options backend_options;
+  backend_options.threads = options_.backend_threads;
+  SimulatedBackend backend(responder, state.get(), backend_options);
+
+  SimHost::Config config;
+  config.notify_mgr = scenario_.components.notify_mgr;
+  config.logger = scenario_.components.logger;
+  config.live_core = scenario_.components.live_core;
+  config.signal = scenario_.components.signal;
+  config.login_proxy = scenario_.components.login_proxy;
+  config.presenter_uid = scenario_.presenter_uid;
+  config.identity = scenario_.identity;
+  SimHost host(
+      config, &backend,
+      [state](int32_t id, const std::string& text, bool) { state->OnNotify(id, text); },
+      [state](const fakehost::LogLine& line) { state->OnLog(line); });
+
+  Zelk::IPlugin* plugin = plugin_.Create();
+  Event init;
+  init["event"] = "init";
+  init["result"] = plugin != nullptr && plugin->InitPlugin(&host);
+  state->Emit(init);
+
+  int64_t index = 0;
+  for (const ScenarioStep& step : scenario_.steps) {
+    if (plugin == nullptr) break;
+    if (step.kind == ScenarioStep::Kind::kWait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(step.wait_ms));
+      continue;
+    }
+    ++index;
+    RunState::Message record;
+    record.id = step.id;
+    record.index = index;
+    if (step.id >= 34 && step.id <= 37) record.expects = step.with_callback;
+    if ((step.id == 38 || step.id == 39) && scenario_.components.notify_mgr) {
+      record.expects = true;
+      record.notify_id = step.id == 38 ? 15045 : 15046;
+    }
+    state->AddMessage(record);
+
+    Zelk::IMessageHandler* handler = host.notify_mgr() != nullptr ? host.notify_mgr()->HandlerFor(step.id) : nullptr;
+    const bool registered = handler != nullptr;
+    if (handler == nullptr) handler = dynamic_cast<Zelk::IMessageHandler*>(plugin);
+
+    Event sent;
+    sent["event"] = "message";
+    sent["index"] = index;
+    sent["message"] = step.id;
+    if (step.null_data) {
+      sent["text"] = nullptr;
+    } else if (step.is_text) {
+      sent["text"] = step.shown;
+    } else {
+      sent["bytes"] = step.data.size();
+      sent["shown"] = step.shown;
+    }
+    sent["handler"] = registered ? "registered" : "unregistered";
+    sent["callback"] = step.with_callback;
+    state->Emit(sent);
+    if (handler == nullptr) continue;
+
+    // The bytes are followed by a zero byte, so a text stays terminated whatever it holds.
+    std::vector<char> buffer = step.data;
+    buffer.push_back('\0');
+    Zelk::ReplyCallback callback;
+    if (step.with_callback) {
+      const int32_t id = step.id;
+      callback = [state, index, id](const char* text, uint32_t length) {
+        state->OnReply(index, id, text != nullptr ? std::string(text, length) : std::string());
+      };
+    }
+    std::string what;
+    bool raised = false;
+    try {
+      handler->OnMessage(step.id, step.null_data ? nullptr : buffer.data(),
+                         step.null_data ? 0 : static_cast<uint32_t>(step.data.size()), callback);
+    } catch (const std::exception& e) {
+      raised = true;
+      what = e.what();
+    } catch (...) {
+      raised = true;
+      what = "an exception that is not a std::exception";
+    }
+    if (raised) {
+      ++result.exceptions;
+      Event e;
+      e["event"] = "exception";
+      e["index"] = index;
+      e["message"] = step.id;
+      e["what"] = what;
+      state->Emit(e);
+    }
+  }
+
+  bool on_time = true;
+  if (scenario_.release == ReleaseMode::kWhenQuiet) {
+    on_time = WaitQuiet(*state, backend, options_.quiet, deadline, true);
+  }
+  if (plugin != nullptr) {
+    plugin->Release();
+    Event released;
+    released["event"] = "released";
+    state->Emit(released);
+  }
+  // After Release the plug-in no longer calls the host, but the back-end still owes it
+  // the answers to what it asked; they must all arrive, exactly once.
+  if (on_time) on_time = WaitQuiet(*state, backend, options_.quiet, deadline, false);
+  if (!on_time) {
+    Event e;
+    e["event"] = "timeout";
+    e["after_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    e["outstanding"] = backend.Outstanding();
+    state->Emit(e);
+  }
+  for (const RunState::Message& m : state->Unanswered()) {
+    Event e;
+    e["event"] = "no_answer";
+    e["index"] = m.index;
+    e["message"] = m.id;
+    state->Emit(e);
+  }
+
+  result.timed_out = !on_time;
+  result.requests = backend.Received();
+  result.answered = backend.Answered();
+  result.replies = state->replies();
+  result.notifications = state->notifications();
+  Event end;
+  end["event"] = "end";
+  end["messages"] = index;
+  end["requests"] = result.requests;
+  end["answered"] = result.answered;
+  end["outstanding"] = result.requests - result.answered;
+  end["replies"] = result.replies;
+  end["notifications"] = result.notifications;
+  end["exceptions"] = result.exceptions;
+  end["timed_out"] = result.timed_out;
+  state->Emit(end);
+  state->Close();
+  // Whatever is still owed (only after a timeout) is answered now, before the host goes.
+  backend.Stop();
+  return result;
+}
+
+}  // namespace sim

@@ -1,0 +1,53 @@
+// Plays one scenario against the plug-in and tells a Reporter everything that happens.
+//
+// A run: build the back-end (SimulatedBackend answering per ScenarioResponder) and the
+// host (SimHost), create the plug-in from the loader, InitPlugin, deliver the messages in
+// order on this thread (each to the handler the plug-in subscribed for its id, or, for an
+// id it did not subscribe, straight to its IMessageHandler), wait for quiescence, Release,
+// let the back-end answer whatever is still outstanding, and report the end.
+//
+// Quiescence: no back-end request outstanding, and either every request message (34 to
+// 39) has had its answer (a reply for 34 to 37, notification 15045 for 38 and 15046 for
+// 39) or nothing has happened for the quiet period. The plug-in documents that a failed
+// request gives no answer at all, so the quiet period is what ends such runs. The whole
+// run is bounded by the timeout; a run that hits it still releases the plug-in and
+// reports "timeout".
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "sim/plugin_loader.h"
+#include "sim/reporters.h"
+#include "sim/scenario.h"
+
+namespace sim {
+
+struct RunOptions {
+  std::chrono::milliseconds timeout{10000};  // bound of the whole run
+  std::chrono::milliseconds quiet{300};      // silence that counts as "nothing more to come"
+  unsigned backend_threads = 3;
+};
+
+struct RunResult {
+  bool timed_out = false;
+  uint64_t requests = 0;
+  uint64_t answered = 0;
+  uint64_t replies = 0;
+  uint64_t notifications = 0;
+  uint64_t exceptions = 0;
+};
+
+class Runner {
+ public:
+  Runner(const Scenario& scenario, const PluginLoader& plugin, Reporter& reporter, RunOptions options);
+  RunResult Run();
+
+ private:
+  const Scenario& scenario_;
+  const PluginLoader& plugin_;
+  Reporter& reporter_;
+  RunOptions options_;
+};
+
+}  // namespace sim

@@ -1,0 +1,40 @@
+#include "sim/scenario_responder.h"
+
+namespace sim {
+
+ScenarioResponder::ScenarioResponder(const Scenario& scenario) {
+  for (const auto& [function, script] : scenario.services) {
+    Answer answer;
+    answer.latency = std::chrono::milliseconds(script.latency_ms);
+    switch (script.kind) {
+      case ServiceScript::Kind::kReply:
+        answer.label = "reply";
+        answer.reply = std::make_shared<const std::vector<char>>(script.reply);
+        break;
+      case ServiceScript::Kind::kReplyHex:
+        answer.label = "reply_hex";
+        answer.reply = std::make_shared<const std::vector<char>>(script.reply);
+        break;
+      case ServiceScript::Kind::kTransportError:
+        answer.label = "error";
+        answer.kind = Answer::Kind::kTransportError;
+        answer.error_type = script.error_type;
+        answer.error_code = script.error_code;
+        break;
+    }
+    answers_[function] = std::move(answer);
+  }
+}
+
+Answer ScenarioResponder::Respond(const RecordedRequest& request) {
+  const auto it = answers_.find(request.function);
+  if (it != answers_.end()) return it->second;
+  Answer unknown;
+  unknown.kind = Answer::Kind::kTransportError;
+  unknown.error_type = -1;
+  unknown.error_code = -1;
+  unknown.label = "error";
+  return unknown;
+}
+
+}  // namespace sim
