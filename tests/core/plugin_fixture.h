@@ -1,0 +1,455 @@
+// Shared fixture of the core tests: a plug-in manager started against the fake host,
+// with helpers to send host messages, to answer the plug-in's service requests with
+// reply packets built here, to record what reaches the reply callbacks, and to wait
+// for tasks to finish.
+//
+// The core is a process-wide singleton and the worker pool outlives every test, so the
+// teardown is strict: it answers whatever is still pending, releases the manager (if
+// the test did not), answers what slipped in meanwhile, and then waits until every
+// pool worker is idle. A test whose work cannot be drained fails in its own teardown
+// instead of leaking into the next test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "fakehost/fake_host.h"
+#include "host/plugin.h"
+#include "host/zelkutil.h"
+#include "plugin-replay.h"
+#include "protocol/jce_writer.h"
+#include "protocol/service_call.h"
+#include "protocol/tup_packet.h"
+#include "zelkutil/testing.h"
+
+namespace coretest {
+
+using namespace std::chrono_literals;
+
+// Long enough for a loaded sanitizer run, short enough that a hang fails quickly.
+inline constexpr std::chrono::milliseconds kWait = 5000ms;
+
+// ---------------------------------------------------------------------------------
+// Bytes
+
+// "0A 00 01 0B" -> bytes; anything that is not a hex digit is ignored.
+inline std::vector<char> Bytes(const std::string& hex) {
+  std::vector<char> out;
+  int high = -1;
+  for (char c : hex) {
+    int v;
+    if (c >= '0' && c <= '9') {
+      v = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      v = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      v = c - 'A' + 10;
+    } else {
+      continue;
+    }
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<char>(high * 16 + v));
+      high = -1;
+    }
+  }
+  if (high >= 0) ADD_FAILURE() << "odd number of hex digits in: " << hex;
+  return out;
+}
+
+inline std::string Hex(const char* data, size_t size) {
+  std::string out;
+  char part[4];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(part, sizeof(part), i == 0 ? "%02X" : " %02X", static_cast<unsigned char>(data[i]));
+    out += part;
+  }
+  return out;
+}
+inline std::string Hex(const std::vector<char>& bytes) { return Hex(bytes.data(), bytes.size()); }
+inline std::string Hex(const std::string& bytes) { return Hex(bytes.data(), bytes.size()); }
+
+// ---------------------------------------------------------------------------------
+// Packets
+
+// A reply packet as the service sends it: version 2, the return code under "" and the
+// response under "tRsp".
+template <class Rsp>
+std::vector<char> ReplyPacket(const Rsp& response, int32_t code = 0) {
+  TupPacket packet;
+  packet.version = 2;
+  packet.put("", code);
+  packet.put("tRsp", response);
+  std::vector<char> out;
+  packet.encode(out);
+  return out;
+}
+
+// A reply packet with only a return code (no "tRsp"): a reply that cannot be decoded.
+inline std::vector<char> ReplyPacketWithoutResponse(int32_t code = 0) {
+  TupPacket packet;
+  packet.version = 2;
+  packet.put("", code);
+  std::vector<char> out;
+  packet.encode(out);
+  return out;
+}
+
+// A reply packet whose "tRsp" value is the raw bytes given (a struct field at tag 0 as
+// written by a writer), typed as Rsp: for responses that the message structs cannot
+// produce, such as one whose tag 1 is missing.
+namespace detail {
+// Reaches the protected attribute table to store bytes no message struct would write.
+struct RawTupPacket : TupPacket {
+  void PutRaw(const std::string& name, const std::string& type, const std::vector<char>& bytes) {
+    data2_[name][type] = bytes;
+  }
+};
+}  // namespace detail
+
+template <class Rsp>
+std::vector<char> ReplyPacketWithRawResponse(const std::vector<char>& tag0_value, int32_t code = 0) {
+  detail::RawTupPacket packet;
+  packet.version = 2;
+  packet.put("", code);
+  packet.PutRaw("tRsp", Rsp::className(), tag0_value);
+  std::vector<char> out;
+  packet.encode(out);
+  return out;
+}
+
+// The request struct the plug-in sent.
+template <class Req>
+Req DecodeRequest(const fakehost::FakeSignal::Request& request) {
+  TupPacket packet;
+  packet.decode(request.data.data(), request.data.size());
+  Req decoded;
+  packet.get("tReq", decoded);
+  return decoded;
+}
+
+// The bytes of the "tReq" value as it travels: the struct written as the field with
+// tag 0 (its head 0A, the fields, the end 0B).
+inline std::vector<char> RequestValueBytes(const fakehost::FakeSignal::Request& request,
+                                           const std::string& class_name) {
+  TupPacket packet;
+  packet.decode(request.data.data(), request.data.size());
+  return packet.table2().at("tReq").at(class_name);
+}
+
+// The servant and function names from inside the packet itself.
+inline std::pair<std::string, std::string> PacketNames(const fakehost::FakeSignal::Request& request) {
+  TupPacket packet;
+  packet.decode(request.data.data(), request.data.size());
+  return {packet.servantName, packet.funcName};
+}
+
+// A barrage-soaring payload: the bare field sequence with the list at tag 0.
+template <class Info>
+std::string PayloadOf(const Info& info) {
+  taf::JceWriter writer;
+  info.writeTo(writer);
+  return std::string(writer.data(), writer.size());
+}
+
+// ---------------------------------------------------------------------------------
+// Reply callbacks
+
+// Records every text that reaches a ReplyCallback. Callbacks made from it keep the
+// record alive on their own, so a late call can never touch a destroyed recorder.
+class CallbackRecorder {
+ public:
+  CallbackRecorder() : state_(std::make_shared<State>()) {}
+
+  Zelk::ReplyCallback Callback() const {
+    std::shared_ptr<State> state = state_;
+    return [state](const char* text, uint32_t length) {
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->texts.emplace_back(text != nullptr ? std::string(text, length) : std::string());
+      }
+      state->changed.notify_all();
+    };
+  }
+
+  std::vector<std::string> Texts() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->texts;
+  }
+  size_t Count() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->texts.size();
+  }
+  // The only text received; fails the test (and returns "") unless exactly one came.
+  std::string Single() const {
+    std::vector<std::string> texts = Texts();
+    EXPECT_EQ(texts.size(), 1u) << "callback calls";
+    return texts.size() == 1 ? texts[0] : std::string();
+  }
+  bool WaitFor(size_t count, std::chrono::milliseconds timeout = kWait) const {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->texts.size() >= count; });
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> texts;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// ---------------------------------------------------------------------------------
+// The pool
+
+// Waits until every worker of the process pool is idle: one blocker per worker must
+// be running at the same time, which the pool's FIFO queue allows only once all work
+// queued earlier has been taken and finished. False when that does not happen in time
+// (some task is still waiting or running); the blockers are then released anyway.
+inline bool WaitForPoolIdle(std::chrono::milliseconds timeout = kWait) {
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
+  if (pool == nullptr) return true;
+  struct Latch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned started = 0;
+    unsigned finished = 0;
+    bool release = false;
+  };
+  auto latch = std::make_shared<Latch>();
+  const unsigned workers = pool->Size();
+  for (unsigned i = 0; i < workers; ++i) {
+    pool->Submit([latch] {
+      std::unique_lock<std::mutex> lock(latch->mutex);
+      ++latch->started;
+      latch->changed.notify_all();
+      latch->changed.wait(lock, [&] { return latch->release; });
+      ++latch->finished;
+      latch->changed.notify_all();
+    });
+  }
+  std::unique_lock<std::mutex> lock(latch->mutex);
+  const bool idle = latch->changed.wait_for(lock, timeout, [&] { return latch->started == workers; });
+  latch->release = true;
+  latch->changed.notify_all();
+  if (idle) latch->changed.wait(lock, [&] { return latch->finished == workers; });
+  return idle;
+}
+
+// Occupies every worker of the pool until Unblock (or destruction), so tasks submitted
+// meanwhile stay queued.
+class PoolBlocker {
+ public:
+  PoolBlocker() : state_(std::make_shared<State>()) {}
+  ~PoolBlocker() { Unblock(); }
+  PoolBlocker(const PoolBlocker&) = delete;
+  PoolBlocker& operator=(const PoolBlocker&) = delete;
+
+  // True once every worker runs a blocker.
+  bool Block(std::chrono::milliseconds timeout = kWait) {
+    zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
+    if (pool == nullptr) return false;
+    const unsigned workers = pool->Size();
+    std::shared_ptr<State> state = state_;
+    for (unsigned i = 0; i < workers; ++i) {
+      pool->Submit([state] {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        ++state->running;
+        state->changed.notify_all();
+        state->changed.wait(lock, [&] { return state->released; });
+      });
+    }
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->running == workers; });
+  }
+
+  void Unblock() {
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->released = true;
+    }
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned running = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// ---------------------------------------------------------------------------------
+// The fixture
+
+inline Zelk::UserIdentity DefaultIdentity() {
+  Zelk::UserIdentity identity;
+  identity.uid = 1000;
+  identity.text1 = "guid-1";
+  identity.text2 = "token-2";
+  identity.text3 = "ua-3";
+  identity.text4 = "cookie-4";
+  identity.number = 7;
+  identity.text6 = "extra-6";
+  return identity;
+}
+
+class PluginFixture : public ::testing::Test {
+ protected:
+  // The final log lines of each single-result flow: exactly one of them ends a task.
+  static std::vector<std::string> FinalLines(const std::string& record_name) {
+    return {record_name + " invalid", "callback null", "notify " + record_name};
+  }
+
+  void SetUp() override {
+    zelkutil::testing::SetThreadPoolAvailable(true);
+    zelkutil::testing::SetThreadPoolStopping(false);
+    env_ = std::make_unique<fakehost::Environment>();
+    env_->login_proxy.SetIdentity(DefaultIdentity());
+    env_->login_proxy.SetPresenterUid(1000);
+    if (StartPluginInSetUp()) StartPlugin();
+  }
+
+  void TearDown() override {
+    if (!env_) return;
+    // Answer until nothing new comes: an aggregate sends its window requests only after
+    // the living info is in.
+    for (int round = 0; round < 10 && env_->signal.AnswerAllPending(fakehost::FakeSignal::LostReply()) > 0;
+         ++round) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ReleasePlugin();
+    env_->signal.AnswerAllPending(fakehost::FakeSignal::LostReply());
+    zelkutil::testing::SetThreadPoolAvailable(true);
+    zelkutil::testing::SetThreadPoolStopping(false);
+    EXPECT_TRUE(WaitForPoolIdle()) << "work of this test was still running at its end";
+    env_->signal.AnswerAllPending(fakehost::FakeSignal::LostReply());
+    env_.reset();
+  }
+
+  // Tests of InitPlugin itself start the plug-in on their own.
+  virtual bool StartPluginInSetUp() const { return true; }
+
+  void StartPlugin() {
+    plugin_ = CreatePluginReplayInstance();
+    ASSERT_NE(plugin_, nullptr);
+    ASSERT_TRUE(plugin_->InitPlugin(&env_->host));
+    handler_ = dynamic_cast<Zelk::IMessageHandler*>(plugin_);
+    ASSERT_NE(handler_, nullptr);
+  }
+
+  // Release once; afterwards Send goes nowhere and the handler pointer is dead.
+  void ReleasePlugin() {
+    if (plugin_ == nullptr) return;
+    Zelk::IPlugin* plugin = std::exchange(plugin_, nullptr);
+    handler_ = nullptr;
+    plugin->Release();
+  }
+
+  // Delivers a host message through the notification manager, as the host does.
+  // The JSON library's exceptions pass through to the test.
+  bool Send(int32_t id, const std::string& data, Zelk::ReplyCallback callback = {}) {
+    return env_->notify_mgr.Deliver(id, data, std::move(callback));
+  }
+  // Straight into OnMessage: for null data, or a length that differs from the text.
+  bool SendRaw(int32_t id, const char* data, uint32_t length, Zelk::ReplyCallback callback = {}) {
+    EXPECT_NE(handler_, nullptr);
+    return handler_->OnMessage(id, data, length, std::move(callback));
+  }
+
+  fakehost::FakeSignal& signal() { return env_->signal; }
+  fakehost::FakeLogger& logger() { return env_->logger; }
+  fakehost::EventJournal& journal() { return env_->journal; }
+
+  // Waits for the index-th request (0-based) and returns it.
+  fakehost::FakeSignal::Request WaitRequest(size_t index) {
+    EXPECT_TRUE(env_->signal.WaitForRequests(index + 1, kWait)) << "request " << index << " not sent";
+    if (env_->signal.RequestCount() <= index) return {};
+    return env_->signal.RequestAt(index);
+  }
+
+  // Answers request `index` with a reply packet.
+  bool AnswerBytes(size_t index, std::vector<char> bytes) {
+    return env_->signal.Answer(index, fakehost::FakeSignal::Reply::Bytes(std::move(bytes)));
+  }
+  template <class Rsp>
+  bool Answer(size_t index, const Rsp& response, int32_t code = 0) {
+    return AnswerBytes(index, ReplyPacket(response, code));
+  }
+  bool AnswerError(size_t index, int32_t error_type, int32_t error_code) {
+    return env_->signal.Answer(index, fakehost::FakeSignal::Reply::Error(error_type, error_code));
+  }
+  // Answers from a thread of its own, as a real signal service would.
+  template <class Rsp>
+  void AnswerOnThread(size_t index, const Rsp& response, int32_t code = 0) {
+    std::vector<char> bytes = ReplyPacket(response, code);
+    std::thread([this, index, bytes = std::move(bytes)]() mutable {
+      EXPECT_TRUE(AnswerBytes(index, std::move(bytes)));
+    }).join();
+  }
+
+  // Waits until one of `texts` has been logged; returns it, or "" on timeout.
+  std::string WaitForAnyLine(const std::vector<std::string>& texts,
+                             std::chrono::milliseconds timeout = kWait) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      for (const fakehost::LogLine& line : env_->logger.Lines()) {
+        for (const std::string& text : texts) {
+          if (line.text == text) return text;
+        }
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::string();
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  // Waits for the final line of a single-result task of `record_name` ("living_info",
+  // "real_time_playback_info", ...) and returns it.
+  std::string WaitForTaskEnd(const std::string& record_name) {
+    return WaitForAnyLine(FinalLines(record_name));
+  }
+
+  // Every logged text, in order.
+  std::vector<std::string> LogTexts() const {
+    std::vector<std::string> texts;
+    for (const fakehost::LogLine& line : env_->logger.Lines()) texts.push_back(line.text);
+    return texts;
+  }
+  // Checks that `text` was logged exactly once, at `level`.
+  void ExpectLoggedOnce(const std::string& text, int level) {
+    std::vector<fakehost::LogLine> lines = env_->logger.LinesWithText(text);
+    ASSERT_EQ(lines.size(), 1u) << "lines \"" << text << "\"";
+    EXPECT_EQ(lines[0].level, level) << "level of \"" << text << "\"";
+  }
+  void ExpectNotLogged(const std::string& text) {
+    EXPECT_EQ(env_->logger.CountText(text), 0u) << "unexpected line \"" << text << "\"";
+  }
+  // How many of the task-ending lines of `record_name` were logged.
+  size_t CountFinalLines(const std::string& record_name) {
+    size_t count = 0;
+    for (const std::string& text : FinalLines(record_name)) count += env_->logger.CountText(text);
+    return count;
+  }
+
+  std::unique_ptr<fakehost::Environment> env_;
+  Zelk::IPlugin* plugin_ = nullptr;
+  Zelk::IMessageHandler* handler_ = nullptr;
+};
+
+}  // namespace coretest
