@@ -1,6 +1,5 @@
 #include "sim/relative_time.h"
 
-#include <cctype>
 
 namespace sim {
 

@@ -31,10 +31,61 @@ std::optional<json> ParseJson(const std::string& text) {
   return value;
 }
 
+bool IsFlat(const json& value) {
+  if (!value.is_structured()) return true;
+  if (!value.is_object()) return false;
+  for (const json& member : value) {
+    if (member.is_structured()) return false;
+  }
+  return true;
+}
+
+std::string Compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// Objects one key per line; arrays of flat elements one element per line, with the
+// middle of a long array left out (the ndjson output carries every element).
+void PrettyInto(std::string& out, const json& value, const std::string& indent) {
+  constexpr size_t kHead = 4;
+  constexpr size_t kTail = 2;
+  if (value.is_object() && !value.empty()) {
+    out += "{\n";
+    size_t i = 0;
+    for (const auto& [key, member] : value.items()) {
+      out += indent + "  " + Compact(json(key)) + ": ";
+      PrettyInto(out, member, indent + "  ");
+      out += ++i < value.size() ? ",\n" : "\n";
+    }
+    out += indent + "}";
+  } else if (value.is_array() && !value.empty()) {
+    out += "[\n";
+    const bool elide = value.size() > kHead + kTail + 2 &&
+                       std::all_of(value.begin(), value.end(), [](const json& e) { return IsFlat(e); });
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (elide && i == kHead) {
+        out += indent + "  ... " + std::to_string(value.size() - kHead - kTail) + " more ...\n";
+        i = value.size() - kTail - 1;
+        continue;
+      }
+      out += indent + "  ";
+      if (IsFlat(value[i])) {
+        out += Compact(value[i]);
+      } else {
+        PrettyInto(out, value[i], indent + "  ");
+      }
+      out += i + 1 < value.size() ? ",\n" : "\n";
+    }
+    out += indent + "]";
+  } else {
+    out += Compact(value);
+  }
+}
+
 std::string Pretty(const std::string& text) {
   const std::optional<json> value = ParseJson(text);
   if (!value) return text;
-  return value->dump(2, ' ', false, json::error_handler_t::replace);
+  std::string out;
+  PrettyInto(out, *value, "");
+  return out;
 }
 
 std::string Shorten(std::string text, size_t width) {
@@ -93,25 +144,35 @@ std::string MessageName(int64_t id) {
 struct Pictures {
   std::optional<json> heat;        // a barrage_thermodynamic_info object
   std::string heat_source;
+  bool heat_from_message = false;
   std::optional<json> highlights;  // a highlight_replay_info object
   std::string highlight_source;
+  bool highlights_from_message = false;
 };
 
-void Collect(Pictures& pictures, const json& value, const std::string& source) {
+// The first answer of a message (35, 36) wins; an aggregate document only fills in what
+// no message answered.
+void Collect(Pictures& pictures, const json& value, const std::string& source, bool from_message) {
   if (!value.is_object()) return;
-  if (value.contains("barrage_list") && value.value("valid", false)) {
+  if (value.contains("barrage_list") && value.value("valid", false) &&
+      (!pictures.heat || (from_message && !pictures.heat_from_message))) {
     pictures.heat = value;
     pictures.heat_source = source;
+    pictures.heat_from_message = from_message;
   }
-  if (value.contains("highlight_list") && value.value("valid", false)) {
+  if (value.contains("highlight_list") && value.value("valid", false) &&
+      (!pictures.highlights || (from_message && !pictures.highlights_from_message))) {
     pictures.highlights = value;
     pictures.highlight_source = source;
+    pictures.highlights_from_message = from_message;
   }
   if (value.contains("data")) {
     const json& data = value["data"];
     if (data.is_object()) {
-      if (data.contains("barrage_thermodynamic_info")) Collect(pictures, data["barrage_thermodynamic_info"], source);
-      if (data.contains("highlight_replay_info")) Collect(pictures, data["highlight_replay_info"], source);
+      if (data.contains("barrage_thermodynamic_info")) {
+        Collect(pictures, data["barrage_thermodynamic_info"], source, from_message);
+      }
+      if (data.contains("highlight_replay_info")) Collect(pictures, data["highlight_replay_info"], source, from_message);
     }
   }
 }
@@ -257,7 +318,7 @@ void TextReporter::Finish() {
       const std::string text = e.value("text", "");
       if (it != by_index.end()) messages[it->second].answers.push_back("reply:\n" + Indent(Pretty(text), "  "));
       if (const auto value = ParseJson(text)) {
-        Collect(pictures, *value, "message " + std::to_string(e.value("message", int64_t{0})));
+        Collect(pictures, *value, "message " + std::to_string(e.value("message", int64_t{0})), true);
       }
     } else if (type == "notify") {
       notifies.push_back(e);
@@ -271,7 +332,7 @@ void TextReporter::Finish() {
       } else {
         notes.push_back(rendered);
       }
-      if (const auto value = ParseJson(text)) Collect(pictures, *value, "notification " + std::to_string(id));
+      if (const auto value = ParseJson(text)) Collect(pictures, *value, "notification " + std::to_string(id), false);
     } else if (type == "no_answer") {
       const auto it = by_index.find(e.value("index", int64_t{0}));
       if (it != by_index.end()) messages[it->second].answers.push_back("no answer (the plug-in log below tells why)");
@@ -295,7 +356,10 @@ void TextReporter::Finish() {
     const int64_t id = m.sent.value("message", int64_t{0});
     out << "  #" << m.sent.value("index", int64_t{0}) << "  " << id << "  " << MessageName(id);
     if (m.sent.contains("text")) {
-      out << "  " << (m.sent["text"].is_null() ? std::string("(null pointer)") : Shorten(Dump(m.sent["text"]), 100));
+      const Event& text = m.sent["text"];
+      out << "  " << (text.is_null()                          ? std::string("(null pointer)")
+                      : text.get<std::string>().empty() ? std::string("(empty text)")
+                                                        : Shorten(text.get<std::string>(), 110));
     } else if (m.sent.contains("shown")) {
       out << "  " << m.sent.value("shown", "");
     }

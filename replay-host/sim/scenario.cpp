@@ -249,19 +249,11 @@ ScenarioStep ParseStep(const json& value, const std::string& pointer, const Valu
   return step;
 }
 
-// "line L, column C" of byte offset `position` (1-based, as the parser counts).
-std::string LineColumn(const std::string& text, size_t position) {
-  size_t line = 1;
-  size_t column = 1;
-  for (size_t i = 0; i + 1 < position && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+// The parser's own text without its "[json.exception...] " tag; it names line and column.
+std::string ParseErrorText(const json::parse_error& e) {
+  const std::string what = e.what();
+  const size_t tag_end = what.find("] ");
+  return tag_end == std::string::npos ? what : what.substr(tag_end + 2);
 }
 
 }  // namespace
@@ -271,7 +263,7 @@ Scenario ParseScenario(const std::string& text, int64_t now) {
   try {
     document = json::parse(text, nullptr, true, false);
   } catch (const json::parse_error& e) {
-    throw ScenarioError("", "not valid JSON at " + LineColumn(text, e.byte) + ": " + e.what());
+    throw ScenarioError("", "not valid JSON: " + ParseErrorText(e));
   }
   Scenario scenario;
   scenario.now = now;

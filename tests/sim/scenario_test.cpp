@@ -1,0 +1,287 @@
+// Reading scenarios: the time notation, strict validation with the JSON pointer of each
+// fault, and what a valid scenario turns into.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "protocol/live_expand_info.h"
+#include "protocol/living_info_messages.h"
+#include "protocol/service_call.h"
+#include "sim/relative_time.h"
+#include "sim/scenario.h"
+#include "sim/scenario_error.h"
+
+namespace {
+
+constexpr int64_t kNow = 1700000000;
+
+struct TimeCase {
+  const char* text;
+  std::optional<int64_t> expected;
+};
+
+TEST(RelativeTime, NotationAndItsRejects) {
+  const TimeCase cases[] = {
+      {"now", kNow},
+      {"now-3h", kNow - 3 * 3600},
+      {"now+90s", kNow + 90},
+      {"now-2h30m", kNow - 9000},
+      {"now-1h30m15s", kNow - 5415},
+      {"now+15s2h", kNow + 7215},  // terms in any order
+      {"now-0s", kNow},
+      {"now-", std::nullopt},
+      {"now-3", std::nullopt},
+      {"now-3d", std::nullopt},
+      {"now3h", std::nullopt},
+      {"Now-3h", std::nullopt},
+      {"now-h", std::nullopt},
+      {"now--1h", std::nullopt},
+      {"now-3h-", std::nullopt},
+      {" now", std::nullopt},
+      {"now-3h ", std::nullopt},
+      {"now-9999999999999h", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const TimeCase& c : cases) {
+    EXPECT_EQ(sim::ParseRelativeTime(c.text, kNow), c.expected) << c.text;
+  }
+}
+
+TEST(RelativeTime, PlaceholdersInTexts) {
+  std::string error;
+  EXPECT_EQ(sim::ExpandTimePlaceholders("{\"start_time\":{now-1h},\"end_time\":{now}}", kNow, &error),
+            "{\"start_time\":1699996400,\"end_time\":1700000000}");
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(sim::ExpandTimePlaceholders("{\"a\":{\"b\":1}}", kNow, &error), "{\"a\":{\"b\":1}}");
+  EXPECT_EQ(error, "");
+
+  EXPECT_EQ(sim::ExpandTimePlaceholders("{\"t\":{now-3x}}", kNow, &error), "");
+  EXPECT_EQ(error, "the placeholder \"{now-3x}\" is not a time like {now}, {now-3h}, {now+90s} or {now-2h30m}");
+  error.clear();
+  EXPECT_EQ(sim::ExpandTimePlaceholders("{now-1h", kNow, &error), "");
+  EXPECT_EQ(error, "the placeholder \"{now-1h\" is not a time like {now}, {now-3h}, {now+90s} or {now-2h30m}");
+}
+
+struct InvalidCase {
+  const char* json;
+  const char* pointer;
+  const char* message;
+};
+
+TEST(ScenarioValidation, EachFaultNamesItsPointerAndWhatWasExpected) {
+  const InvalidCase cases[] = {
+      {"[1]", "", "expected an object, got an array"},
+      {R"({"sevices":{}})", "/sevices",
+       "unknown key \"sevices\"; expected one of: description, presenter, components, services, messages, release"},
+      {R"({"presenter":{"uid":"x"}})", "/presenter/uid", "expected an unsigned 64-bit integer, got a string"},
+      {R"({"presenter":{"uid":-1}})", "/presenter/uid",
+       "expected an unsigned 64-bit integer, got -1, which is out of range"},
+      {R"({"presenter":{"identity":{"number":1.5}}})", "/presenter/identity/number",
+       "expected a signed 32-bit integer, got a fractional number"},
+      {R"({"components":{"logger":1}})", "/components/logger", "expected a boolean (true or false), got an integer"},
+      {R"({"components":{"loger":false}})", "/components/loger",
+       "unknown key \"loger\"; expected one of: notify_mgr, logger, live_core, signal, login_proxy"},
+      {R"({"services":{"getFoo":{}}})", "/services/getFoo",
+       "unknown key \"getFoo\"; expected one of: getLivingInfo, getAnchorTransRecordHls, "
+       "getLiveBarrageThermodynamic, getHighlightReplay"},
+      {R"({"services":{"getLivingInfo":{"reply":{"isLivng":1}}}})", "/services/getLivingInfo/reply/isLivng",
+       "unknown key \"isLivng\"; expected one of: isLiving, detail, extra, field3, text4"},
+      {R"({"services":{"getLivingInfo":{"reply":{"detail":{"streamInfoList":[{},{"priority":"high"}]}}}}})",
+       "/services/getLivingInfo/reply/detail/streamInfoList/1/priority",
+       "expected a signed 32-bit integer or a time such as \"now-3h\", got the string \"high\""},
+      {R"({"services":{"getLivingInfo":{"reply":{"detail":{"streamInfoList":{}}}}}})",
+       "/services/getLivingInfo/reply/detail/streamInfoList", "expected an array, got an object"},
+      {R"({"services":{"getLivingInfo":{"reply":{"detail":{"map30":{"k":1}}}}}})",
+       "/services/getLivingInfo/reply/detail/map30/k", "expected a string, got an integer"},
+      {R"({"services":{"getAnchorTransRecordHls":{"reply":{"startTime":4294967296}}}})",
+       "/services/getAnchorTransRecordHls/reply/startTime",
+       "expected a signed 32-bit integer or a time such as \"now-3h\", got 4294967296, which is out of range"},
+      {R"({"services":{"getAnchorTransRecordHls":{"reply":{"replayUrl":7}}}})",
+       "/services/getAnchorTransRecordHls/reply/replayUrl", "expected a string, got an integer"},
+      {R"({"services":{"getHighlightReplay":{"reply":{"items":[{"eventTime":true}]}}}})",
+       "/services/getHighlightReplay/reply/items/0/eventTime",
+       "expected a signed 64-bit integer or a time such as \"now-3h\", got a boolean"},
+      {R"({"services":{"getLiveBarrageThermodynamic":{"reply":{"head":{"code":"5"}}}}})",
+       "/services/getLiveBarrageThermodynamic/reply/head/code",
+       "expected a signed 32-bit integer or a time such as \"now-3h\", got the string \"5\""},
+      {R"({"services":{"getHighlightReplay":{"latency_ms":-1}}})", "/services/getHighlightReplay/latency_ms",
+       "expected an unsigned 32-bit integer, got -1, which is out of range"},
+      {R"({"services":{"getHighlightReplay":{"reply":{},"error_type":1}}})",
+       "/services/getHighlightReplay/error_type",
+       "expected either a transport error (error_type, error_code) or a reply (reply, ret_code, reply_hex), not both"},
+      {R"({"services":{"getHighlightReplay":{"reply_hex":"00","ret_code":1}}})",
+       "/services/getHighlightReplay/reply_hex",
+       "expected either reply_hex (the exact bytes) or reply and ret_code, not both"},
+      {R"({"services":{"getHighlightReplay":{"reply_hex":"0G"}}})", "/services/getHighlightReplay/reply_hex",
+       "expected a string of hex digit pairs (blanks allowed between pairs), got a bad digit pair at character 1"},
+      {R"({"services":{"getHighlightReplay":{"reply_hex":"000"}}})", "/services/getHighlightReplay/reply_hex",
+       "expected a string of hex digit pairs (blanks allowed between pairs), got a bad digit pair at character 3"},
+      {R"({"services":{"getHighlightReplay":{"ret_code":2147483648}}})", "/services/getHighlightReplay/ret_code",
+       "expected a signed 32-bit integer, got 2147483648, which is out of range"},
+      {R"({"messages":{}})", "/messages", "expected an array of messages, got an object"},
+      {R"({"messages":[{"id":34,"txt":"x"}]})", "/messages/0/txt",
+       "unknown key \"txt\"; expected one of: id, text, hex, barrage_soaring, callback, wait_ms"},
+      {R"({"messages":[{"wait_ms":5},{"text":"x"}]})", "/messages/1",
+       "expected a message with an \"id\" or a pause with \"wait_ms\""},
+      {R"({"messages":[{"id":34,"wait_ms":5}]})", "/messages/0",
+       "expected either a pause {\"wait_ms\": N} or a message with \"id\", not both"},
+      {R"({"messages":[{"id":"34"}]})", "/messages/0/id",
+       "expected a message id (signed 32-bit integer), got a string"},
+      {R"({"messages":[{"id":34,"text":1}]})", "/messages/0/text", "expected a string, got an integer"},
+      {R"({"messages":[{"id":34,"text":"x","hex":"00"}]})", "/messages/0",
+       "expected at most one of \"text\", \"hex\" and \"barrage_soaring\""},
+      {R"({"messages":[{"id":34,"callback":"no"}]})", "/messages/0/callback",
+       "expected a boolean (true or false), got a string"},
+      {R"({"messages":[{"id":34,"text":"{\"start_time\":{now-3x}}"}]})", "/messages/0/text",
+       "expected a text whose placeholders are times: the placeholder \"{now-3x}\" is not a time like {now}, "
+       "{now-3h}, {now+90s} or {now-2h30m}"},
+      {R"({"messages":[{"id":15047,"barrage_soaring":[{"type":1,"timestamp":5}]}]})",
+       "/messages/0/barrage_soaring/0/timestamp", "unknown key \"timestamp\"; expected one of: type, timeStamp"},
+      {R"({"messages":[{"id":15047,"barrage_soaring":{"type":1}}]})", "/messages/0/barrage_soaring",
+       "expected an array, got an object"},
+      {R"({"release":"later"})", "/release", "expected \"when_quiet\" or \"immediately\", got \"later\""},
+      {R"({"release":true})", "/release", "expected a string, got a boolean"},
+  };
+  for (const InvalidCase& c : cases) {
+    try {
+      sim::ParseScenario(c.json, kNow);
+      ADD_FAILURE() << "accepted: " << c.json;
+    } catch (const sim::ScenarioError& e) {
+      EXPECT_EQ(e.pointer(), c.pointer) << c.json;
+      EXPECT_EQ(e.message(), c.message) << c.json;
+    }
+  }
+}
+
+TEST(ScenarioValidation, TextThatIsNotJsonGivesLineAndColumn) {
+  const char* const cases[] = {"{\n  \"messages\": [\n    {\"id\": 34,}\n  ]\n}", "{\"a\": 1} // no comments"};
+  const char* const where[] = {
+      "not valid JSON: parse error at line 3, column 15: syntax error while parsing object key",
+      "not valid JSON: parse error at line 1, column 10: syntax error while parsing value"};
+  for (size_t i = 0; i < 2; ++i) {
+    try {
+      sim::ParseScenario(cases[i], kNow);
+      ADD_FAILURE() << "accepted: " << cases[i];
+    } catch (const sim::ScenarioError& e) {
+      EXPECT_EQ(e.pointer(), "");
+      EXPECT_EQ(e.message().rfind(where[i], 0), 0u) << e.message();
+    }
+  }
+}
+
+TEST(Scenario, EmptyDocumentGivesTheDocumentedDefaults) {
+  const sim::Scenario s = sim::ParseScenario("{}", kNow);
+  EXPECT_EQ(s.presenter_uid, 1000u);
+  ASSERT_TRUE(s.identity.has_value());
+  EXPECT_EQ(s.identity->uid, 1000);
+  EXPECT_TRUE(s.components.notify_mgr && s.components.logger && s.components.live_core && s.components.signal &&
+              s.components.login_proxy);
+  EXPECT_EQ(s.release, sim::ReleaseMode::kWhenQuiet);
+  EXPECT_TRUE(s.steps.empty());
+  ASSERT_EQ(s.services.size(), 4u);
+  for (const auto& [function, script] : s.services) {
+    EXPECT_EQ(script.kind, sim::ServiceScript::Kind::kReply) << function;
+    EXPECT_EQ(script.latency_ms, 10u) << function;
+  }
+  // An unlisted function answers its default response with return code 0.
+  ZELK::GetLivingInfoRsp rsp;
+  rsp.isLiving = 9;
+  const std::vector<char>& reply = s.services.at("getLivingInfo").reply;
+  EXPECT_EQ(DecodeTupResponse(rsp, reply.data(), reply.size()), 0);
+  EXPECT_EQ(rsp.isLiving, 0);
+}
+
+TEST(Scenario, PresenterIdentityAndItsAbsence) {
+  const sim::Scenario none = sim::ParseScenario(R"({"presenter":{"uid":55,"identity":null}})", kNow);
+  EXPECT_EQ(none.presenter_uid, 55u);
+  EXPECT_FALSE(none.identity.has_value());
+
+  const sim::Scenario own = sim::ParseScenario(
+      R"({"presenter":{"uid":55,"identity":{"text1":"a","number":-3,"text6":"z"}}})", kNow);
+  ASSERT_TRUE(own.identity.has_value());
+  EXPECT_EQ(own.identity->uid, 55);  // the presenter's uid unless the record names its own
+  EXPECT_EQ(own.identity->text1, "a");
+  EXPECT_EQ(own.identity->number, -3);
+  EXPECT_EQ(own.identity->text6, "z");
+}
+
+TEST(Scenario, ServicesResolveRelativeTimesIntoTheEncodedReply) {
+  const sim::Scenario s = sim::ParseScenario(R"({"services":{"getLivingInfo":{"latency_ms":7,"ret_code":3,
+      "reply":{"isLiving":1,"detail":{"startTime":"now-3h","liveId":9,
+      "streamInfoList":[{"cdnType":"ZELK","priority":5},{"cdnType":"X","priority":-1}]}}}}})",
+                                                 kNow);
+  const sim::ServiceScript& script = s.services.at("getLivingInfo");
+  EXPECT_EQ(script.latency_ms, 7u);
+  ZELK::GetLivingInfoRsp rsp;
+  EXPECT_EQ(DecodeTupResponse(rsp, script.reply.data(), script.reply.size()), 3);
+  EXPECT_EQ(rsp.isLiving, 1);
+  EXPECT_EQ(rsp.detail.startTime, kNow - 3 * 3600);
+  EXPECT_EQ(rsp.detail.liveId, 9);
+  ASSERT_EQ(rsp.detail.streamInfoList.size(), 2u);
+  EXPECT_EQ(rsp.detail.streamInfoList[0].cdnType, "ZELK");
+  EXPECT_EQ(rsp.detail.streamInfoList[1].priority, -1);
+}
+
+TEST(Scenario, ReplyHexAndTransportErrorsAreKeptAsGiven) {
+  const sim::Scenario s = sim::ParseScenario(R"({"services":{
+      "getLivingInfo":{"reply_hex":"00 00 00 03\n0a"},
+      "getHighlightReplay":{"error_type":2,"error_code":-7,"latency_ms":0}}})",
+                                                 kNow);
+  const sim::ServiceScript& hex = s.services.at("getLivingInfo");
+  EXPECT_EQ(hex.kind, sim::ServiceScript::Kind::kReplyHex);
+  EXPECT_EQ(hex.reply, (std::vector<char>{0, 0, 0, 3, 0x0A}));
+  const sim::ServiceScript& error = s.services.at("getHighlightReplay");
+  EXPECT_EQ(error.kind, sim::ServiceScript::Kind::kTransportError);
+  EXPECT_EQ(error.error_type, 2);
+  EXPECT_EQ(error.error_code, -7);
+  EXPECT_EQ(error.latency_ms, 0u);
+}
+
+TEST(Scenario, MessagesOfEveryKind) {
+  const sim::Scenario s = sim::ParseScenario(R"({"messages":[
+      {"id":34,"text":"{\"start_time\":{now-1h},\"end_time\":{now}}"},
+      {"wait_ms":25},
+      {"id":37,"text":null,"callback":false},
+      {"id":38},
+      {"id":15048,"hex":"0C"},
+      {"id":15047,"barrage_soaring":[{"type":1,"timeStamp":"now-2m"},{"type":2,"timeStamp":160}]}]})",
+                                                 kNow);
+  ASSERT_EQ(s.steps.size(), 6u);
+  const std::string text0(s.steps[0].data.begin(), s.steps[0].data.end());
+  EXPECT_EQ(text0, "{\"start_time\":1699996400,\"end_time\":1700000000}");
+  EXPECT_TRUE(s.steps[0].is_text);
+  EXPECT_TRUE(s.steps[0].with_callback);
+  EXPECT_EQ(s.steps[1].kind, sim::ScenarioStep::Kind::kWait);
+  EXPECT_EQ(s.steps[1].wait_ms, 25u);
+  EXPECT_TRUE(s.steps[2].null_data);
+  EXPECT_FALSE(s.steps[2].with_callback);
+  EXPECT_TRUE(s.steps[3].data.empty());  // no text: an empty text
+  EXPECT_FALSE(s.steps[3].null_data);
+  EXPECT_EQ(s.steps[4].data, std::vector<char>{0x0C});
+  EXPECT_FALSE(s.steps[4].is_text);
+
+  ZELK::LiveExpandInfo payload;
+  taf::JceReader reader(s.steps[5].data.data(), s.steps[5].data.size());
+  payload.readFrom(reader);
+  ASSERT_EQ(payload.barrageSoaringList.size(), 2u);
+  EXPECT_EQ(payload.barrageSoaringList[0].type, 1);
+  EXPECT_EQ(payload.barrageSoaringList[0].timeStamp, kNow - 120);
+  EXPECT_EQ(payload.barrageSoaringList[1].timeStamp, 160);
+}
+
+TEST(Scenario, TheBuiltInScenarioIsValidAndSendsTheDocumentedMessages) {
+  const sim::Scenario s = sim::ParseScenario(sim::DefaultScenarioText(), kNow);
+  std::vector<int32_t> ids;
+  for (const sim::ScenarioStep& step : s.steps) {
+    if (step.kind == sim::ScenarioStep::Kind::kMessage) ids.push_back(step.id);
+  }
+  EXPECT_EQ(ids, (std::vector<int32_t>{15047, 37, 34, 35, 36, 38, 39}));
+  ZELK::GetLivingInfoRsp rsp;
+  const std::vector<char>& reply = s.services.at("getLivingInfo").reply;
+  ASSERT_EQ(DecodeTupResponse(rsp, reply.data(), reply.size()), 0);
+  EXPECT_EQ(rsp.detail.startTime, kNow - 3 * 3600);  // live for three hours
+  EXPECT_GE(rsp.detail.streamInfoList.size(), 2u);
+}
+
+}  // namespace
