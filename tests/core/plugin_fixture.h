@@ -30,9 +30,13 @@
 #include "host/plugin.h"
 #include "host/zelkutil.h"
 #include "plugin-replay.h"
+#include "protocol/anchor_trans_record_messages.h"
 #include "protocol/jce_writer.h"
+#include "protocol/live_expand_info.h"
+#include "protocol/living_info_messages.h"
 #include "protocol/service_call.h"
 #include "protocol/tup_packet.h"
+#include "protocol/video_messages.h"
 #include "zelkutil/testing.h"
 
 namespace coretest {
@@ -86,12 +90,18 @@ inline std::string Hex(const std::string& bytes) { return Hex(bytes.data(), byte
 // ---------------------------------------------------------------------------------
 // Packets
 
-// A reply packet as the service sends it: version 2, the return code under "" and the
-// response under "tRsp".
+// A reply packet as the service sends it: version 2, the names of the call (an
+// envelope needs them; the plug-in does not look at them), the return code under ""
+// and the response under "tRsp".
+inline constexpr const char* kReplyServant = "replay.service";
+inline constexpr const char* kReplyFunction = "reply";
+
 template <class Rsp>
 std::vector<char> ReplyPacket(const Rsp& response, int32_t code = 0) {
   TupPacket packet;
   packet.version = 2;
+  packet.servantName = kReplyServant;
+  packet.funcName = kReplyFunction;
   packet.put("", code);
   packet.put("tRsp", response);
   std::vector<char> out;
@@ -103,6 +113,8 @@ std::vector<char> ReplyPacket(const Rsp& response, int32_t code = 0) {
 inline std::vector<char> ReplyPacketWithoutResponse(int32_t code = 0) {
   TupPacket packet;
   packet.version = 2;
+  packet.servantName = kReplyServant;
+  packet.funcName = kReplyFunction;
   packet.put("", code);
   std::vector<char> out;
   packet.encode(out);
@@ -125,6 +137,8 @@ template <class Rsp>
 std::vector<char> ReplyPacketWithRawResponse(const std::vector<char>& tag0_value, int32_t code = 0) {
   detail::RawTupPacket packet;
   packet.version = 2;
+  packet.servantName = kReplyServant;
+  packet.funcName = kReplyFunction;
   packet.put("", code);
   packet.PutRaw("tRsp", Rsp::className(), tag0_value);
   std::vector<char> out;
