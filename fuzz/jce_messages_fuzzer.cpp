@@ -1,0 +1,69 @@
+// The JCE reader over every response struct and the barrage-soaring payload. The first
+// byte picks the message and whether it is read as a bare body or as a struct field.
+// Only taf::JceDecodeException may escape a decode; whatever decodes must re-encode to
+// bytes that decode to the same encoding again.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_check.h"
+#include "protocol/anchor_trans_record_messages.h"
+#include "protocol/jce_reader.h"
+#include "protocol/jce_writer.h"
+#include "protocol/live_expand_info.h"
+#include "protocol/living_info_messages.h"
+#include "protocol/video_messages.h"
+
+namespace {
+
+template <class T>
+std::string Encode(const T& value, bool as_field) {
+  taf::JceWriter writer;
+  if (as_field) {
+    writer.write(value, 0);
+  } else {
+    value.writeTo(writer);
+  }
+  return std::string(writer.data(), writer.size());
+}
+
+template <class T>
+void Decode(T& value, const char* data, size_t size, bool as_field) {
+  taf::JceReader reader(data, size);
+  if (as_field) {
+    reader.read(value, 0, true);
+  } else {
+    value.readFrom(reader);
+  }
+}
+
+template <class T>
+void Run(const char* data, size_t size, bool as_field) {
+  T value;
+  try {
+    Decode(value, data, size, as_field);
+  } catch (const taf::JceDecodeException&) {
+    return;
+  }
+  const std::string first = Encode(value, as_field);
+  T again;
+  Decode(again, first.data(), first.size(), as_field);  // must not throw
+  FUZZ_CHECK(Encode(again, as_field) == first);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  if (size == 0) return 0;
+  const auto* data = reinterpret_cast<const char*>(bytes + 1);
+  const size_t length = size - 1;
+  const bool as_field = (bytes[0] & 0x80) != 0;
+  switch (bytes[0] % 5) {
+    case 0: Run<ZELK::GetLivingInfoRsp>(data, length, as_field); break;
+    case 1: Run<ZELKVIDEO::AnchorTransRecordHlsRsp>(data, length, as_field); break;
+    case 2: Run<ZELKVIDEO::LiveBarrageThermodynamicRsp>(data, length, as_field); break;
+    case 3: Run<ZELKVIDEO::HighlightReplayRsp>(data, length, as_field); break;
+    default: Run<ZELK::LiveExpandInfo>(data, length, as_field); break;
+  }
+  return 0;
+}

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/<target>/ from the protocol's known byte
+vectors: the worked request packet, request bodies, response bodies and replies built
+around them. Run it again after changing a vector; the seeds are checked in."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def h(text):
+    return bytes.fromhex(text)
+
+
+def head(kind, tag):
+    return bytes([(tag << 4) | kind]) if tag < 15 else bytes([0xF0 | kind, tag])
+
+
+def integer(value, tag):
+    if value == 0:
+        return head(12, tag)
+    if -128 <= value <= 127:
+        return head(0, tag) + struct.pack(">b", value)
+    if -32768 <= value <= 32767:
+        return head(1, tag) + struct.pack(">h", value)
+    if -2**31 <= value < 2**31:
+        return head(2, tag) + struct.pack(">i", value)
+    return head(3, tag) + struct.pack(">q", value)
+
+
+def string(value, tag):
+    data = value.encode() if isinstance(value, str) else value
+    if len(data) < 256:
+        return head(6, tag) + bytes([len(data)]) + data
+    return head(7, tag) + struct.pack(">I", len(data)) + data
+
+
+def byte_list(data, tag):
+    return head(13, tag) + b"\x00" + integer(len(data), 0) + data
+
+
+def struct_field(body, tag):
+    return head(10, tag) + body + b"\x0b"
+
+
+def string_map(entries, tag, value_writer):
+    out = head(8, tag) + integer(len(entries), 0)
+    for key in sorted(entries):
+        out += string(key, 0) + value_writer(entries[key], 1)
+    return out
+
+
+def packet(table, version=2, servant="s", function="f"):
+    header = (integer(version, 1) + integer(0, 2) + integer(0, 3) + integer(0, 4) + string(servant, 5) +
+              string(function, 6) + byte_list(table, 7) + integer(0, 8) + head(8, 9) + integer(0, 0) +
+              head(8, 10) + integer(0, 0))
+    return struct.pack(">I", len(header) + 4) + header
+
+
+def reply(type_name, body, code=0):
+    entries = {"": {"int32": integer(code, 0)}, "tRsp": {type_name: struct_field(body, 0)}}
+    table = string_map(entries, 0, lambda inner, tag: string_map(inner, tag, byte_list))
+    return packet(table)
+
+
+REQUEST_HEAD = h("0A 0A 0C 16 00 26 00 36 00 46 00 5C 0B 16 00 0B")
+STREAM = h("06 04 5A 45 4C 4B 56 01 6E 66 01 75 76 03 66 6C 76 86 01 71 E1 01 2C F9 18 00 01 06 01 7A")
+LIVING_RSP = (integer(1, 0) + struct_field(integer(1000, 0) + h("59 00 01") + struct_field(STREAM, 0) +
+                                            integer(2**33 + 1, 7) + h("F9 11 00 01") + struct_field(string("e", 0), 0) +
+                                            h("F2 18 5F 5E 10 00"), 1) + struct_field(string("x", 5), 2))
+PLAYBACK_RSP = string("http://r/x.m3u8", 0) + integer(1700000000, 1) + integer(1700003600, 2) + h("41 02 D0 51 05 00")
+HEAT_RSP = (struct_field(struct_field(string("", 1), 0) + integer(0, 1) + string("ok", 2), 0) + integer(5, 1) +
+            h("29 00 02") + struct_field(integer(0, 0) + integer(30, 1) + integer(7, 2), 0) +
+            struct_field(integer(30, 0) + integer(60, 1) + integer(70, 2), 0))
+HIGHLIGHT_ITEM = (integer(3, 0) + integer(99, 1) + string("v", 2) + string("t", 3) + string("c", 4) + string("15", 5) +
+                  integer(480, 6) + integer(360, 7) + integer(1500, 8) + string("e", 9) + string("h", 10) + integer(4, 11))
+HIGHLIGHT_RSP = (struct_field(struct_field(string("", 1), 0) + integer(0, 1), 0) + integer(1000, 1) +
+                 string("\u5f39", 2) + integer(7, 3) + h("49 00 01") + struct_field(HIGHLIGHT_ITEM, 0))
+EXPAND = h("09 00 02 0A 00 01 11 00 A0 0B 0A 00 02 11 00 DC 0B")
+
+RESPONSES = [
+    ("ZELK.GetLivingInfoRsp", LIVING_RSP),
+    ("zelkproto.ZELKVIDEO.AnchorTransRecordHlsRsp", PLAYBACK_RSP),
+    ("zelkproto.ZELKVIDEO.LiveBarrageThermodynamicRsp", HEAT_RSP),
+    ("zelkproto.ZELKVIDEO.HighlightReplayRsp", HIGHLIGHT_RSP),
+]
+
+WORKED_PACKET = h("00 00 00 2F 10 02 2C 3C 4C 56 01 73 66 01 66 7D 00 00 17 08 00 01 06 04 74 52 65 71 18 00 01 06 01"
+                  " 54 1D 00 00 04 0A 00 01 0B 8C 98 0C A8 0C")
+LIVING_REQ = h("0A 01 03 E8 16 00 26 00 36 00 46 00 5C 66 00 0B 1C 2C 31 03 E8 46 00 56 00 6C 7C")
+PLAYBACK_REQ = h("00 42 11 03 E8 2C 30 64 41 00 C8 5C 66 00 76 00")
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    # fuzz_jce_messages: selector (message index, +0x80 to read as a struct field), then bytes.
+    bodies = [body for _, body in RESPONSES] + [EXPAND]
+    for index, body in enumerate(bodies):
+        write("fuzz_jce_messages", "body%d" % index, bytes([index]) + body)
+        write("fuzz_jce_messages", "field%d" % index, bytes([0x80 | index]) + struct_field(body, 0))
+    write("fuzz_jce_messages", "start_time", bytes([0]) + h("1A F2 18 5F 5E 10 00 0B"))
+    write("fuzz_jce_messages", "request_head", bytes([2]) + REQUEST_HEAD)
+    write("fuzz_jce_messages", "living_req", bytes([0]) + LIVING_REQ)
+    write("fuzz_jce_messages", "playback_req", bytes([1]) + PLAYBACK_REQ)
+
+    # fuzz_tup_packet and fuzz_service_call: selector, then a whole packet.
+    for index, (type_name, body) in enumerate(RESPONSES):
+        data = reply(type_name, body, code=-3 if index == 2 else 0)
+        write("fuzz_tup_packet", "reply%d" % index, bytes([index << 1]) + data)
+        write("fuzz_service_call", "reply%d" % index, bytes([index]) + data)
+        write("fuzz_service_call", "unknown%d" % index, bytes([index]) + reply("?", body))
+    write("fuzz_tup_packet", "worked", bytes([0]) + WORKED_PACKET)
+    write("fuzz_tup_packet", "living_req", bytes([0]) + packet(
+        string_map({"tReq": {"ZELK.GetLivingInfoReq": struct_field(LIVING_REQ, 0)}}, 0,
+                   lambda inner, tag: string_map(inner, tag, byte_list)), servant="liveui", function="getLivingInfo"))
+    v3 = string_map({"": integer(0, 0), "tRsp": struct_field(PLAYBACK_RSP, 0)}, 0, byte_list)
+    write("fuzz_tup_packet", "version3", bytes([1 | (1 << 1)]) + packet(v3, version=3))
+    write("fuzz_service_call", "worked", bytes([0]) + WORKED_PACKET)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,82 @@
+// TupPacket::decode followed by get. The first byte picks the attribute version and the
+// type "tRsp" is read as. Faults must be std::runtime_error (the JCE exceptions derive
+// from it); a packet that decodes must encode and decode back to the same header and
+// attribute table.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "protocol/anchor_trans_record_messages.h"
+#include "protocol/living_info_messages.h"
+#include "protocol/tup_packet.h"
+#include "protocol/video_messages.h"
+
+namespace {
+
+template <class T>
+void TryGet(TupPacket& packet, const std::string& name) {
+  T value;
+  try {
+    packet.get(name, value);
+  } catch (const std::runtime_error&) {
+  }
+}
+
+void GetEverything(TupPacket& packet, uint8_t selector) {
+  std::vector<std::string> names = {"", "tRsp"};
+  for (const auto& entry : packet.table2()) names.push_back(entry.first);
+  for (const auto& entry : packet.table3()) names.push_back(entry.first);
+  for (const std::string& name : names) {
+    TryGet<int32_t>(packet, name);
+    switch ((selector >> 1) % 4) {
+      case 0: TryGet<ZELK::GetLivingInfoRsp>(packet, name); break;
+      case 1: TryGet<ZELKVIDEO::AnchorTransRecordHlsRsp>(packet, name); break;
+      case 2: TryGet<ZELKVIDEO::LiveBarrageThermodynamicRsp>(packet, name); break;
+      default: TryGet<ZELKVIDEO::HighlightReplayRsp>(packet, name); break;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t selector = bytes[0];
+  const auto* data = reinterpret_cast<const char*>(bytes + 1);
+  const size_t length = size - 1;
+
+  TupPacket packet;
+  if ((selector & 1) != 0) packet.setAttributeVersion(3);
+  try {
+    packet.decode(data, length);
+  } catch (const std::runtime_error&) {
+    return 0;
+  }
+  GetEverything(packet, selector);
+
+  if (packet.servantName.empty() || packet.funcName.empty()) return 0;
+  std::vector<char> encoded;
+  packet.encode(encoded);
+  TupPacket again;
+  again.setAttributeVersion(packet.attributeVersion());
+  again.decode(encoded.data(), encoded.size());  // must not throw
+  FUZZ_CHECK(again.version == packet.version);
+  FUZZ_CHECK(again.packetType == packet.packetType);
+  FUZZ_CHECK(again.messageType == packet.messageType);
+  FUZZ_CHECK(again.requestId == packet.requestId);
+  FUZZ_CHECK(again.servantName == packet.servantName);
+  FUZZ_CHECK(again.funcName == packet.funcName);
+  FUZZ_CHECK(again.buffer == packet.buffer);
+  FUZZ_CHECK(again.timeout == packet.timeout);
+  FUZZ_CHECK(again.context == packet.context);
+  FUZZ_CHECK(again.status == packet.status);
+  if (packet.version == 3) {
+    FUZZ_CHECK(again.table3() == packet.table3());
+  } else {
+    FUZZ_CHECK(again.table2() == packet.table2());
+  }
+  return 0;
+}

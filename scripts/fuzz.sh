@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target that fuzz/ defines (clang-14, ASan+UBSan, in build-fuzz/)
+# and runs them all in parallel for a bounded time each.
+#
+#   scripts/fuzz.sh [seconds-per-target]     (default 30)
+#
+# Each target's output goes to build-fuzz/fuzz-logs/<target>.log, new inputs to
+# build-fuzz/fuzz-corpus/<target>/ (the checked-in seeds in fuzz/corpus/<target>/ are
+# only read), and a crashing input to build-fuzz/fuzz-artifacts/. Prints one summary
+# line per target; exits non-zero when any target crashed, leaked, hit a sanitizer
+# report, timed out on an input or ran out of memory.
+set -euo pipefail
+
+seconds=${1:-30}
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
+  echo "usage: $0 [seconds-per-target]" >&2
+  exit 2
+fi
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build-fuzz"
+logs="$build/fuzz-logs"
+work="$build/fuzz-corpus"
+artifacts="$build/fuzz-artifacts"
+
+# --- tools -------------------------------------------------------------------------
+missing=()
+command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+command -v clang++-14 >/dev/null 2>&1 || missing+=(clang-14)
+compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || missing+=(libclang-rt-14-dev)
+command -v ninja >/dev/null 2>&1 || command -v make >/dev/null 2>&1 || missing+=(ninja-build)
+# What the top-level configure looks for.
+for package in nlohmann-json3-dev qt6-base-dev; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "fuzz.sh: installing ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "fuzz.sh: need root or sudo to install ${missing[*]}" >&2; exit 2; }
+    sudo_cmd=(sudo)
+  fi
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# --- build -------------------------------------------------------------------------
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+cmake -S "$root" -B "$build" "${generator[@]}" \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DREPLAY_BUILD_FUZZ=ON -DREPLAY_SANITIZE=ON -DREPLAY_BUILD_TESTS=OFF -DREPLAY_BUILD_BENCH=OFF >"$build.configure.log" 2>&1 \
+  || { cat "$build.configure.log" >&2; exit 1; }
+cmake --build "$build" --target replay_fuzzers -j"$(nproc)"
+
+list="$build/fuzz/fuzzers.txt"
+mapfile -t targets < <(grep -v '^[[:space:]]*$' "$list")
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz.sh: no targets in $list" >&2
+  exit 1
+fi
+
+# --- run ---------------------------------------------------------------------------
+mkdir -p "$logs" "$work" "$artifacts"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:symbolize=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+
+declare -A pids
+for target in "${targets[@]}"; do
+  seeds="$root/fuzz/corpus/$target"
+  mkdir -p "$work/$target" "$seeds"
+  "$build/fuzz/bin/$target" "$work/$target" "$seeds" \
+    -max_total_time="$seconds" -rss_limit_mb=256 -malloc_limit_mb=256 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/$target-" >"$logs/$target.log" 2>&1 &
+  pids[$target]=$!
+done
+
+failed=0
+for target in "${targets[@]}"; do
+  status=0
+  wait "${pids[$target]}" || status=$?
+  log="$logs/$target.log"
+  runs=$(sed -n 's/^stat::number_of_executed_runs:[[:space:]]*//p' "$log" | tail -1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  problem=$(grep -m1 -E 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY: |ALARM: working on the last Unit|out-of-memory|property failed' "$log" || true)
+  if [ "$status" -ne 0 ] || [ -n "$problem" ]; then
+    failed=1
+    echo "FAIL $target: exit $status, ${runs:-?} runs; ${problem:-see log}; log $log"
+  else
+    echo "ok   $target: ${seconds}s, ${runs:-?} runs, coverage ${cov:-?}; log $log"
+  fi
+done
+exit $failed
