@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cwchar>
@@ -99,10 +100,13 @@ std::string Render(const wchar_t* format, va_list args) {
   for (;;) {
     va_list attempt;
     va_copy(attempt, args);
+    errno = 0;
     const int written = std::vswprintf(&buffer[0], buffer.size(), format, attempt);
+    const int error = errno;
     va_end(attempt);
     if (written >= 0) return WideToUtf8(buffer.data(), static_cast<size_t>(written));
-    if (buffer.size() >= kMaxRenderedUnits) break;
+    // A text argument that is not valid in the locale fails at any size.
+    if (error == EILSEQ || buffer.size() >= kMaxRenderedUnits) break;
     buffer.assign(buffer.size() * 4, L'\0');
   }
   return "<unrenderable: " + WideToUtf8(format, std::wcslen(format)) + ">";

@@ -1,0 +1,85 @@
+// Log lines as the host's logger renders them.
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fakehost/fake_logger.h"
+#include "host/plugin_host.h"
+#include "log.h"
+
+namespace {
+
+using fakehost::FakeLogger;
+using fakehost::LogLine;
+
+TEST(LogHelper, RendersEveryConversionWithFileLineAndFunction) {
+  FakeLogger logger;
+  const int line = __LINE__ + 1;
+  REPLAY_LOG(&logger, Zelk::LogLevelInfo, L"uid:%llu interval:%lu code:%d living:%d nick:%s end",
+             replay::LogArgLlu(std::numeric_limits<uint64_t>::max()),
+             replay::LogArgLu(std::numeric_limits<uint32_t>::max()), replay::LogArgD(int32_t{-7}),
+             replay::LogArgD(true), replay::LogText<64>("\xE4\xB8\xBB\xE6\x92\xAD").arg());
+
+  const auto lines = logger.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text,
+            "uid:18446744073709551615 interval:4294967295 code:-7 living:1 nick:\xE4\xB8\xBB\xE6\x92\xAD end");
+  EXPECT_EQ(lines[0].level, 20000);
+  EXPECT_EQ(lines[0].file, __FILE__);
+  EXPECT_EQ(lines[0].line, line);
+  EXPECT_EQ(lines[0].function, "TestBody");
+}
+
+TEST(LogHelper, LineWithoutArgumentsAndErrorLevel) {
+  FakeLogger logger;
+  REPLAY_LOG(&logger, Zelk::LogLevelError, L" signal is null");
+  ASSERT_EQ(logger.Lines().size(), 1u);
+  EXPECT_EQ(logger.Lines()[0].text, " signal is null");
+  EXPECT_EQ(logger.Lines()[0].level, 40000);
+}
+
+// Reaching Log through a null logger would crash here.
+TEST(LogHelper, NullLoggerSkipsTheLine) {
+  Zelk::IZelkLogger* logger = nullptr;
+  REPLAY_LOG(logger, Zelk::LogLevelInfo, L"never %d %s", replay::LogArgD(int32_t{1}),
+             replay::LogText<32>("x").arg());
+  SUCCEED();
+}
+
+template <uint32_t Capacity>
+std::string Logged(const std::string& text) {
+  FakeLogger logger;
+  REPLAY_LOG(&logger, Zelk::LogLevelInfo, L"[%s]", replay::LogText<Capacity>(text).arg());
+  const auto lines = logger.Lines();
+  return lines.size() == 1 ? lines[0].text : "<no line>";
+}
+
+TEST(LogHelper, TextArgumentsAreCutToTheirCapacity) {
+  const std::string nick = "\xE4\xB8\xBB\xE6\x92\xAD";  // two characters
+  const std::string long_ascii(5000, 'u');
+  struct Case {
+    const char* name;
+    std::string (*log)(const std::string&);
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"fits", &Logged<64>, nick, "[" + nick + "]"},
+      {"room for one character", &Logged<2>, nick, "[\xE4\xB8\xBB]"},
+      {"only the terminator", &Logged<1>, nick, "[]"},
+      {"event name", &Logged<32>, std::string(40, 'e'), "[" + std::string(31, 'e') + "]"},
+      {"title", &Logged<512>, long_ascii, "[" + std::string(511, 'u') + "]"},
+      {"highlight address", &Logged<2048>, long_ascii, "[" + std::string(2047, 'u') + "]"},
+      {"stream address", &Logged<4096>, long_ascii, "[" + std::string(4095, 'u') + "]"},
+      {"invalid byte repaired", &Logged<64>, "ab\xFFz", "[ab\xEF\xBF\xBDz]"},
+      {"empty", &Logged<64>, "", "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.log(c.text), c.expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// The process-wide worker pool of the utility library.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/zelkutil.h"
+#include "zelkutil/testing.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kFlags = 0xFFFFFFFF;
+constexpr auto kPatience = 10s;
+
+// Tasks block on a gate until the test opens it, one permit per task. Tasks hold gates
+// and counters by shared pointer: a released task may still be leaving Pass when the
+// test ends.
+class Gate {
+ public:
+  void Pass() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return permits_ > 0; });
+    --permits_;
+    --waiting_;
+  }
+  void Release(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    permits_ += count;
+    changed_.notify_all();
+  }
+  // Lets every task through, now and later.
+  void Open() { Release(1 << 30); }
+  bool WaitUntilWaiting(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return waiting_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  int permits_ = 0;
+};
+
+// Opens the gate however the test ends, so a failed assertion cannot leave workers
+// blocked and the process hanging in its exit-time join.
+class OpenAtEnd {
+ public:
+  explicit OpenAtEnd(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  ~OpenAtEnd() { gate_->Open(); }
+  OpenAtEnd(const OpenAtEnd&) = delete;
+  OpenAtEnd& operator=(const OpenAtEnd&) = delete;
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+class Counter {
+ public:
+  void Add() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  bool WaitFor(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return count_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+// Every test leaves the controls as it found them: all tests share one pool.
+class ThreadPoolTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    zelkutil::testing::SetThreadPoolAvailable(true);
+    zelkutil::testing::SetThreadPoolStopping(false);
+  }
+};
+
+TEST_F(ThreadPoolTest, HasAtLeastFourWorkersAndOnePerCore) {
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_GE(pool->Size(), 4u);
+  EXPECT_GE(pool->Size(), std::thread::hardware_concurrency());
+
+  // Size() is the real number of workers: that many tasks can block at once.
+  const int workers = static_cast<int>(pool->Size());
+  auto gate = std::make_shared<Gate>();
+  OpenAtEnd open_at_end(gate);
+  auto done = std::make_shared<Counter>();
+  for (int i = 0; i < workers; ++i) pool->Submit([gate, done] {
+    gate->Pass();
+    done->Add();
+  });
+  EXPECT_TRUE(gate->WaitUntilWaiting(workers));
+  gate->Release(workers);
+  EXPECT_TRUE(done->WaitFor(workers));
+}
+
+TEST_F(ThreadPoolTest, OneProcessWidePoolFromEveryThread) {
+  std::vector<zelkutil::ThreadPool*> seen(16, nullptr);
+  std::vector<std::thread> callers;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    callers.emplace_back([&seen, i] { seen[i] = zelkutil::LoadThreadPool(kFlags); });
+  }
+  for (auto& t : callers) t.join();
+  ASSERT_NE(seen[0], nullptr);
+  for (auto* pool : seen) EXPECT_EQ(pool, seen[0]);
+  EXPECT_EQ(zelkutil::LoadThreadPool(0), seen[0]);
+}
+
+TEST_F(ThreadPoolTest, NoPoolWhileUnavailable) {
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
+  zelkutil::testing::SetThreadPoolAvailable(false);
+  EXPECT_EQ(zelkutil::LoadThreadPool(kFlags), nullptr);
+  zelkutil::testing::SetThreadPoolAvailable(true);
+  EXPECT_EQ(zelkutil::LoadThreadPool(kFlags), pool);
+}
+
+// With every worker but one held at a gate, the queue drains through a single worker,
+// so the order in which tasks start is the order of the queue.
+TEST_F(ThreadPoolTest, TasksStartInSubmissionOrder) {
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
+  ASSERT_NE(pool, nullptr);
+  const int workers = static_cast<int>(pool->Size());
+
+  auto gate = std::make_shared<Gate>();
+  OpenAtEnd open_at_end(gate);
+  for (int i = 0; i < workers; ++i) pool->Submit([gate] { gate->Pass(); });
+  ASSERT_TRUE(gate->WaitUntilWaiting(workers));
+
+  constexpr int kTasks = 200;
+  std::mutex order_mutex;
+  std::vector<int> order;
+  auto done = std::make_shared<Counter>();
+  for (int i = 0; i < kTasks; ++i) {
+    pool->Submit([&order_mutex, &order, done, i] {
+      {
+        std::lock_guard<std::mutex> lock(order_mutex);
+        order.push_back(i);
+      }
+      done->Add();
+    });
+  }
+  gate->Release(1);
+  ASSERT_TRUE(done->WaitFor(kTasks));
+  gate->Release(workers - 1);
+
+  std::vector<int> expected(kTasks);
+  for (int i = 0; i < kTasks; ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(ThreadPoolTest, EachTaskRunsExactlyOnceUnderConcurrentSubmitters) {
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
+  ASSERT_NE(pool, nullptr);
+  constexpr int kSubmitters = 8;
+  constexpr int kPerSubmitter = 2000;
+  std::vector<std::atomic<int>> runs(kSubmitters * kPerSubmitter);
+  auto done = std::make_shared<Counter>();
+
+  std::vector<std::thread> submitters;
+  for (int s = 0; s < kSubmitters; ++s) {
+    submitters.emplace_back([&, s] {
+      for (int i = 0; i < kPerSubmitter; ++i) {
+        const int slot = s * kPerSubmitter + i;
+        zelkutil::LoadThreadPool(kFlags)->Submit([&runs, done, slot] {
+          runs[slot].fetch_add(1);
+          done->Add();
+        });
+      }
+    });
+  }
+  for (auto& t : submitters) t.join();
+  ASSERT_TRUE(done->WaitFor(kSubmitters * kPerSubmitter));
+  // Give a duplicate run the chance to show up.
+  std::this_thread::sleep_for(50ms);
+  for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << "task " << i;
+}
+
+// Once every worker has started a task submitted later, every task queued earlier has
+// finished; a dropped task has therefore not run, and never will.
+TEST_F(ThreadPoolTest, StoppingPoolDropsWhatIsSubmitted) {
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
+  ASSERT_NE(pool, nullptr);
+  std::atomic<int> dropped_runs{0};
+
+  zelkutil::testing::SetThreadPoolStopping(true);
+  for (int i = 0; i < 10; ++i) pool->Submit([&] { dropped_runs.fetch_add(1); });
+  zelkutil::testing::SetThreadPoolStopping(false);
+
+  const int workers = static_cast<int>(pool->Size());
+  auto gate = std::make_shared<Gate>();
+  OpenAtEnd open_at_end(gate);
+  for (int i = 0; i < workers; ++i) pool->Submit([gate] { gate->Pass(); });
+  ASSERT_TRUE(gate->WaitUntilWaiting(workers));
+  EXPECT_EQ(dropped_runs.load(), 0);
+  gate->Release(workers);
+
+  auto after = std::make_shared<Counter>();
+  pool->Submit([after] { after->Add(); });
+  EXPECT_TRUE(after->WaitFor(1));
+  EXPECT_EQ(dropped_runs.load(), 0);
+}
+
+TEST_F(ThreadPoolTest, WorkersSurviveThrowingAndEmptyTasks) {
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
+  ASSERT_NE(pool, nullptr);
+  const int workers = static_cast<int>(pool->Size());
+  for (int i = 0; i < 2 * workers; ++i) {
+    pool->Submit([] { throw std::runtime_error("task failed"); });
+    pool->Submit(std::function<void()>());
+  }
+  // All workers must still be there to hold a gate each.
+  auto gate = std::make_shared<Gate>();
+  OpenAtEnd open_at_end(gate);
+  for (int i = 0; i < workers; ++i) pool->Submit([gate] { gate->Pass(); });
+  EXPECT_TRUE(gate->WaitUntilWaiting(workers));
+  gate->Release(workers);
+  auto after = std::make_shared<Counter>();
+  pool->Submit([after] { after->Add(); });
+  EXPECT_TRUE(after->WaitFor(1));
+}
+
+// The child process fills every worker with a slow task, queues more behind them and
+// exits. At exit the running tasks finish and the queued ones are dropped.
+std::string ExitMarkerPath(pid_t test_process) {
+  return ::testing::TempDir() + "zelkutil_exit_" + std::to_string(test_process);
+}
+
+void FillPoolAndExit() {
+  // The death test runs in a child of the test process.
+  const std::string path = ExitMarkerPath(getppid());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+  if (fd < 0) std::_Exit(3);
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
+  const int workers = static_cast<int>(pool->Size());
+  static std::atomic<int> started{0};
+  for (int i = 0; i < workers; ++i) {
+    pool->Submit([fd] {
+      started.fetch_add(1);
+      std::this_thread::sleep_for(200ms);
+      (void)!write(fd, "F", 1);
+    });
+  }
+  while (started.load() < workers) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 100; ++i) pool->Submit([fd] { (void)!write(fd, "Q", 1); });
+  std::exit(0);
+}
+
+TEST_F(ThreadPoolTest, ExitDropsQueuedTasksAndLetsRunningOnesFinish) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = ExitMarkerPath(getpid());
+  std::remove(path.c_str());
+
+  EXPECT_EXIT(FillPoolAndExit(), ::testing::ExitedWithCode(0), "");
+
+  std::ifstream marker(path);
+  const std::string written((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  const unsigned workers = zelkutil::LoadThreadPool(kFlags)->Size();
+  EXPECT_EQ(std::count(written.begin(), written.end(), 'F'), static_cast<long>(workers));
+  EXPECT_EQ(std::count(written.begin(), written.end(), 'Q'), 0);
+}
+
+}  // namespace
