@@ -45,12 +45,13 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- build -------------------------------------------------------------------------
+mkdir -p "$build"
 generator=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${generator[@]}" \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DREPLAY_BUILD_FUZZ=ON -DREPLAY_SANITIZE=ON -DREPLAY_BUILD_TESTS=OFF -DREPLAY_BUILD_BENCH=OFF >"$build.configure.log" 2>&1 \
-  || { cat "$build.configure.log" >&2; exit 1; }
+  -DREPLAY_BUILD_FUZZ=ON -DREPLAY_SANITIZE=ON -DREPLAY_BUILD_TESTS=OFF -DREPLAY_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 \
+  || { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" --target replay_fuzzers -j"$(nproc)"
 
 list="$build/fuzz/fuzzers.txt"
@@ -62,7 +63,8 @@ fi
 
 # --- run ---------------------------------------------------------------------------
 mkdir -p "$logs" "$work" "$artifacts"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:symbolize=1}"
+# A small quarantine keeps the sanitizer's own bookkeeping out of the RSS limit.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=32:symbolize=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
 declare -A pids
@@ -80,8 +82,8 @@ for target in "${targets[@]}"; do
   status=0
   wait "${pids[$target]}" || status=$?
   log="$logs/$target.log"
-  runs=$(sed -n 's/^stat::number_of_executed_runs:[[:space:]]*//p' "$log" | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  runs=$(sed -n 's/^stat::number_of_executed_units:[[:space:]]*//p' "$log" | tail -1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
   problem=$(grep -m1 -E 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY: |ALARM: working on the last Unit|out-of-memory|property failed' "$log" || true)
   if [ "$status" -ne 0 ] || [ -n "$problem" ]; then
     failed=1
