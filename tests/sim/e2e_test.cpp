@@ -1,0 +1,446 @@
+// replay-host end to end: the program loads the built plug-in, plays scenario files and
+// is judged by its ndjson events, its standard error and its exit status.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kNow = "1700000000";
+
+struct HostRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+  std::vector<json> events;
+  std::chrono::milliseconds took{0};
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs replay-host with `args`, its output captured in files (no pipe can fill up).
+HostRun RunHost(const std::vector<std::string>& args) {
+  char out_path[] = "/tmp/replay-host-out-XXXXXX";
+  char err_path[] = "/tmp/replay-host-err-XXXXXX";
+  const int out_fd = mkstemp(out_path);
+  const int err_fd = mkstemp(err_path);
+  std::vector<std::string> argv_strings = {REPLAY_HOST_BINARY};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  HostRun run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  close(out_fd);
+  close(err_fd);
+  run.out = ReadAll(out_path);
+  run.err = ReadAll(err_path);
+  unlink(out_path);
+  unlink(err_path);
+  std::istringstream lines(run.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    json event = json::parse(line, nullptr, false);
+    if (!event.is_discarded()) run.events.push_back(event);
+  }
+  return run;
+}
+
+std::string Scenario(const std::string& name) { return std::string(SIM_SCENARIO_DIR) + "/" + name; }
+
+HostRun RunScenario(const std::string& name, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--output", "ndjson", "--now", kNow, Scenario(name)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return RunHost(args);
+}
+
+std::vector<json> Of(const HostRun& run, const std::string& type) {
+  std::vector<json> out;
+  for (const json& e : run.events) {
+    if (e.value("event", "") == type) out.push_back(e);
+  }
+  return out;
+}
+
+// The one reply to the message with that id; fails the test when there is not exactly one.
+std::string ReplyText(const HostRun& run, int message) {
+  std::vector<std::string> texts;
+  for (const json& e : Of(run, "reply")) {
+    if (e["message"] == message) texts.push_back(e["text"].get<std::string>());
+  }
+  EXPECT_EQ(texts.size(), 1u) << "replies to message " << message;
+  return texts.empty() ? std::string() : texts.front();
+}
+
+std::vector<json> Notifications(const HostRun& run, int id) {
+  std::vector<json> out;
+  for (const json& e : Of(run, "notify")) {
+    if (e["id"] == id) out.push_back(json::parse(e["text"].get<std::string>()));
+  }
+  return out;
+}
+
+bool Logged(const HostRun& run, int level, const std::string& text) {
+  for (const json& e : Of(run, "log")) {
+    if (e["level"] == level && e["text"] == text) return true;
+  }
+  return false;
+}
+
+std::string LogDump(const HostRun& run) {
+  std::string out;
+  for (const json& e : Of(run, "log")) out += "  " + e["text"].get<std::string>() + "\n";
+  return out;
+}
+
+std::vector<json> Requests(const HostRun& run, const std::string& function) {
+  std::vector<json> out;
+  for (const json& e : Of(run, "request")) {
+    if (e["function"] == function) out.push_back(e);
+  }
+  return out;
+}
+
+// Every request got exactly one answer, and the end event agrees.
+void ExpectEveryRequestAnsweredOnce(const HostRun& run) {
+  std::map<int64_t, int> answers;
+  for (const json& a : Of(run, "answer")) ++answers[a["request"].get<int64_t>()];
+  const std::vector<json> requests = Of(run, "request");
+  EXPECT_EQ(answers.size(), requests.size());
+  for (const json& r : requests) EXPECT_EQ(answers[r["request"].get<int64_t>()], 1) << r.dump();
+  const std::vector<json> end = Of(run, "end");
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_EQ(end[0]["outstanding"], 0);
+  EXPECT_EQ(end[0]["requests"], requests.size());
+  EXPECT_EQ(end[0]["timed_out"], false);
+}
+
+constexpr int kInfo = 20000;
+constexpr int kError = 40000;
+
+TEST(ReplayHost, HappyPathDeliversEveryAnswerWithItsExactText) {
+  const HostRun run = RunScenario("happy_path.json");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ExpectEveryRequestAnsweredOnce(run);
+  EXPECT_TRUE(Logged(run, kInfo, "Inited"));
+  EXPECT_TRUE(Logged(run, kInfo, "Released"));
+  EXPECT_TRUE(Of(run, "exception").empty());
+  EXPECT_TRUE(Of(run, "no_answer").empty());
+
+  EXPECT_EQ(ReplyText(run, 37),
+            R"({"is_living":true,"live_id":42,"presenter_uid":1000,"start_time":1699996400,)"
+            R"("stream_url":"u/n.flv?q=1&uid=1000","valid":true})");
+  EXPECT_EQ(ReplyText(run, 34),
+            R"({"end_time":1700000000,"height":720,"replay_url":"r.m3u8","req_end_time":1700000000,)"
+            R"("req_start_time":1699998000,"start_time":1699996400,"valid":true,"width":1280})");
+  EXPECT_EQ(ReplyText(run, 35),
+            R"({"barrage_list":[{"count":1,"from":1000,"to":1030},{"count":1,"from":1030,"to":1060},)"
+            R"({"count":1,"from":1060,"to":1090},{"count":10,"from":1090,"to":1120}],"has_max_barrage":true,)"
+            R"("interval":30,"max_barrage_count":10,"max_barrage_index":3,"req_end_time":4600,)"
+            R"("req_start_time":1000,"valid":true})");
+  EXPECT_EQ(ReplyText(run, 36),
+            R"({"anchor_nick":"主播","anchor_uid":1000,"highlight_list":[)"
+            R"({"cover":"c1","duration":"95","event_name":"e1","event_time":1100,"height":720,"hero_name":"h1",)"
+            R"("mark_user_count":3,"title":"t1","type":1,"vid":11,"vurl":"v1","width":1280},)"
+            R"({"cover":"","duration":"","event_name":"弹幕飙升","event_time":1300,"height":0,"hero_name":"",)"
+            R"("mark_user_count":0,"title":"","type":1001,"vid":0,"vurl":"","width":0},)"
+            R"({"cover":"","duration":"","event_name":"","event_time":1500,"height":0,"hero_name":"",)"
+            R"("mark_user_count":0,"title":"say \"hi\"","type":0,"vid":12,"vurl":"","width":0}],)"
+            R"("live_id":42,"req_end_time":2000,"req_start_time":1000,"valid":true})");
+  EXPECT_TRUE(Logged(run, kError, "HighlightReplay event time not match[eventTime: 2001][type:1][vid:13]"))
+      << LogDump(run);
+  EXPECT_TRUE(Logged(run, kInfo, "receive barrage soaring item[type:1][time_stamp:1300]"));
+
+  // What reached the back-end: the request fields as the plug-in encoded them.
+  const std::vector<json> heat = Requests(run, "getLiveBarrageThermodynamic");
+  ASSERT_FALSE(heat.empty());
+  EXPECT_EQ(heat[0]["servant"], "zelkVideoUI");
+  EXPECT_EQ(heat[0]["flags"], 3);
+  EXPECT_EQ(heat[0]["fields"]["startTime"], 985);
+  EXPECT_EQ(heat[0]["fields"]["endTime"], 4615);
+  EXPECT_EQ(heat[0]["fields"]["interval"], 30);
+  EXPECT_EQ(heat[0]["fields"]["uid"], 1000);
+  const std::vector<json> living = Requests(run, "getLivingInfo");
+  ASSERT_EQ(living.size(), 2u);  // message 37 and message 38
+  EXPECT_EQ(living[0]["fields"]["presenterUid"], 1000);
+  EXPECT_EQ(living[0]["fields"]["userId"]["uid"], 1000);
+
+  const std::vector<json> all = Notifications(run, 15045);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]["material_id"], "m1");
+  EXPECT_EQ(all[0]["type"], 2);
+  EXPECT_EQ(all[0]["seek_time_stamp"], 5);
+  EXPECT_EQ(all[0]["req_end_time"], 1700000000);
+  EXPECT_EQ(all[0]["data"]["valid"], true);
+  EXPECT_EQ(all[0]["data"]["living_info"], json::parse(ReplyText(run, 37)));
+  EXPECT_EQ(all[0]["data"]["playback_info"]["req_start_time"], 1699996400);  // live for an hour: no clamp
+  EXPECT_EQ(all[0]["data"]["barrage_thermodynamic_info"]["interval"], 30);
+  EXPECT_EQ(all[0]["data"]["highlight_replay_info"]["valid"], false);  // nothing in the last hour
+  EXPECT_TRUE(Logged(run, kInfo, "highlight_replay_info invalid"));
+
+  const std::vector<json> update = Notifications(run, 15046);
+  ASSERT_EQ(update.size(), 1u);
+  EXPECT_EQ(update[0]["material_id"], "m2");
+  EXPECT_EQ(update[0]["req_start_time"], 1000);
+  EXPECT_EQ(update[0]["req_end_time"], 2000);
+  EXPECT_EQ(update[0]["data"]["valid"], true);
+  EXPECT_EQ(update[0]["data"]["barrage_thermodynamic_info"]["has_max_barrage"], false);  // 1000 s window
+  EXPECT_EQ(update[0]["data"]["highlight_replay_info"]["highlight_list"].size(), 3u);
+}
+
+struct FailureCase {
+  const char* scenario;
+  int message;
+  std::vector<std::pair<int, std::string>> log;  // lines that must appear
+  size_t requests;                               // back-end requests expected
+};
+
+TEST(ReplayHost, EachFailureGivesNoAnswerAndItsLogLines) {
+  const FailureCase cases[] = {
+      {"no_live_core.json", 37, {{kError, "signal is null"}, {kInfo, "living_info invalid"}}, 0},
+      {"no_signal.json", 34, {{kError, "signal is null"}, {kInfo, "real_time_playback_info invalid"}}, 0},
+      {"no_login_proxy.json", 35, {{kError, "login_proxy is null"}, {kInfo, "barrage_thermodynamic_info invalid"}},
+       0},
+      {"no_identity.json", 37, {{kError, "CreateUserId failed"}, {kInfo, "living_info invalid"}}, 0},
+      {"transport_error.json",
+       37,
+       {{kError, " response error, error_type:1, error_code:504"}, {kInfo, "living_info invalid"}},
+       1},
+      {"ret_code.json",
+       34,
+       {{kError, "decode AnchorTransRecordHlsRsp ret_code error[7]"}, {kInfo, "real_time_playback_info invalid"}},
+       1},
+      {"head_code.json",
+       35,
+       {{kError, " response error, code:5 , msg:busy"}, {kInfo, "barrage_thermodynamic_info invalid"}},
+       2},
+      {"head_code.json",
+       36,
+       {{kError, "HighlightReplayRsp error, code:3 , msg:down"}, {kInfo, "highlight_replay_info invalid"}},
+       2},
+      {"bad_reply_hex.json",
+       37,
+       {{kError, "decode GetLivingInfoRsp exception"}, {kInfo, "living_info invalid"}},
+       2},
+      {"bad_reply_hex.json",
+       36,
+       {{kError, "decode HighlightReplayRsp exception"}, {kInfo, "highlight_replay_info invalid"}},
+       2},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(std::string(c.scenario) + ", message " + std::to_string(c.message));
+    const HostRun run = RunScenario(c.scenario);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ExpectEveryRequestAnsweredOnce(run);
+    EXPECT_EQ(Of(run, "request").size(), c.requests);
+    for (const json& r : Of(run, "reply")) EXPECT_NE(r["message"], c.message) << r.dump();
+    bool reported = false;
+    for (const json& n : Of(run, "no_answer")) reported = reported || n["message"] == c.message;
+    EXPECT_TRUE(reported);
+    for (const auto& [level, text] : c.log) EXPECT_TRUE(Logged(run, level, text)) << text << "\n" << LogDump(run);
+  }
+}
+
+TEST(ReplayHost, MissingLoggerOrNotificationManager) {
+  const HostRun quiet = RunScenario("no_logger.json");
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
+  EXPECT_TRUE(Of(quiet, "log").empty());
+  EXPECT_EQ(ReplyText(quiet, 37),
+            R"({"is_living":false,"live_id":0,"presenter_uid":5,"start_time":0,"stream_url":"","valid":true})");
+
+  const HostRun alone = RunScenario("no_notify_mgr.json");
+  ASSERT_EQ(alone.exit_code, 0) << alone.err;
+  for (const json& m : Of(alone, "message")) EXPECT_EQ(m["handler"], "unregistered");
+  EXPECT_FALSE(ReplyText(alone, 37).empty());  // delivered straight to the plug-in's handler
+  EXPECT_TRUE(Of(alone, "notify").empty());
+  EXPECT_TRUE(Logged(alone, kInfo, "notify_mgr_ null")) << LogDump(alone);
+  ExpectEveryRequestAnsweredOnce(alone);
+}
+
+TEST(ReplayHost, BadParametersRaiseOutOfOnMessageAndNothingIsSent) {
+  const HostRun run = RunScenario("bad_params.json");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<json> exceptions = Of(run, "exception");
+  ASSERT_EQ(exceptions.size(), 2u);
+  EXPECT_EQ(exceptions[0]["message"], 35);
+  EXPECT_EQ(exceptions[0]["index"], 1);
+  EXPECT_EQ(exceptions[0]["what"], "[json.exception.type_error.302] type must be number, but is string");
+  EXPECT_EQ(exceptions[1]["message"], 34);
+  EXPECT_EQ(exceptions[1]["index"], 2);
+  EXPECT_EQ(exceptions[1]["what"].get<std::string>().rfind("[json.exception.parse_error.101]", 0), 0u);
+  // Only message 37 reaches the back-end; its answer has no callback to go to.
+  const std::vector<json> requests = Of(run, "request");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["function"], "getLivingInfo");
+  EXPECT_TRUE(Of(run, "reply").empty());
+  EXPECT_TRUE(Logged(run, kInfo, "callback null")) << LogDump(run);
+  EXPECT_EQ(Of(run, "end")[0]["exceptions"], 2);
+  ExpectEveryRequestAnsweredOnce(run);
+}
+
+TEST(ReplayHost, ReleaseWithRepliesOutstandingStillAnswersEachRequestOnce) {
+  const HostRun run = RunScenario("release_outstanding.json");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ExpectEveryRequestAnsweredOnce(run);
+  size_t released_at = run.events.size();
+  for (size_t i = 0; i < run.events.size(); ++i) {
+    if (run.events[i]["event"] == "released") released_at = i;
+  }
+  ASSERT_LT(released_at, run.events.size());
+  EXPECT_GE(Of(run, "request").size(), 4u);  // 37, 34, 36 and the living info of 38
+  size_t answered_after = 0;
+  for (size_t i = released_at + 1; i < run.events.size(); ++i) {
+    const std::string type = run.events[i]["event"];
+    if (type == "answer") ++answered_after;
+    // The plug-in no longer calls the host once Release has returned.
+    EXPECT_TRUE(type != "reply" && type != "notify" && type != "log" && type != "request") << run.events[i].dump();
+  }
+  EXPECT_EQ(answered_after, Of(run, "answer").size());
+  EXPECT_EQ(Of(run, "no_answer").size(), 4u);
+}
+
+TEST(ReplayHost, DefaultScenarioPlaysTheWholePicture) {
+  const HostRun run = RunHost({"--output", "ndjson"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ExpectEveryRequestAnsweredOnce(run);
+  std::vector<int> sent;
+  for (const json& m : Of(run, "message")) sent.push_back(m["message"]);
+  EXPECT_EQ(sent, (std::vector<int>{15047, 37, 34, 35, 36, 38, 39}));
+  for (int id : {37, 34, 35, 36}) EXPECT_FALSE(ReplyText(run, id).empty());
+  EXPECT_EQ(Notifications(run, 15045).size(), 1u);
+  EXPECT_EQ(Notifications(run, 15046).size(), 1u);
+  const json living = json::parse(ReplyText(run, 37));
+  EXPECT_EQ(living["stream_url"].get<std::string>().find("https://al."), 0u);  // the ZELK line was passed over
+  const json heat = json::parse(ReplyText(run, 35));
+  EXPECT_GE(heat["barrage_list"].size(), 200u);
+  EXPECT_EQ(heat["has_max_barrage"], true);
+  EXPECT_TRUE(Logged(run, kInfo, "first priority StreamInfo cdn type is ZELK, choose next"));
+
+  const HostRun text = RunHost({"--now", kNow});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  for (const char* part : {"Messages\n", "  #2  37  living info", "reply:", "\"is_living\": true", "Heat curve (message 35)",
+                           "peak: bucket ", "Highlights (message 36)", "弹幕飙升", "Plug-in log (", "Inited",
+                           "Done: 7 messages"}) {
+    EXPECT_NE(text.out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(text.err, "");
+}
+
+TEST(ReplayHost, PluginThatCannotBeLoadedExitsWith3) {
+  const HostRun missing = RunHost({"--plugin", "/nonexistent/libpluginreplay.so"});
+  EXPECT_EQ(missing.exit_code, 3);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("cannot load the plug-in /nonexistent/libpluginreplay.so: "), std::string::npos)
+      << missing.err;
+  EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+
+  const HostRun wrong = RunHost({"--plugin", REPLAY_ZELKUTIL_LIBRARY});
+  EXPECT_EQ(wrong.exit_code, 3);
+  EXPECT_NE(wrong.err.find(std::string("the plug-in ") + REPLAY_ZELKUTIL_LIBRARY + " has no CreatePluginReplayInstance"),
+            std::string::npos)
+      << wrong.err;
+
+  const HostRun explicit_path = RunHost({"--plugin", REPLAY_PLUGIN_LIBRARY, "--output", "ndjson", Scenario("no_logger.json")});
+  EXPECT_EQ(explicit_path.exit_code, 0) << explicit_path.err;
+  EXPECT_EQ(Of(explicit_path, "start")[0]["plugin"], REPLAY_PLUGIN_LIBRARY);
+}
+
+TEST(ReplayHost, InvalidScenarioExitsWith4NamingFilePointerAndExpectation) {
+  struct Case {
+    std::string file;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {Scenario("invalid_key.json"),
+       Scenario("invalid_key.json") + ": at /services/getLivingInfo/reply/isLivng: unknown key \"isLivng\"; "
+                                      "expected one of: isLiving, detail, extra, field3, text4\n"},
+      {Scenario("not_json.json"), Scenario("not_json.json") + ": not valid JSON: parse error at line 3, column 15: "},
+      {Scenario("missing.json"), Scenario("missing.json") + ": cannot read the scenario file\n"},
+  };
+  for (const Case& c : cases) {
+    const HostRun run = RunHost({c.file});
+    EXPECT_EQ(run.exit_code, 4) << c.file;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("replay-host: " + c.expected, 0), 0u) << run.err;
+  }
+  const HostRun check = RunHost({"--check", Scenario("happy_path.json")});
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+}
+
+TEST(ReplayHost, UsageErrorsExitWith2AndHelpDescribesEveryOption) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--bogus"},
+      {"--output", "xml"},
+      {"--output"},
+      {"--timeout-ms", "soon"},
+      {"--quiet-ms=-5"},
+      {"--now", "12x"},
+      {"--check=yes"},
+      {Scenario("happy_path.json"), Scenario("no_logger.json")},
+  };
+  for (const auto& args : bad) {
+    const HostRun run = RunHost(args);
+    EXPECT_EQ(run.exit_code, 2) << args[0];
+    EXPECT_NE(run.err.find("replay-host --help describes every option"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  const HostRun help = RunHost({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* option : {"--scenario", "--plugin", "--output text|ndjson", "--timeout-ms", "--quiet-ms", "--now",
+                             "--check", "--print-default-scenario", "--help", "Exit status"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const HostRun printed = RunHost({"--print-default-scenario"});
+  EXPECT_EQ(printed.exit_code, 0);
+  EXPECT_EQ(printed.out, ReadAll(std::string(SIM_SCENARIO_DIR) + "/../../../replay-host/sim/scenarios/default.json"));
+}
+
+TEST(ReplayHost, TimeoutBoundsARunThatCannotFinish) {
+  // A reply that takes longer than the whole run: the run ends at its bound, releases the
+  // plug-in, answers the request on the way out and says so with exit status 5.
+  const std::string path = std::string(::testing::TempDir()) + "/slow_reply.json";
+  std::ofstream(path) << R"({"services":{"getLivingInfo":{"latency_ms":60000}},"messages":[{"id":37}]})";
+  const HostRun run = RunHost({"--output", "ndjson", "--timeout-ms", "300", path});
+  EXPECT_EQ(run.exit_code, 5) << run.err;
+  EXPECT_LT(run.took, std::chrono::milliseconds(20000));
+  EXPECT_EQ(Of(run, "timeout").size(), 1u);
+  EXPECT_EQ(Of(run, "released").size(), 1u);
+  EXPECT_EQ(Of(run, "end")[0]["timed_out"], true);
+  EXPECT_NE(run.err.find("did not finish within 300 ms"), std::string::npos);
+}
+
+}  // namespace
