@@ -137,6 +137,40 @@ TEST(JceReader, EveryIntegerKindRoundTripsThroughTheWriter) {
   }
 }
 
+TEST(JceReader, WrittenExamplesReadBack) {
+  struct {
+    const char* hex;
+    uint8_t tag;
+    int64_t value;
+  } ints[] = {{"11 01 2C", 1, 300}, {"20 FF", 2, -1}, {"4C", 4, 0}, {"F0 14 07", 20, 7}, {"E2 00 00 00 09", 14, 9}};
+  for (const auto& c : ints) {
+    const std::vector<char> bytes = Bytes(c.hex);
+    taf::JceReader reader(bytes.data(), bytes.size());
+    int32_t value = 123;
+    EXPECT_EQ(reader.read(value, c.tag, true), 1) << c.hex;
+    EXPECT_EQ(value, c.value) << c.hex;
+    EXPECT_EQ(reader.position(), bytes.size()) << c.hex;
+  }
+  const std::vector<char> abc = Bytes("56 03 61 62 63");
+  taf::JceReader text_reader(abc.data(), abc.size());
+  std::string text;
+  text_reader.read(text, 5, true);
+  EXPECT_EQ(text, "abc");
+
+  const std::vector<char> empty = Bytes("7D 00 0C");
+  taf::JceReader list_reader(empty.data(), empty.size());
+  std::vector<char> list{'x'};
+  list_reader.read(list, 7, true);
+  EXPECT_TRUE(list.empty());
+
+  const std::vector<char> one = Bytes("0A 00 01 0B");
+  taf::JceReader struct_reader(one.data(), one.size());
+  Probe probe;
+  struct_reader.read(probe, 0, true);
+  EXPECT_EQ(probe.first, 1);
+  EXPECT_EQ(struct_reader.position(), 4u);
+}
+
 struct StringReadCase {
   const char* hex;
   bool required;

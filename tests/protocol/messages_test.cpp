@@ -471,6 +471,14 @@ void Fill(ZELK::LiveExpandInfo& v) {
 template <class T>
 class EveryMessage : public ::testing::Test {};
 
+// Names the typed cases by position (gtest's default generator trips -Wpedantic).
+struct ByIndex {
+  template <class T>
+  static std::string GetName(int index) {
+    return std::to_string(index);
+  }
+};
+
 using MessageTypes =
     ::testing::Types<ZELK::UserId, ZELK::GetLivingInfoReq, ZELK::StreamInfo, ZELK::LivingDetailEntry,
                      ZELK::LivingDetail, ZELK::LivingExtraInfo, ZELK::GetLivingInfoRsp, ZELKVIDEO::VideoUserId,
@@ -480,7 +488,7 @@ using MessageTypes =
                      ZELKVIDEO::HighlightReplayItem, ZELKVIDEO::HighlightReplayRsp,
                      ZELKVIDEO::AnchorTransRecordHlsReq, ZELKVIDEO::AnchorTransRecordHlsRsp,
                      ZELK::BarrageSoaringItem, ZELK::LiveExpandInfo>;
-TYPED_TEST_SUITE(EveryMessage, MessageTypes);
+TYPED_TEST_SUITE(EveryMessage, MessageTypes, ByIndex);
 
 TYPED_TEST(EveryMessage, RoundTripsAndSkipsUnknownTrailingFields) {
   TypeParam sample;

@@ -98,9 +98,17 @@ bool Marked(const ZELKVIDEO::LiveBarrageThermodynamicRsp& r) { return r.items.si
 void Mark(ZELKVIDEO::HighlightReplayRsp& r) { r.head.msg = "m"; r.liveId = 77; }
 bool Marked(const ZELKVIDEO::HighlightReplayRsp& r) { return r.head.msg == "m" && r.liveId == 77; }
 
+// Names the typed cases by position (gtest's default generator trips -Wpedantic).
+struct ByIndex {
+  template <class T>
+  static std::string GetName(int index) {
+    return std::to_string(index);
+  }
+};
+
 using ResponseTypes = ::testing::Types<ZELK::GetLivingInfoRsp, ZELKVIDEO::AnchorTransRecordHlsRsp,
                                        ZELKVIDEO::LiveBarrageThermodynamicRsp, ZELKVIDEO::HighlightReplayRsp>;
-TYPED_TEST_SUITE(EveryResponse, ResponseTypes);
+TYPED_TEST_SUITE(EveryResponse, ResponseTypes, ByIndex);
 
 TYPED_TEST(EveryResponse, ReturnCodeAndResponse) {
   TypeParam sent;
