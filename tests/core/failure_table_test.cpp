@@ -1,0 +1,302 @@
+// How the four single-result flows fail: each failure is one fixed log line, then the
+// task's "invalid" line, and the host hears nothing. The same table runs for every flow,
+// since they share the request/reply skeleton and must not drift apart.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plugin_fixture.h"
+
+namespace coretest {
+namespace {
+
+struct Flow {
+  const char* name;
+  int32_t id;
+  const char* params;
+  const char* record;    // the record's name in the task's lines
+  const char* response;  // the response's name in the reply handler's lines
+  const char* function;  // of SendRequest
+  const char* response_class;
+  std::function<std::vector<char>(int32_t code)> valid_reply;
+  // A reply whose record holds a string that is not UTF-8; null when the record has none.
+  std::function<std::vector<char>()> bad_utf8_reply;
+};
+
+void PrintTo(const Flow& flow, std::ostream* out) { *out << flow.name; }
+
+std::vector<Flow> Flows() {
+  return {
+      {"LivingInfo", 37, "", "living_info", "GetLivingInfoRsp", "getLivingInfo",
+       "ZELK.GetLivingInfoRsp",
+       [](int32_t code) {
+         ZELK::GetLivingInfoRsp response;
+         response.isLiving = 1;
+         response.detail.streamInfoList.resize(1);
+         return ReplyPacket(response, code);
+       },
+       [] {
+         ZELK::GetLivingInfoRsp response;
+         response.isLiving = 1;
+         response.detail.streamInfoList.resize(1);
+         response.detail.streamInfoList[0].urlBase = "\xFF";
+         return ReplyPacket(response);
+       }},
+      {"RealTimePlayback", 34, R"({"start_time":1,"end_time":2})", "real_time_playback_info",
+       "AnchorTransRecordHlsRsp", "getAnchorTransRecordHls", "zelkproto.ZELKVIDEO.AnchorTransRecordHlsRsp",
+       [](int32_t code) { return ReplyPacket(ZELKVIDEO::AnchorTransRecordHlsRsp{}, code); },
+       [] {
+         ZELKVIDEO::AnchorTransRecordHlsRsp response;
+         response.replayUrl = "http://r/\xC3";
+         return ReplyPacket(response);
+       }},
+      {"BarrageThermodynamic", 35, R"({"start_time":1,"end_time":2,"interval":30})",
+       "barrage_thermodynamic_info", "LiveBarrageThermodynamicRsp", "getLiveBarrageThermodynamic",
+       "zelkproto.ZELKVIDEO.LiveBarrageThermodynamicRsp",
+       [](int32_t code) { return ReplyPacket(ZELKVIDEO::LiveBarrageThermodynamicRsp{}, code); }, nullptr},
+      {"HighlightReplay", 36, R"({"start_time":1,"end_time":2})", "highlight_replay_info",
+       "HighlightReplayRsp", "getHighlightReplay", "zelkproto.ZELKVIDEO.HighlightReplayRsp",
+       [](int32_t code) { return ReplyPacket(ZELKVIDEO::HighlightReplayRsp{}, code); },
+       [] {
+         ZELKVIDEO::HighlightReplayRsp response;
+         response.anchorNick = "nick\xFF\xFE";
+         return ReplyPacket(response);
+       }},
+  };
+}
+
+class FailureTableTest : public PluginFixture, public ::testing::WithParamInterface<Flow> {
+ protected:
+  const Flow& flow() const { return GetParam(); }
+  std::string Rsp(const std::string& text_before, const std::string& text_after) const {
+    return text_before + flow().response + text_after;
+  }
+
+  // Sends the flow's message, answers its request with `reply`, and checks that the task
+  // ended with `error_line` (level error) and the invalid line, delivering nothing.
+  void ExpectFailedReply(const fakehost::FakeSignal::Reply& reply, const std::string& error_line) {
+    CallbackRecorder recorder;
+    ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
+    fakehost::FakeSignal::Request request = WaitRequest(0);
+    EXPECT_EQ(request.function, flow().function);
+    ASSERT_TRUE(signal().Answer(0, reply));
+    ExpectInvalidEnd(error_line, recorder);
+  }
+
+  void ExpectInvalidEnd(const std::string& error_line, const CallbackRecorder& recorder) {
+    const std::string invalid = std::string(flow().record) + " invalid";
+    ASSERT_EQ(WaitForTaskEnd(flow().record), invalid) << ::testing::PrintToString(LogTexts());
+    ASSERT_TRUE(WaitForPoolIdle());
+    ExpectLoggedOnce(error_line, Zelk::LogLevelError);
+    ExpectLoggedOnce(invalid, Zelk::LogLevelInfo);
+    EXPECT_EQ(CountFinalLines(flow().record), 1u);
+    // The failure comes first, the task's verdict last.
+    const std::vector<std::string> texts = LogTexts();
+    EXPECT_EQ(texts.back(), invalid);
+    EXPECT_EQ(recorder.Count(), 0u);
+  }
+};
+
+TEST_P(FailureTableTest, NoSignalService) {
+  env_->live_core.SetSignal(nullptr);
+  CallbackRecorder recorder;
+  ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
+  ExpectInvalidEnd("signal is null", recorder);
+  EXPECT_EQ(signal().RequestCount(), 0u);
+}
+
+TEST_P(FailureTableTest, NoLoginProxy) {
+  env_->live_core.SetLoginProxy(nullptr);
+  CallbackRecorder recorder;
+  ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
+  ExpectInvalidEnd("login_proxy is null", recorder);
+  EXPECT_EQ(signal().RequestCount(), 0u);
+}
+
+// Only the living info asks for an identity record; the others must not need one.
+TEST_P(FailureTableTest, NoIdentityRecord) {
+  env_->login_proxy.SetIdentity(std::nullopt);
+  CallbackRecorder recorder;
+  ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
+  if (flow().id == 37) {
+    ExpectInvalidEnd("CreateUserId failed", recorder);
+    EXPECT_EQ(signal().RequestCount(), 0u);
+    EXPECT_TRUE(env_->login_proxy.AllReleasedOnce());
+  } else {
+    WaitRequest(0);
+    EXPECT_EQ(env_->login_proxy.CreatedCount(), 0u);
+    ExpectNotLogged("CreateUserId failed");
+  }
+}
+
+TEST_P(FailureTableTest, TransportError) {
+  ExpectFailedReply(fakehost::FakeSignal::Reply::Error(7, -3), " response error, error_type:7, error_code:-3");
+}
+
+TEST_P(FailureTableTest, TransportErrorWithOnlyTheCode) {
+  ExpectFailedReply(fakehost::FakeSignal::Reply::Error(0, 1), " response error, error_type:0, error_code:1");
+}
+
+// A transport error carries no reply bytes to look at, even when some are there.
+TEST_P(FailureTableTest, TransportErrorIgnoresReplyBytes) {
+  fakehost::FakeSignal::Reply reply = fakehost::FakeSignal::Reply::Bytes(flow().valid_reply(0));
+  reply.error_type = 2;
+  ExpectFailedReply(reply, " response error, error_type:2, error_code:0");
+}
+
+TEST_P(FailureTableTest, NonZeroReturnCode) {
+  ExpectFailedReply(fakehost::FakeSignal::Reply::Bytes(flow().valid_reply(5)),
+                    Rsp("decode ", " ret_code error[5]"));
+}
+
+TEST_P(FailureTableTest, NegativeReturnCode) {
+  ExpectFailedReply(fakehost::FakeSignal::Reply::Bytes(flow().valid_reply(-2147483647 - 1)),
+                    Rsp("decode ", " ret_code error[-2147483648]"));
+}
+
+// Return code set and no response at all: the envelope fails first, so the code is
+// never judged.
+TEST_P(FailureTableTest, ReturnCodeWithoutResponse) {
+  ExpectFailedReply(fakehost::FakeSignal::Reply::Bytes(ReplyPacketWithoutResponse(3)),
+                    Rsp("decode ", " exception"));
+}
+
+struct UndecodableReply {
+  const char* name;
+  std::function<std::vector<char>(const Flow&)> bytes;
+};
+
+TEST_P(FailureTableTest, UndecodableReplies) {
+  const std::vector<UndecodableReply> replies = {
+      {"Empty", [](const Flow&) { return std::vector<char>(); }},
+      {"Garbage", [](const Flow&) { return Bytes("01 02 03"); }},
+      {"LengthPrefixOnly", [](const Flow&) { return Bytes("00 00 00 04"); }},
+      {"LengthBeyondData", [](const Flow&) { return Bytes("7F FF FF FF 10 02"); }},
+      {"Truncated",
+       [](const Flow& f) {
+         std::vector<char> bytes = f.valid_reply(0);
+         bytes.resize(bytes.size() / 2);
+         return bytes;
+       }},
+      {"ResponseOfAnotherType",
+       [](const Flow&) { return ReplyPacketWithRawResponse<ZELK::GetLivingInfoReq>(Bytes("0A 0B")); }},
+      // A bare integer where the struct should be, under the flow's own type name, so
+      // only the value itself can fail.
+      {"ResponseNotAStruct",
+       [](const Flow& f) {
+         detail::RawTupPacket packet;
+         packet.version = 2;
+         packet.servantName = kReplyServant;
+         packet.funcName = kReplyFunction;
+         packet.put("", int32_t{0});
+         packet.PutRaw("tRsp", f.response_class, Bytes("00 05"));
+         std::vector<char> out;
+         packet.encode(out);
+         return out;
+       }},
+  };
+  for (size_t i = 0; i < replies.size(); ++i) {
+    SCOPED_TRACE(replies[i].name);
+    ASSERT_TRUE(Send(flow().id, flow().params));
+    WaitRequest(i);
+    ASSERT_TRUE(AnswerBytes(i, replies[i].bytes(flow())));
+    ASSERT_TRUE(WaitForPoolIdle());
+    EXPECT_EQ(logger().CountText(Rsp("decode ", " exception")), i + 1);
+    EXPECT_EQ(logger().CountText(std::string(flow().record) + " invalid"), i + 1);
+  }
+  for (const fakehost::LogLine& line : logger().LinesWithText(Rsp("decode ", " exception"))) {
+    EXPECT_EQ(line.level, Zelk::LogLevelError);
+  }
+}
+
+TEST_P(FailureTableTest, EmptyCallbackLogsCallbackNull) {
+  ASSERT_TRUE(Send(flow().id, flow().params, Zelk::ReplyCallback()));
+  WaitRequest(0);
+  ASSERT_TRUE(AnswerBytes(0, flow().valid_reply(0)));
+  ASSERT_EQ(WaitForTaskEnd(flow().record), "callback null") << ::testing::PrintToString(LogTexts());
+  ASSERT_TRUE(WaitForPoolIdle());
+  ExpectLoggedOnce("callback null", Zelk::LogLevelInfo);
+  EXPECT_EQ(CountFinalLines(flow().record), 1u);
+}
+
+TEST_P(FailureTableTest, ValidReplyIsDeliveredOnce) {
+  CallbackRecorder recorder;
+  ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
+  WaitRequest(0);
+  ASSERT_TRUE(AnswerBytes(0, flow().valid_reply(0)));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  ASSERT_TRUE(WaitForPoolIdle());
+  EXPECT_EQ(recorder.Count(), 1u);
+  ExpectLoggedOnce(std::string("notify ") + flow().record, Zelk::LogLevelInfo);
+  EXPECT_EQ(CountFinalLines(flow().record), 1u);
+  // The delivered text is the record itself: an object with "valid" true at top level.
+  EXPECT_NE(recorder.Single().find("\"valid\":true"), std::string::npos);
+  EXPECT_EQ(recorder.Single().find("\"data\""), std::string::npos);
+}
+
+// Without a pool the request vanishes: nothing queued, logged or delivered, ever.
+TEST_P(FailureTableTest, NoPoolDropsTheRequestSilently) {
+  CallbackRecorder recorder;
+  zelkutil::testing::SetThreadPoolAvailable(false);
+  ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
+  zelkutil::testing::SetThreadPoolAvailable(true);
+  ASSERT_TRUE(WaitForPoolIdle());
+  EXPECT_EQ(signal().RequestCount(), 0u);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Inited"});
+  EXPECT_EQ(recorder.Count(), 0u);
+}
+
+TEST_P(FailureTableTest, StoppingPoolDropsTheRequestSilently) {
+  CallbackRecorder recorder;
+  zelkutil::testing::SetThreadPoolStopping(true);
+  ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
+  zelkutil::testing::SetThreadPoolStopping(false);
+  ASSERT_TRUE(WaitForPoolIdle());
+  EXPECT_EQ(signal().RequestCount(), 0u);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Inited"});
+  EXPECT_EQ(recorder.Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, FailureTableTest, ::testing::ValuesIn(Flows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A string that cannot be serialised ends the task silently: no final line at all.
+class SilentEndTest : public FailureTableTest {};
+
+TEST_P(SilentEndTest, InvalidUtf8EndsTheTaskSilently) {
+  CallbackRecorder recorder;
+  ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
+  WaitRequest(0);
+  ASSERT_TRUE(AnswerBytes(0, flow().bad_utf8_reply()));
+  ASSERT_TRUE(WaitForPoolIdle());
+  EXPECT_EQ(CountFinalLines(flow().record), 0u) << ::testing::PrintToString(LogTexts());
+  EXPECT_EQ(recorder.Count(), 0u);
+  // Also with an empty callback: serialising comes first, so "callback null" is not logged.
+  ASSERT_TRUE(Send(flow().id, flow().params, Zelk::ReplyCallback()));
+  WaitRequest(1);
+  ASSERT_TRUE(AnswerBytes(1, flow().bad_utf8_reply()));
+  ASSERT_TRUE(WaitForPoolIdle());
+  EXPECT_EQ(CountFinalLines(flow().record), 0u) << ::testing::PrintToString(LogTexts());
+  // The worker that ran the failed task is fine: the next request is served.
+  ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
+  WaitRequest(2);
+  ASSERT_TRUE(AnswerBytes(2, flow().valid_reply(0)));
+  EXPECT_TRUE(recorder.WaitFor(1));
+}
+
+// The heat curve record holds no strings, so only the other three flows take part.
+std::vector<Flow> FlowsWithStrings() {
+  std::vector<Flow> flows;
+  for (const Flow& flow : Flows()) {
+    if (flow.bad_utf8_reply) flows.push_back(flow);
+  }
+  return flows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, SilentEndTest, ::testing::ValuesIn(FlowsWithStrings()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace coretest
