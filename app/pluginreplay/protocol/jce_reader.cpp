@@ -99,10 +99,8 @@ void JceReader::skipToStructEndSlow() {
 }
 
 int32_t JceReader::read(std::vector<char>& dest, uint8_t tag, bool required) {
-  if (!findRequired(tag, required)) return 0;
   uint8_t type = 0;
-  uint8_t head_tag = 0;
-  readHead(type, head_tag);
+  if (!findHead(tag, required, type)) return 0;
   if (type == JceType::SimpleList) {
     uint8_t inner_type = 0;
     uint8_t inner_tag = 0;

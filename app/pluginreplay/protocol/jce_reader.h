@@ -91,20 +91,8 @@ class JceReader {
   // first, or when the fields in between cannot be parsed. Stops without consuming at
   // the first head whose tag is not below the wanted one.
   bool skipToTag(uint8_t tag) {
-    try {
-      while (pos_ < size_) {
-        uint8_t type = 0;
-        uint8_t head_tag = 0;
-        const size_t head_length = peekHead(type, head_tag);
-        if (type == JceType::StructEnd) return false;
-        if (tag <= head_tag) return tag == head_tag;
-        pos_ += head_length;
-        skipField(type, head_tag);
-      }
-    } catch (const JceDecodeException&) {
-      // An unparsable field before the wanted tag means the wanted field is not there.
-    }
-    return false;
+    uint8_t type = 0;
+    return locate(tag, type, false);
   }
 
   // Skips the payload of a field whose head has just been read. The tag only names the
@@ -124,13 +112,11 @@ class JceReader {
   }
 
   int32_t read(int8_t& dest, uint8_t tag, bool required) {
-    if (!skipToTag(tag)) {
+    uint8_t type = 0;
+    if (!locate(tag, type, true)) {
       if (required) jce_detail::ThrowRequireChar(tag);
       return 0;
     }
-    uint8_t type = 0;
-    uint8_t head_tag = 0;
-    readHead(type, head_tag);
     switch (type) {
       case JceType::ZeroTag: dest = 0; break;
       case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
@@ -140,10 +126,8 @@ class JceReader {
   }
 
   int32_t read(int16_t& dest, uint8_t tag, bool required) {
-    if (!findRequired(tag, required)) return 0;
     uint8_t type = 0;
-    uint8_t head_tag = 0;
-    readHead(type, head_tag);
+    if (!findHead(tag, required, type)) return 0;
     switch (type) {
       case JceType::ZeroTag: dest = 0; break;
       case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
@@ -154,10 +138,8 @@ class JceReader {
   }
 
   int32_t read(int32_t& dest, uint8_t tag, bool required) {
-    if (!findRequired(tag, required)) return 0;
     uint8_t type = 0;
-    uint8_t head_tag = 0;
-    readHead(type, head_tag);
+    if (!findHead(tag, required, type)) return 0;
     switch (type) {
       case JceType::ZeroTag: dest = 0; break;
       case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
@@ -169,10 +151,8 @@ class JceReader {
   }
 
   int32_t read(int64_t& dest, uint8_t tag, bool required) {
-    if (!findRequired(tag, required)) return 0;
     uint8_t type = 0;
-    uint8_t head_tag = 0;
-    readHead(type, head_tag);
+    if (!findHead(tag, required, type)) return 0;
     switch (type) {
       case JceType::ZeroTag: dest = 0; break;
       case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
@@ -185,10 +165,8 @@ class JceReader {
   }
 
   int32_t read(std::string& dest, uint8_t tag, bool required) {
-    if (!findRequired(tag, required)) return 0;
     uint8_t type = 0;
-    uint8_t head_tag = 0;
-    readHead(type, head_tag);
+    if (!findHead(tag, required, type)) return 0;
     size_t length = 0;
     if (type == JceType::String1) {
       length = load<uint8_t>();
@@ -237,10 +215,8 @@ class JceReader {
   // skipped (fields a newer peer added). An absent optional struct is left unchanged.
   template <class T, std::enable_if_t<jce_detail::IsReadableStruct<T>::value, int> = 0>
   int32_t read(T& dest, uint8_t tag, bool required) {
-    if (!findRequired(tag, required)) return 0;
     uint8_t type = 0;
-    uint8_t head_tag = 0;
-    readHead(type, head_tag);
+    if (!findHead(tag, required, type)) return 0;
     if (type != JceType::StructBegin) {
       jce_detail::ThrowDecode2("read 'struct' type mismatch, tag: %d, get type: %d.", tag, type);
     }
@@ -275,8 +251,33 @@ class JceReader {
   // Moves forward over a length taken from the data; saturates instead of wrapping.
   void advance(size_t n) { pos_ = n > std::numeric_limits<size_t>::max() - pos_ ? std::numeric_limits<size_t>::max() : pos_ + n; }
 
-  bool findRequired(uint8_t tag, bool required) {
-    if (skipToTag(tag)) return true;
+  // The tag search. With consume, a found field's head is passed over and its type
+  // returned, so the read does not decode the head a second time.
+  bool locate(uint8_t tag, uint8_t& found_type, bool consume) {
+    try {
+      while (pos_ < size_) {
+        uint8_t type = 0;
+        uint8_t head_tag = 0;
+        const size_t head_length = peekHead(type, head_tag);
+        if (type == JceType::StructEnd) return false;
+        if (tag <= head_tag) {
+          if (tag != head_tag) return false;
+          if (consume) pos_ += head_length;
+          found_type = type;
+          return true;
+        }
+        pos_ += head_length;
+        skipField(type, head_tag);
+      }
+    } catch (const JceDecodeException&) {
+      // An unparsable field before the wanted tag means the wanted field is not there.
+    }
+    return false;
+  }
+
+  // Finds the field and consumes its head; an absent required field is an error.
+  bool findHead(uint8_t tag, bool required, uint8_t& type) {
+    if (locate(tag, type, true)) return true;
     if (required) jce_detail::ThrowRequire(tag);
     return false;
   }
@@ -311,10 +312,8 @@ class JceReader {
 
   template <class T>
   int32_t readList(std::vector<T>& dest, uint8_t tag, bool required) {
-    if (!findRequired(tag, required)) return 0;
     uint8_t type = 0;
-    uint8_t head_tag = 0;
-    readHead(type, head_tag);
+    if (!findHead(tag, required, type)) return 0;
     if (type != JceType::List) {
       jce_detail::ThrowDecode2("read 'vector' type mismatch, tag: %d, get type: %d.", tag, type);
     }
@@ -330,10 +329,8 @@ class JceReader {
 
   template <class V>
   int32_t readMap(std::map<std::string, V>& dest, uint8_t tag, bool required) {
-    if (!findRequired(tag, required)) return 0;
     uint8_t type = 0;
-    uint8_t head_tag = 0;
-    readHead(type, head_tag);
+    if (!findHead(tag, required, type)) return 0;
     if (type != JceType::Map) {
       jce_detail::ThrowDecode2("read 'map' type mismatch, tag: %d, get type: %d.", tag, type);
     }
