@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -478,7 +479,8 @@ TEST(JceReader, SkipPastTheEndNeverMovesBackwards) {
   EXPECT_EQ(reader.read(value, 1, false), 0);
   EXPECT_EQ(value, 1);
   EXPECT_GT(reader.position(), bytes.size());
-  EXPECT_EQ(reader.position(), 5u + 0xFFFFFFF0u);
+  // Where size_t is 32 bits wide the position saturates instead of wrapping.
+  EXPECT_EQ(static_cast<uint64_t>(reader.position()), std::min<uint64_t>(5 + uint64_t{0xFFFFFFF0}, SIZE_MAX));
   EXPECT_EQ(reader.remaining(), 0u);
   ExpectThrow<taf::JceDecodeRequireNotExist>([&] { reader.read(value, 1, true); }, "require field not exist, tag: 1");
   uint8_t type = 0;
@@ -491,7 +493,7 @@ TEST(JceReader, SkipPastTheEndNeverMovesBackwards) {
   const std::vector<char> list = Bytes("0D 00 00 FF 10 05");
   taf::JceReader list_reader(list.data(), list.size());
   EXPECT_EQ(list_reader.read(value, 1, false), 0);
-  EXPECT_EQ(list_reader.position(), size_t{4} + 0xFFFFFFFFu);
+  EXPECT_EQ(static_cast<uint64_t>(list_reader.position()), std::min<uint64_t>(4 + uint64_t{0xFFFFFFFF}, SIZE_MAX));
 }
 
 TEST(JceReader, PeekDoesNotMoveAndSetBufferRewinds) {
