@@ -75,6 +75,11 @@ inline std::vector<char> Bytes(const std::string& hex) {
   return out;
 }
 
+inline std::string BytesAsString(const std::string& hex) {
+  std::vector<char> bytes = Bytes(hex);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 inline std::string Hex(const char* data, size_t size) {
   std::string out;
   char part[4];
