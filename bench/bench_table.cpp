@@ -1,0 +1,261 @@
+// Prints the one benchmark table from Google Benchmark's JSON output files.
+//
+//   bench_table codec.json plugin.json
+//
+// Every comparison is a ratio of two benchmarks of the same run (medians of their
+// repetitions where there are several), so the drift of a shared machine cancels out
+// as far as it can. Exit status 0 whatever the targets say: the table reports, it
+// does not judge the build.
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using json = nlohmann::json;
+
+struct Result {
+  double real_ns = 0;
+  double cpu_ns = 0;
+  std::map<std::string, double> counters;
+  std::string error;
+};
+
+double ToNanoseconds(double value, const std::string& unit) {
+  if (unit == "us") return value * 1e3;
+  if (unit == "ms") return value * 1e6;
+  if (unit == "s") return value * 1e9;
+  return value;
+}
+
+// The benchmark's own name, without the suffixes the library appends.
+std::string BaseName(std::string name) {
+  for (const char* suffix : {"/manual_time", "/real_time"}) {
+    const size_t at = name.find(suffix);
+    if (at != std::string::npos) name.erase(at);
+  }
+  for (const char* marker : {"/iterations:", "/repeats:"}) {
+    const size_t at = name.find(marker);
+    if (at != std::string::npos) name.erase(at);
+  }
+  return name;
+}
+
+const char* const kKnownFields[] = {"name", "family_index", "per_family_instance_index", "run_name", "run_type",
+                                    "repetitions", "repetition_index", "threads", "iterations", "real_time",
+                                    "cpu_time", "time_unit", "aggregate_name", "aggregate_unit", "bytes_per_second",
+                                    "items_per_second", "error_occurred", "error_message", "label", "threads"};
+
+bool IsKnownField(const std::string& key) {
+  for (const char* known : kKnownFields) {
+    if (key == known) return true;
+  }
+  return false;
+}
+
+// Medians where the run has repetitions, the single run otherwise.
+std::map<std::string, Result> Load(const std::vector<std::string>& files) {
+  std::map<std::string, Result> singles;
+  std::map<std::string, Result> medians;
+  for (const std::string& file : files) {
+    std::ifstream in(file);
+    if (!in) {
+      std::fprintf(stderr, "bench_table: cannot read %s\n", file.c_str());
+      continue;
+    }
+    const json document = json::parse(in, nullptr, false);
+    if (document.is_discarded() || !document.contains("benchmarks")) {
+      std::fprintf(stderr, "bench_table: %s is not benchmark output\n", file.c_str());
+      continue;
+    }
+    for (const json& entry : document["benchmarks"]) {
+      const std::string name = BaseName(entry.value("run_name", entry.value("name", std::string())));
+      Result result;
+      const std::string unit = entry.value("time_unit", std::string("ns"));
+      result.real_ns = ToNanoseconds(entry.value("real_time", 0.0), unit);
+      result.cpu_ns = ToNanoseconds(entry.value("cpu_time", 0.0), unit);
+      if (entry.value("error_occurred", false)) result.error = entry.value("error_message", std::string("error"));
+      for (const auto& item : entry.items()) {
+        if (!IsKnownField(item.key()) && item.value().is_number()) result.counters[item.key()] = item.value();
+      }
+      const std::string run_type = entry.value("run_type", std::string("iteration"));
+      if (run_type == "aggregate") {
+        if (entry.value("aggregate_name", std::string()) == "median") medians[name] = result;
+      } else if (singles.count(name) == 0 || !result.error.empty()) {
+        singles[name] = result;
+      }
+    }
+  }
+  for (auto& [name, result] : medians) singles[name] = result;
+  return singles;
+}
+
+std::string Duration(double ns) {
+  char text[32];
+  if (ns >= 1e9) {
+    std::snprintf(text, sizeof(text), "%.3f s", ns / 1e9);
+  } else if (ns >= 1e6) {
+    std::snprintf(text, sizeof(text), "%.2f ms", ns / 1e6);
+  } else if (ns >= 1e3) {
+    std::snprintf(text, sizeof(text), "%.2f us", ns / 1e3);
+  } else {
+    std::snprintf(text, sizeof(text), "%.1f ns", ns);
+  }
+  return text;
+}
+
+class Table {
+ public:
+  explicit Table(const std::map<std::string, Result>& results) : results_(results) {}
+
+  const Result* Find(const std::string& name) const {
+    auto it = results_.find(name);
+    if (it == results_.end()) return nullptr;
+    return &it->second;
+  }
+
+  void Section(const char* title) {
+    std::printf("\n%s\n", title);
+    std::printf("  %-46s %14s %14s %8s %8s  %s\n", "", "measured", "baseline", "ratio", "target", "met");
+  }
+
+  // measured / baseline, against a target ratio.
+  void Ratio(const std::string& label, const std::string& measured, const std::string& baseline, bool cpu,
+             double target) {
+    const Result* m = Find(measured);
+    const Result* b = Find(baseline);
+    if (m == nullptr || b == nullptr || !m->error.empty() || !b->error.empty()) {
+      Missing(label, m, b);
+      return;
+    }
+    const double mt = cpu ? m->cpu_ns : m->real_ns;
+    const double bt = cpu ? b->cpu_ns : b->real_ns;
+    Row(label, Duration(mt), Duration(bt), bt > 0 ? mt / bt : 0, target);
+  }
+
+  void Row(const std::string& label, const std::string& measured, const std::string& baseline, double value,
+           double target) {
+    const bool met = value <= target;
+    char value_text[16];
+    char target_text[16];
+    std::snprintf(value_text, sizeof(value_text), "%.2f", value);
+    std::snprintf(target_text, sizeof(target_text), "<=%.2f", target);
+    std::printf("  %-46s %14s %14s %8s %8s  %s\n", label.c_str(), measured.c_str(), baseline.c_str(), value_text,
+                target_text, met ? "yes" : "NOT MET");
+    ++rows_;
+    if (!met) ++unmet_;
+  }
+
+  void Info(const std::string& label, const std::string& measured, const std::string& baseline,
+            const std::string& value) {
+    std::printf("  %-46s %14s %14s %8s %8s  %s\n", label.c_str(), measured.c_str(), baseline.c_str(), value.c_str(),
+                "", "");
+  }
+
+  void Missing(const std::string& label, const Result* m, const Result* b) {
+    std::string why = "not run";
+    if (m != nullptr && !m->error.empty()) why = m->error;
+    if (b != nullptr && !b->error.empty()) why = b->error;
+    std::printf("  %-46s %s\n", label.c_str(), ("MISSING: " + why).c_str());
+    ++rows_;
+    ++unmet_;
+  }
+
+  int rows() const { return rows_; }
+  int unmet() const { return unmet_; }
+
+ private:
+  const std::map<std::string, Result>& results_;
+  int rows_ = 0;
+  int unmet_ = 0;
+};
+
+double Counter(const Result* result, const char* name) {
+  if (result == nullptr) return 0;
+  auto it = result->counters.find(name);
+  return it == result->counters.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_table <benchmark.json>...\n");
+    return 2;
+  }
+  const std::map<std::string, Result> results = Load(std::vector<std::string>(argv + 1, argv + argc));
+  Table table(results);
+  const char* const messages[] = {"HighlightReplayRsp", "GetLivingInfoRsp", "LiveBarrageThermodynamicRsp"};
+
+  table.Section("Codec: JCE against protobuf on the same values (CPU time, medians)");
+  for (const char* message : messages) {
+    const std::string m = message;
+    table.Ratio(m + " decode, JCE / protobuf", "codec/decode/" + m + "/jce", "codec/decode/" + m + "/protobuf", true,
+                1.0);
+    table.Ratio(m + " encode, JCE / protobuf", "codec/encode/" + m + "/jce", "codec/encode/" + m + "/protobuf", true,
+                1.0);
+    table.Ratio(m + " reply packet (DecodeTupResponse) / protobuf decode", "codec/reply/" + m + "/jce",
+                "codec/decode/" + m + "/protobuf", true, 1.0);
+    const Result* decode = table.Find("codec/decode/" + m + "/jce");
+    const Result* copy = table.Find("codec/copy/" + m + "/memcpy");
+    if (decode != nullptr && copy != nullptr && copy->cpu_ns > 0) {
+      char multiple[16];
+      std::snprintf(multiple, sizeof(multiple), "x%.1f", decode->cpu_ns / copy->cpu_ns);
+      table.Info(m + " memcpy floor (JCE decode / memcpy)", Duration(decode->cpu_ns), Duration(copy->cpu_ns),
+                 multiple);
+    }
+  }
+
+  std::printf("\nEncoded sizes\n");
+  std::printf("  %-30s %7s %11s %11s %9s %9s %11s\n", "message", "items", "JCE bytes", "pb bytes", "JCE B/it",
+              "pb B/it", "packet B");
+  for (const char* message : messages) {
+    const std::string m = message;
+    const Result* r = table.Find("codec/reply/" + m + "/jce");
+    const double items = Counter(r, "items");
+    const double jce = Counter(r, "jce_bytes");
+    const double pb = Counter(r, "protobuf_bytes");
+    std::printf("  %-30s %7.0f %11.0f %11.0f %9.1f %9.1f %11.0f\n", message, items, jce, pb,
+                items > 0 ? jce / items : 0, items > 0 ? pb / items : 0, Counter(r, "packet_bytes"));
+  }
+
+  table.Section("Dispatch: OnMessage(35) against a bare parse of its text (CPU time of the host thread)");
+  table.Ratio("OnMessage 35 / JSON parse", "dispatch/on_message_35", "dispatch/json_parse_35", true, 1.5);
+
+  table.Section("Pipeline: 10,000 message-35 requests of 100 buckets, instant back-end (wall time)");
+  table.Ratio("plug-in (pool, tasks) / inline on one thread", "pipeline/plugin", "pipeline/inline", false, 1.0);
+  if (const Result* plugin = table.Find("pipeline/plugin"); plugin != nullptr && plugin->error.empty()) {
+    char peak[32];
+    std::snprintf(peak, sizeof(peak), "%.1f MB", Counter(plugin, "peak_rss_mb"));
+    table.Row("peak memory of the run (ru_maxrss delta), MB", peak, "", Counter(plugin, "peak_rss_mb"), 64.0);
+    char cores[16];
+    std::snprintf(cores, sizeof(cores), "%.0f", Counter(plugin, "cores"));
+    table.Info("cores", cores, "", "");
+  }
+
+  table.Section("Aggregates: every call answers after L; median over repeated runs / L");
+  for (const auto& [name, label, target] :
+       {std::tuple<const char*, const char*, double>{"aggregate/message_39", "message 39 (update), median / L", 1.15},
+        std::tuple<const char*, const char*, double>{"aggregate/message_38", "message 38 (all), median / L", 2.2}}) {
+    const Result* r = table.Find(name);
+    if (r == nullptr || !r->error.empty()) {
+      table.Missing(label, r, nullptr);
+      continue;
+    }
+    const double median = Counter(r, "median_ms");
+    const double latency = Counter(r, "latency_ms");
+    char measured[32];
+    char baseline[32];
+    std::snprintf(measured, sizeof(measured), "%.2f ms", median);
+    std::snprintf(baseline, sizeof(baseline), "L=%.0f ms", latency);
+    table.Row(label, measured, baseline, latency > 0 ? median / latency : 0, target);
+  }
+
+  std::printf("\n%d of %d targets met.\n", table.rows() - table.unmet(), table.rows());
+  return 0;
+}

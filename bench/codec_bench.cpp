@@ -1,0 +1,191 @@
+// The JCE codec against protobuf on the same values: decoding and encoding each reply
+// message, the full reply packet through DecodeTupResponse, and memcpy of the JCE bytes
+// as the floor. Decoding goes into a fresh message every time, as the plug-in does with
+// every reply; encoding reuses one buffer (the writer's, or a preallocated array).
+//
+// Names: codec/<decode|encode|reply>/<message>/<jce|protobuf|memcpy>. Counters:
+// jce_bytes, protobuf_bytes and items, for the size columns of the table.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <google/protobuf/util/message_differencer.h>
+
+#include "protocol/service_call.h"
+#include "sample_values.h"
+
+namespace {
+
+template <class Jce, class Proto>
+struct CodecCase {
+  std::string name;
+  size_t items = 0;
+  Jce jce;
+  Proto proto;
+  std::vector<char> jce_bytes;
+  std::string proto_bytes;
+  std::vector<char> packet;  // the complete reply packet
+
+  CodecCase(std::string case_name, size_t item_count, Jce message)
+      : name(std::move(case_name)), items(item_count), jce(std::move(message)) {
+    proto = bench::ToProtobuf(jce);
+    jce_bytes = bench::EncodeJceBody(jce);
+    proto_bytes = proto.SerializeAsString();
+  }
+
+  void SetPacket(const std::string& servant, const std::string& function) {
+    packet = bench::EncodeReplyPacket(jce, servant, function);
+  }
+
+  // Both codecs must carry the same values: JCE bytes decode to a message whose protobuf
+  // twin serialises to exactly the protobuf bytes, and each format round-trips. A
+  // mismatch would make every number of this case meaningless.
+  bool Verify(std::string& error) const {
+    Jce decoded;
+    taf::JceReader reader(jce_bytes.data(), jce_bytes.size());
+    decoded.readFrom(reader);
+    if (bench::EncodeJceBody(decoded) != jce_bytes) {
+      error = name + ": JCE bytes do not round-trip";
+      return false;
+    }
+    // Map order on protobuf's wire is not fixed, so messages are compared, not bytes.
+    if (!google::protobuf::util::MessageDifferencer::Equals(bench::ToProtobuf(decoded), proto)) {
+      error = name + ": JCE and protobuf carry different values";
+      return false;
+    }
+    Proto parsed;
+    if (!parsed.ParseFromArray(proto_bytes.data(), static_cast<int>(proto_bytes.size())) ||
+        !google::protobuf::util::MessageDifferencer::Equals(parsed, proto)) {
+      error = name + ": protobuf bytes do not round-trip";
+      return false;
+    }
+    Jce from_packet;
+    if (DecodeTupResponse(from_packet, packet.data(), packet.size()) != 0 ||
+        bench::EncodeJceBody(from_packet) != jce_bytes) {
+      error = name + ": the reply packet does not decode to the same values";
+      return false;
+    }
+    return true;
+  }
+};
+
+template <class Case>
+void SetCounters(benchmark::State& state, const Case& c) {
+  state.counters["jce_bytes"] = static_cast<double>(c.jce_bytes.size());
+  state.counters["protobuf_bytes"] = static_cast<double>(c.proto_bytes.size());
+  state.counters["items"] = static_cast<double>(c.items);
+}
+
+template <class Case>
+void RegisterCase(const Case& c) {
+  using Jce = decltype(c.jce);
+  using Proto = decltype(c.proto);
+  const std::string base = "/" + c.name + "/";
+  const Case* cp = &c;
+
+  benchmark::RegisterBenchmark(("codec/decode" + base + "jce").c_str(), [cp](benchmark::State& state) {
+    const char* data = cp->jce_bytes.data();
+    const size_t size = cp->jce_bytes.size();
+    for (auto _ : state) {
+      std::remove_const_t<Jce> message;
+      taf::JceReader reader(data, size);
+      message.readFrom(reader);
+      benchmark::DoNotOptimize(message);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    SetCounters(state, *cp);
+  });
+  benchmark::RegisterBenchmark(("codec/decode" + base + "protobuf").c_str(), [cp](benchmark::State& state) {
+    const char* data = cp->proto_bytes.data();
+    const int size = static_cast<int>(cp->proto_bytes.size());
+    for (auto _ : state) {
+      std::remove_const_t<Proto> message;
+      if (!message.ParseFromArray(data, size)) state.SkipWithError("protobuf parse failed");
+      benchmark::DoNotOptimize(message);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    SetCounters(state, *cp);
+  });
+  benchmark::RegisterBenchmark(("codec/copy" + base + "memcpy").c_str(), [cp](benchmark::State& state) {
+    const size_t size = cp->jce_bytes.size();
+    std::vector<char> target(size);
+    for (auto _ : state) {
+      std::memcpy(target.data(), cp->jce_bytes.data(), size);
+      benchmark::DoNotOptimize(target.data());
+      benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    SetCounters(state, *cp);
+  });
+  benchmark::RegisterBenchmark(("codec/encode" + base + "jce").c_str(), [cp](benchmark::State& state) {
+    taf::JceWriter writer;
+    for (auto _ : state) {
+      writer.reset();
+      cp->jce.writeTo(writer);
+      benchmark::DoNotOptimize(writer.data());
+      benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cp->jce_bytes.size()));
+    SetCounters(state, *cp);
+  });
+  benchmark::RegisterBenchmark(("codec/encode" + base + "protobuf").c_str(), [cp](benchmark::State& state) {
+    std::vector<char> target(cp->proto_bytes.size());
+    const int size = static_cast<int>(target.size());
+    for (auto _ : state) {
+      if (!cp->proto.SerializeToArray(target.data(), size)) state.SkipWithError("protobuf serialise failed");
+      benchmark::DoNotOptimize(target.data());
+      benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cp->proto_bytes.size()));
+    SetCounters(state, *cp);
+  });
+  benchmark::RegisterBenchmark(("codec/reply" + base + "jce").c_str(), [cp](benchmark::State& state) {
+    const char* data = cp->packet.data();
+    const size_t size = cp->packet.size();
+    for (auto _ : state) {
+      std::remove_const_t<Jce> message;
+      const int32_t code = DecodeTupResponse(message, data, size);
+      benchmark::DoNotOptimize(code);
+      benchmark::DoNotOptimize(message);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.counters["packet_bytes"] = static_cast<double>(size);
+    SetCounters(state, *cp);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using Highlight = CodecCase<ZELKVIDEO::HighlightReplayRsp, replaybench::HighlightReplayRsp>;
+  using Living = CodecCase<ZELK::GetLivingInfoRsp, replaybench::GetLivingInfoRsp>;
+  using Heat = CodecCase<ZELKVIDEO::LiveBarrageThermodynamicRsp, replaybench::LiveBarrageThermodynamicRsp>;
+
+  static Highlight highlight("HighlightReplayRsp", 1000, bench::MakeHighlightReplayRsp(1000));
+  highlight.SetPacket("zelkVideoUI", "getHighlightReplay");
+  static Living living("GetLivingInfoRsp", 8, bench::MakeGetLivingInfoRsp(8));
+  living.SetPacket("liveui", "getLivingInfo");
+  static Heat heat("LiveBarrageThermodynamicRsp", 2880, bench::MakeLiveBarrageThermodynamicRsp(2880));
+  heat.SetPacket("zelkVideoUI", "getLiveBarrageThermodynamic");
+
+  std::string error;
+  if (!highlight.Verify(error) || !living.Verify(error) || !heat.Verify(error)) {
+    std::fprintf(stderr, "codec_bench: %s\n", error.c_str());
+    return 1;
+  }
+  RegisterCase(highlight);
+  RegisterCase(living);
+  RegisterCase(heat);
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  google::protobuf::ShutdownProtobufLibrary();
+  return 0;
+}

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release, runs them and prints one table of ratios.
+#
+#   scripts/bench.sh              the whole set (a few minutes)
+#   scripts/bench.sh --quick      fewer repetitions of the codec and dispatch runs
+#
+# The raw Google Benchmark output stays in build-bench/results/*.json. On a fresh
+# Debian 12 machine it first installs the packages the benchmarks need (as root, or
+# through sudo), and only those that are missing.
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$repo"
+
+repetitions=9
+min_time=0.2
+for arg in "$@"; do
+  case "$arg" in
+    --quick) repetitions=3; min_time=0.05 ;;
+    *) echo "bench.sh: unknown argument $arg" >&2; exit 2 ;;
+  esac
+done
+
+required_packages=(
+  g++ cmake make
+  nlohmann-json3-dev qt6-base-dev
+  libbenchmark-dev libprotobuf-dev protobuf-compiler
+)
+
+install_missing_packages() {
+  local missing=() pkg
+  for pkg in "${required_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+
+  echo "bench.sh: installing missing packages: ${missing[*]}"
+  local sudo=()
+  if [[ $(id -u) -ne 0 ]]; then
+    if command -v sudo >/dev/null; then
+      sudo=(sudo)
+    else
+      echo "bench.sh: not root and no sudo; install these first: ${missing[*]}" >&2
+      exit 1
+    fi
+  fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+if command -v dpkg-query >/dev/null; then
+  install_missing_packages
+fi
+
+build_dir=build-bench
+jobs="$(nproc 2>/dev/null || echo 2)"
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DREPLAY_BUILD_BENCH=ON -DREPLAY_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build_dir" -j"$jobs" --target codec_bench plugin_bench bench_table >/dev/null
+
+results="$build_dir/results"
+mkdir -p "$results"
+bench_dir="$build_dir/bench"
+
+# Repetitions in random order, so that a slow spell of the machine spreads over all
+# benchmarks instead of hitting one side of a comparison.
+echo "bench.sh: codec (JCE against protobuf)..." >&2
+"$bench_dir/codec_bench" \
+  --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time="$min_time" --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results/codec.json" --benchmark_out_format=json >/dev/null
+
+# The plug-in runs keep their own repetition counts; the pipeline runs first so that the
+# peak memory it reports is its own.
+echo "bench.sh: plug-in (pipeline, dispatch, aggregates)..." >&2
+"$bench_dir/plugin_bench" \
+  --benchmark_min_time="$min_time" \
+  --benchmark_out="$results/plugin.json" --benchmark_out_format=json >/dev/null
+
+echo "Benchmarks of $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
+"$bench_dir/bench_table" "$results/codec.json" "$results/plugin.json"
