@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const auto* data = reinterpret_cast<const char*>(bytes + 1);
   const size_t length = size - 1;
   const bool as_field = (bytes[0] & 0x80) != 0;
-  switch (bytes[0] % 5) {
+  switch ((bytes[0] & 0x7F) % 5) {
     case 0: Run<ZELK::GetLivingInfoRsp>(data, length, as_field); break;
     case 1: Run<ZELKVIDEO::AnchorTransRecordHlsRsp>(data, length, as_field); break;
     case 2: Run<ZELKVIDEO::LiveBarrageThermodynamicRsp>(data, length, as_field); break;
