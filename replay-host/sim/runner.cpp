@@ -309,7 +309,7 @@ RunResult Runner::Run() {
   }
   // After Release the plug-in no longer calls the host, but the back-end still owes it
   // the answers to what it asked; they must all arrive, exactly once.
-  if (on_time) on_time = WaitQuiet(*state, backend, options_.quiet, deadline, false);
+  if (on_time) on_time = WaitQuiet(*state, backend, Clock::duration::zero(), deadline, false);
   if (!on_time) {
     Event e;
     e["event"] = "timeout";
