@@ -77,13 +77,15 @@ class LogText {
 
  public:
   explicit LogText(const std::string& text) {
+    // One zero unit more than the conversion is told about: whatever the library does
+    // at the capacity, the text read back is terminated.
     if constexpr (Capacity <= kStackUnits) {
-      wchar_t buffer[Capacity] = {};
+      wchar_t buffer[Capacity + 1] = {};
       Convert(buffer, text);
     } else {
       // Addresses take 4096 units (16 KiB with 32-bit wchar_t): off the stack of reply
       // handlers, which run on threads the host chose.
-      std::unique_ptr<wchar_t[]> buffer(new wchar_t[Capacity]());
+      std::unique_ptr<wchar_t[]> buffer(new wchar_t[Capacity + 1]());
       Convert(buffer.get(), text);
     }
   }

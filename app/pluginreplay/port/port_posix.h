@@ -23,8 +23,9 @@ inline uint32_t NetToHost32(uint32_t v) { return ntohl(v); }
 // logger reads them in a UTF-8 locale.
 using LogTextArg = const char*;
 
-// Turns a zero-terminated wide text into the form "%s" takes on this platform.
-// `storage` keeps the bytes alive for the duration of the log call.
+// Turns a zero-terminated wide text into the form "%s" takes on this platform. The
+// caller keeps the returned string alive for the duration of the log call and passes
+// LogText(returned) as the argument.
 inline std::string WideToLogText(const wchar_t* text) {
   std::string out;
   for (; *text != 0; ++text) {
