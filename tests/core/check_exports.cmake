@@ -1,0 +1,45 @@
+# Fails unless the plug-in library's dynamic symbol table defines nothing of the plug-in
+# but its factory. What else may appear is what the toolchain puts there by itself:
+# the type information of the host interfaces (shared on purpose, so dynamic_cast
+# works across the library boundary) and instantiations of standard library templates,
+# which libstdc++ declares with default visibility.
+#   cmake -DLIBRARY=<path> -P check_exports.cmake
+if(NOT LIBRARY)
+  message(FATAL_ERROR "LIBRARY not given")
+endif()
+find_program(NM_TOOL NAMES nm REQUIRED)
+execute_process(
+  COMMAND ${NM_TOOL} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE symbols
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${symbols}")
+set(factory_found FALSE)
+set(unexpected "")
+foreach(line IN LISTS lines)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] +" "" name "${line}")
+  if(name STREQUAL "CreatePluginReplayInstance")
+    set(factory_found TRUE)
+  elseif(name MATCHES "^_ZT[ISV]N4Zelk[0-9]+I[A-Za-z]+E$")
+    # typeinfo, typeinfo name, vtable of a host interface
+  elseif(name MATCHES "^_Z(GV)?Z?(N|NK|T[ISV]N?)?St")
+    # standard library template instantiations, their local statics and guards
+  elseif(name MATCHES "^(_init|_fini|__bss_start|_edata|_end)$" OR name MATCHES "^__(asan|odr_asan|tsan|ubsan)")
+    # linker and sanitizer runtime
+  else()
+    list(APPEND unexpected "${name}")
+  endif()
+endforeach()
+if(NOT factory_found)
+  message(FATAL_ERROR "CreatePluginReplayInstance is not exported by ${LIBRARY}")
+endif()
+if(unexpected)
+  list(JOIN unexpected "\n  " text)
+  message(FATAL_ERROR "exported beyond the factory:\n  ${text}")
+endif()
+message(STATUS "only the factory is exported")

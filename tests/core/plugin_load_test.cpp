@@ -1,0 +1,129 @@
+// The plug-in as the host sees it: a library loaded with dlopen, entered only through
+// its factory, found by its plain name. This executable does not link the core, so
+// everything below goes through the loaded library.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin_fixture.h"
+
+#ifndef PLUGIN_LIBRARY_PATH
+#error "PLUGIN_LIBRARY_PATH must name the plug-in library"
+#endif
+
+namespace coretest {
+namespace {
+
+using Factory = Zelk::IPlugin* (*)();
+
+const std::vector<int32_t> kSubscribed = {34, 35, 36, 37, 38, 39, 15047, 15048};
+
+// Loaded once for the process and never unloaded, as the host keeps it.
+void* Library() {
+  static void* const handle = dlopen(PLUGIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  return handle;
+}
+
+Factory LoadFactory() {
+  void* handle = Library();
+  if (handle == nullptr) {
+    ADD_FAILURE() << "dlopen: " << dlerror();
+    return nullptr;
+  }
+  return reinterpret_cast<Factory>(dlsym(handle, "CreatePluginReplayInstance"));
+}
+
+class PluginLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.login_proxy.SetIdentity(DefaultIdentity());
+    env_.login_proxy.SetPresenterUid(1000);
+  }
+  void TearDown() override {
+    env_.signal.AnswerAllPending(fakehost::FakeSignal::LostReply());
+    EXPECT_TRUE(WaitForPoolIdle());
+  }
+  fakehost::Environment env_;
+};
+
+TEST_F(PluginLoadTest, FactoryIsTheOnlyEntryFoundByName) {
+  ASSERT_NE(LoadFactory(), nullptr) << dlerror();
+  // Internal functions of the plug-in, present in the library, are not reachable.
+  for (const char* internal : {
+           "_ZN11ReplayLogic11GetInstanceEv",
+           "_ZN11ReplayLogic15DestroyInstanceEPS_",
+           "_ZN10CReplayMgr10InitPluginEPN4Zelk11IPluginHostE",
+           "_ZN10CReplayMgr9OnMessageEiPKcjSt8functionIFvS1_jEE",
+           "_ZN11ReplayLogic22OnGetLiveExpandInfoRspEPKcj",
+           "_ZN9TupPacket6encodeERSt6vectorIcSaIcEE",
+       }) {
+    EXPECT_EQ(dlsym(Library(), internal), nullptr) << internal;
+  }
+}
+
+TEST_F(PluginLoadTest, StartServeAndReleaseThroughTheLoadedLibrary) {
+  Factory factory = LoadFactory();
+  ASSERT_NE(factory, nullptr);
+  Zelk::IPlugin* plugin = factory();
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(plugin->HandlePluginQuery(7), 0u);
+  EXPECT_EQ(plugin->GetPluginCode(), 32768u);
+  ASSERT_TRUE(plugin->InitPlugin(&env_.host));
+
+  auto* handler = dynamic_cast<Zelk::IMessageHandler*>(plugin);
+  ASSERT_NE(handler, nullptr) << "the manager's interfaces must cast across the library boundary";
+  std::vector<fakehost::FakeNotifyMgr::Subscription> registrations = env_.notify_mgr.Registrations();
+  ASSERT_EQ(registrations.size(), kSubscribed.size());
+  for (size_t i = 0; i < kSubscribed.size(); ++i) {
+    EXPECT_EQ(registrations[i].id, kSubscribed[i]);
+    EXPECT_EQ(registrations[i].handler, handler);
+  }
+  std::vector<fakehost::LogLine> inited = env_.logger.LinesWithText("Inited");
+  ASSERT_EQ(inited.size(), 1u);
+  EXPECT_EQ(inited[0].level, Zelk::LogLevelInfo);
+  EXPECT_NE(inited[0].function.find("InitPlugin"), std::string::npos) << inited[0].function;
+
+  // One request end to end: the host's components were found from inside the library.
+  CallbackRecorder recorder;
+  ASSERT_TRUE(env_.notify_mgr.Deliver(37, "", recorder.Callback()));
+  ASSERT_TRUE(env_.signal.WaitForRequests(1, kWait));
+  ZELK::GetLivingInfoRsp not_live;
+  not_live.detail.presenterUid = 55;
+  ASSERT_TRUE(env_.signal.Answer(0, fakehost::FakeSignal::Reply::Bytes(ReplyPacket(not_live))));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  EXPECT_EQ(recorder.Single(),
+            R"({"is_living":false,"live_id":0,"presenter_uid":55,"start_time":0,"stream_url":"","valid":true})");
+  ASSERT_TRUE(WaitForPoolIdle());
+
+  plugin->Release();
+  std::vector<fakehost::FakeNotifyMgr::Subscription> unregistrations = env_.notify_mgr.Unregistrations();
+  ASSERT_EQ(unregistrations.size(), kSubscribed.size());
+  for (size_t i = 0; i < kSubscribed.size(); ++i) {
+    EXPECT_EQ(unregistrations[i].id, kSubscribed[i]);
+    EXPECT_EQ(unregistrations[i].handler, handler);
+  }
+  std::vector<fakehost::LogLine> released = env_.logger.LinesWithText("Released");
+  ASSERT_EQ(released.size(), 1u);
+  EXPECT_EQ(released[0].level, Zelk::LogLevelInfo);
+  EXPECT_NE(released[0].function.find("Release"), std::string::npos) << released[0].function;
+  EXPECT_EQ(env_.notify_mgr.HandlerFor(37), nullptr);
+}
+
+TEST_F(PluginLoadTest, NullHostIsRefusedWithoutATrace) {
+  Factory factory = LoadFactory();
+  ASSERT_NE(factory, nullptr);
+  Zelk::IPlugin* plugin = factory();
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_FALSE(plugin->InitPlugin(nullptr));
+  plugin->Release();
+  EXPECT_TRUE(env_.notify_mgr.Registrations().empty());
+  EXPECT_TRUE(env_.notify_mgr.Unregistrations().empty());
+  EXPECT_TRUE(env_.logger.Lines().empty());
+  EXPECT_TRUE(env_.host.Lookups().empty());
+  EXPECT_TRUE(env_.journal.Events().empty());
+}
+
+}  // namespace
+}  // namespace coretest
