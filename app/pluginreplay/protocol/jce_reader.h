@@ -61,7 +61,7 @@ class JceReader {
 
   const char* data() const { return data_; }
   size_t size() const { return size_; }
-  // May lie past size() after a skip over a length that ran past the end.
+  // May be past size() after a skip over a length that ran past the end.
   size_t position() const { return pos_; }
   size_t remaining() const { return pos_ < size_ ? size_ - pos_ : 0; }
 
@@ -249,7 +249,10 @@ class JceReader {
   }
 
   // Moves forward over a length taken from the data; saturates instead of wrapping.
-  void advance(size_t n) { pos_ = n > std::numeric_limits<size_t>::max() - pos_ ? std::numeric_limits<size_t>::max() : pos_ + n; }
+  void advance(size_t n) {
+    constexpr size_t kLast = std::numeric_limits<size_t>::max();
+    pos_ = n > kLast - pos_ ? kLast : pos_ + n;
+  }
 
   // The tag search. With consume, a found field's head is passed over and its type
   // returned, so the read does not decode the head a second time.
