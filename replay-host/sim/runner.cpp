@@ -1,7 +1,9 @@
 #include "sim/runner.h"
 
 #include <atomic>
+#include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,18 +48,19 @@ class RunState final : public BackendObserver {
     closed_ = true;
   }
 
+  // Messages arrive with index 1, 2, 3, ...
   void AddMessage(const Message& message) {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back(message);
+    if (message.id >= 34 && message.id <= 39) ++unanswered_;
+    if (message.notify_id != 0) waiting_for_[message.notify_id].push_back(message.index);
     last_activity_ = Clock::now();
   }
 
   void OnReply(int64_t index, int32_t id, std::string text) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (Message& m : messages_) {
-        if (m.index == index) m.answered = true;
-      }
+      MarkAnswered(index);
     }
     replies_.fetch_add(1);
     Event e;
@@ -71,13 +74,13 @@ class RunState final : public BackendObserver {
   void OnNotify(int32_t id, std::string text) {
     int64_t index = 0;
     {
+      // The oldest message still waiting for this notification gets it.
       std::lock_guard<std::mutex> lock(mutex_);
-      for (Message& m : messages_) {
-        if (m.notify_id == id && !m.answered) {
-          m.answered = true;
-          index = m.index;
-          break;
-        }
+      std::deque<int64_t>& waiting = waiting_for_[id];
+      if (!waiting.empty()) {
+        index = waiting.front();
+        waiting.pop_front();
+        MarkAnswered(index);
       }
     }
     notifications_.fetch_add(1);
@@ -132,12 +135,11 @@ class RunState final : public BackendObserver {
     Emit(e);
   }
 
+  // Every request message had its answer; a message that cannot be answered (no
+  // callback, no notification manager) keeps this false.
   bool AllAnswered() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const Message& m : messages_) {
-      if (m.id >= 34 && m.id <= 39 && !(m.expects && m.answered)) return false;
-    }
-    return true;
+    return unanswered_ == 0;
   }
 
   std::vector<Message> Unanswered() const {
@@ -158,11 +160,21 @@ class RunState final : public BackendObserver {
   uint64_t notifications() const { return notifications_.load(); }
 
  private:
+  void MarkAnswered(int64_t index) {
+    if (index < 1 || static_cast<size_t>(index) > messages_.size()) return;
+    Message& m = messages_[static_cast<size_t>(index) - 1];
+    if (m.answered || !(m.id >= 34 && m.id <= 39)) return;
+    m.answered = true;
+    if (m.expects) --unanswered_;
+  }
+
   Reporter& reporter_;
   mutable std::mutex mutex_;
   bool closed_ = false;
   Clock::time_point last_activity_;
   std::vector<Message> messages_;
+  size_t unanswered_ = 0;  // request messages without their answer, also those that cannot get one
+  std::map<int32_t, std::deque<int64_t>> waiting_for_;  // notification id -> message indices
   std::atomic<uint64_t> replies_{0};
   std::atomic<uint64_t> notifications_{0};
 };
@@ -201,9 +213,11 @@ RunResult Runner::Run() {
   start["now"] = scenario_.now;
   state->Emit(start);
 
-  ScenarioResponder responder(scenario_);
+  ScenarioResponder scenario_responder(scenario_);
+  Responder& responder = options_.responder != nullptr ? *options_.responder : scenario_responder;
   SimulatedBackend::Options backend_options;
   backend_options.threads = options_.backend_threads;
+  backend_options.keep_requests = false;  // the reporter has seen every request already
   SimulatedBackend backend(responder, state.get(), backend_options);
 
   SimHost::Config config;

@@ -20,6 +20,7 @@
 #include "sim/plugin_loader.h"
 #include "sim/reporters.h"
 #include "sim/scenario.h"
+#include "sim/simulated_backend.h"
 
 namespace sim {
 
@@ -27,6 +28,9 @@ struct RunOptions {
   std::chrono::milliseconds timeout{10000};  // bound of the whole run
   std::chrono::milliseconds quiet{300};      // silence that counts as "nothing more to come"
   unsigned backend_threads = 3;
+  // Answers the back-end's requests instead of the scenario's services (e.g. random
+  // faults in a soak run); must outlive the run. Null: the scenario's answers.
+  Responder* responder = nullptr;
 };
 
 struct RunResult {

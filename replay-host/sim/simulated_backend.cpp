@@ -9,7 +9,7 @@ namespace sim {
 
 SimulatedBackend::SimulatedBackend(Responder& responder, BackendObserver* observer, Options options)
     : responder_(responder), observer_(observer), options_(options) {
-  const unsigned threads = std::max(1u, options_.threads);
+  const unsigned threads = options_.answer_inline ? 0u : std::max(1u, options_.threads);
   workers_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { WorkerLoop(); });
 }
@@ -44,7 +44,7 @@ bool SimulatedBackend::SendRequest(const char* data, uint32_t size, const char* 
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (options_.keep_requests) log_.push_back(*request);
-    if (!stopping_) {
+    if (!stopping_ && !options_.answer_inline) {
       pending.order = ++order_;
       queue_.push_back(std::move(pending));
       std::push_heap(queue_.begin(), queue_.end(), LaterFirst{});

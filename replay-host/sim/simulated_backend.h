@@ -75,6 +75,9 @@ class SimulatedBackend final : public zelksignal::ISignal {
     unsigned threads = 3;          // reply threads
     bool decode_requests = true;   // off: skip decoding (benchmarks with pre-encoded answers)
     bool keep_requests = true;     // off: Requests() stays empty (long soak runs)
+    // On: answer inside SendRequest on the caller's thread, ignoring latencies (an instant
+    // back-end for benchmarks; the handler contract allows any thread).
+    bool answer_inline = false;
   };
 
   // `responder` and `observer` (may be null) must outlive the back-end.

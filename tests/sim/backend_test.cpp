@@ -296,3 +296,22 @@ TEST(SimulatedBackend, AHandlerThatRaisesIsCountedAndTheThreadGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimulatedBackend, InlineAnswersRunOnTheSendersThreadAtOnce) {
+  TableResponder responder;
+  responder.Set("f", Reply({'z'}, std::chrono::hours(1)));
+  sim::SimulatedBackend::Options options;
+  options.answer_inline = true;
+  sim::SimulatedBackend backend(responder, nullptr, options);
+  Seen seen;
+  backend.SendRequest(nullptr, 0, "s", "f", seen.Handler(1), 3);
+  EXPECT_EQ(backend.Outstanding(), 0u);
+  std::lock_guard<std::mutex> lock(seen.mutex);
+  EXPECT_EQ(seen.calls[1], 1);
+  EXPECT_EQ(seen.threads[1], std::this_thread::get_id());
+  EXPECT_EQ(seen.bytes[1], std::vector<char>{'z'});
+}
+
+}  // namespace
