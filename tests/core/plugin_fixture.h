@@ -347,19 +347,22 @@ class PluginFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!env_) return;
-    // Answer until nothing new comes: an aggregate sends its window requests only after
-    // the living info is in.
-    for (int round = 0; round < 10 && env_->signal.AnswerAllPending(fakehost::FakeSignal::LostReply()) > 0;
-         ++round) {
-      std::this_thread::sleep_for(5ms);
+    // A test may have torn the host down itself (after releasing the plug-in); the pool
+    // is drained all the same.
+    if (env_) {
+      // Answer until nothing new comes: an aggregate sends its window requests only
+      // after the living info is in.
+      for (int round = 0;
+           round < 10 && env_->signal.AnswerAllPending(fakehost::FakeSignal::LostReply()) > 0; ++round) {
+        std::this_thread::sleep_for(5ms);
+      }
     }
     ReleasePlugin();
-    env_->signal.AnswerAllPending(fakehost::FakeSignal::LostReply());
+    if (env_) env_->signal.AnswerAllPending(fakehost::FakeSignal::LostReply());
     zelkutil::testing::SetThreadPoolAvailable(true);
     zelkutil::testing::SetThreadPoolStopping(false);
     EXPECT_TRUE(WaitForPoolIdle()) << "work of this test was still running at its end";
-    env_->signal.AnswerAllPending(fakehost::FakeSignal::LostReply());
+    if (env_) env_->signal.AnswerAllPending(fakehost::FakeSignal::LostReply());
     env_.reset();
   }
 
