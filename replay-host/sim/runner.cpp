@@ -1,5 +1,6 @@
 #include "sim/runner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -240,10 +241,17 @@ RunResult Runner::Run() {
   state->Emit(init);
 
   int64_t index = 0;
+  bool on_time = true;
   for (const ScenarioStep& step : scenario_.steps) {
     if (plugin == nullptr) break;
     if (step.kind == ScenarioStep::Kind::kWait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(step.wait_ms));
+      // A pause never outlasts the run's bound.
+      const Clock::time_point until = Clock::now() + std::chrono::milliseconds(step.wait_ms);
+      std::this_thread::sleep_until(std::min(until, deadline));
+      if (until > deadline) {
+        on_time = false;
+        break;
+      }
       continue;
     }
     ++index;
@@ -311,8 +319,7 @@ RunResult Runner::Run() {
     }
   }
 
-  bool on_time = true;
-  if (scenario_.release == ReleaseMode::kWhenQuiet) {
+  if (on_time && scenario_.release == ReleaseMode::kWhenQuiet) {
     on_time = WaitQuiet(*state, backend, options_.quiet, deadline, true);
   }
   if (plugin != nullptr) {

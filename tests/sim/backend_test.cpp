@@ -14,10 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/anchor_trans_record_messages.h"
 #include "protocol/living_info_messages.h"
 #include "protocol/service_call.h"
 #include "protocol/video_messages.h"
+#include "sim/scenario.h"
 #include "sim/scenario_error.h"
+#include "sim/scenario_responder.h"
 #include "sim/service_catalog.h"
 #include "sim/simulated_backend.h"
 
@@ -312,6 +315,45 @@ TEST(SimulatedBackend, InlineAnswersRunOnTheSendersThreadAtOnce) {
   EXPECT_EQ(seen.calls[1], 1);
   EXPECT_EQ(seen.threads[1], std::this_thread::get_id());
   EXPECT_EQ(seen.bytes[1], std::vector<char>{'z'});
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(ScenarioResponder, AnswersEachFunctionAsTheScenarioSays) {
+  const sim::Scenario scenario = sim::ParseScenario(R"({"services":{
+      "getLivingInfo":{"reply_hex":"DE AD","latency_ms":3},
+      "getHighlightReplay":{"error_type":4,"error_code":5},
+      "getAnchorTransRecordHls":{"ret_code":9}}})",
+                                                    0);
+  sim::ScenarioResponder responder(scenario);
+  sim::RecordedRequest request;
+  request.function = "getLivingInfo";
+  const sim::Answer hex = responder.Respond(request);
+  EXPECT_EQ(hex.label, "reply_hex");
+  EXPECT_EQ(hex.latency, std::chrono::milliseconds(3));
+  ASSERT_TRUE(hex.reply);
+  EXPECT_EQ(*hex.reply, (std::vector<char>{static_cast<char>(0xDE), static_cast<char>(0xAD)}));
+
+  request.function = "getHighlightReplay";
+  const sim::Answer error = responder.Respond(request);
+  EXPECT_EQ(error.kind, sim::Answer::Kind::kTransportError);
+  EXPECT_EQ(error.error_type, 4);
+  EXPECT_EQ(error.error_code, 5);
+
+  request.function = "getAnchorTransRecordHls";
+  const sim::Answer reply = responder.Respond(request);
+  EXPECT_EQ(reply.label, "reply");
+  ZELKVIDEO::AnchorTransRecordHlsRsp rsp;
+  EXPECT_EQ(DecodeTupResponse(rsp, reply.reply->data(), reply.reply->size()), 9);
+
+  request.function = "getUnknown";
+  const sim::Answer unknown = responder.Respond(request);
+  EXPECT_EQ(unknown.kind, sim::Answer::Kind::kTransportError);
+  EXPECT_EQ(unknown.error_type, -1);
+  EXPECT_EQ(unknown.error_code, -1);
 }
 
 }  // namespace

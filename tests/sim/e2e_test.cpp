@@ -441,6 +441,15 @@ TEST(ReplayHost, TimeoutBoundsARunThatCannotFinish) {
   EXPECT_EQ(Of(run, "released").size(), 1u);
   EXPECT_EQ(Of(run, "end")[0]["timed_out"], true);
   EXPECT_NE(run.err.find("did not finish within 300 ms"), std::string::npos);
+
+  // A pause longer than the bound ends the run at the bound too, without the messages after it.
+  const std::string pause = std::string(::testing::TempDir()) + "/long_pause.json";
+  std::ofstream(pause) << R"({"messages":[{"wait_ms":4294967295},{"id":37}]})";
+  const HostRun paused = RunHost({"--output", "ndjson", "--timeout-ms", "300", pause});
+  EXPECT_EQ(paused.exit_code, 5) << paused.err;
+  EXPECT_LT(paused.took, std::chrono::milliseconds(20000));
+  EXPECT_TRUE(Of(paused, "message").empty());
+  EXPECT_EQ(Of(paused, "released").size(), 1u);
 }
 
 }  // namespace
