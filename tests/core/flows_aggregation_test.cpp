@@ -193,6 +193,15 @@ class AggregateTest : public PluginFixture {
     return true;
   }
 
+  bool WaitForLineContaining(const std::string& part) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (logger().LinesContaining(part).empty()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
   // Position of the first line `text` in the log, or -1.
   long LogIndex(const std::string& text) {
     const std::vector<std::string> texts = LogTexts();
@@ -547,6 +556,105 @@ TEST_F(AggregateTest, WindowRequestsAreAllInFlightBeforeAnyReply) {
   ASSERT_TRUE(env_->notify_mgr.WaitForNotifications(2, kWait));
   EXPECT_EQ(env_->notify_mgr.Notifications().at(1).id, 15046);
   expect_all_parts_valid(env_->notify_mgr.Notifications().at(1).text);
+}
+
+// A document that cannot be serialised (a service text that is not UTF-8) is not sent,
+// and its task ends without the line that announces sending.
+TEST_F(AggregateTest, DocumentWithInvalidUtf8IsNotSent) {
+  struct Case {
+    const char* why;
+    int32_t message;
+    std::function<void(Service&)> spoil;
+    const char* send_line;
+  };
+  const std::vector<Case> cases = {
+      {"stream address in the living info", 38,
+       [](Service& s) {
+         ZELK::GetLivingInfoRsp living = Living(true, kLivingStart);
+         living.detail.streamInfoList[0].streamName = "\xFF\xFE";
+         s.living = Ok(living);
+       },
+       "send all_replay_info"},
+      {"highlight title", 38,
+       [](Service& s) {
+         ZELKVIDEO::HighlightReplayRsp highlights = Highlights({kLivingStart + 60});
+         highlights.items[0].title = "\xC3\x28";
+         s.highlights = Ok(highlights);
+       },
+       "send all_replay_info"},
+      {"replay address", 39,
+       [](Service& s) {
+         ZELKVIDEO::AnchorTransRecordHlsRsp playback = Playback();
+         playback.replayUrl = "http://r/\x80";
+         s.playback = Ok(playback);
+       },
+       "send update_replay_info"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    logger().Clear();
+    Service service;
+    c.spoil(service);
+    signal().SetResponder(Serve(service));
+    const size_t from = signal().RequestCount();
+    const std::string params = c.message == 38 ? AllParams("m", 0, 0, kLivingStart + 3600)
+                                               : UpdateParams("m", kLivingStart, kLivingStart + 3600);
+    ASSERT_TRUE(Send(c.message, params));
+    ASSERT_TRUE(signal().WaitForRequests(from + (c.message == 38 ? 4 : 3), kWait));
+    // Every reply is answered by now or soon; the task then ends on its worker.
+    ASSERT_TRUE(WaitForLineContaining("HighlightReplayRsp success"));
+    ASSERT_TRUE(WaitForPoolIdle());
+    ExpectNotLogged(c.send_line);
+    EXPECT_TRUE(env_->notify_mgr.Notifications().empty());
+  }
+}
+
+// Releasing the plug-in while an aggregate waits: the replies that come afterwards wake
+// the task, which then reaches nothing of the host — no further requests, no log line,
+// no notification.
+TEST_F(AggregateTest, ReleaseWhileAnAggregateWaitsLeavesTheHostAlone) {
+  struct Case {
+    int32_t message;
+    std::string params;
+    size_t requests_before_release;
+  };
+  const std::vector<Case> cases = {
+      // Waiting for the living info, before the window requests.
+      {38, AllParams("m", 0, 0, kLivingStart + 3600), 1},
+      // Waiting for the three window replies.
+      {39, UpdateParams("m", kLivingStart, kLivingStart + 3600), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (plugin_ == nullptr) StartPlugin();
+    const size_t from = signal().RequestCount();
+    ASSERT_TRUE(Send(c.message, c.params));
+    ASSERT_TRUE(signal().WaitForRequests(from + c.requests_before_release, kWait));
+    ReleasePlugin();
+    const std::vector<std::string> at_release = journal().Events();
+
+    std::vector<std::thread> repliers;
+    for (size_t index : signal().PendingIndexes()) {
+      const std::string function = signal().RequestAt(index).function;
+      repliers.emplace_back([this, index, function] {
+        bool answered = false;
+        if (function == kLivingFunction) answered = Answer(index, Living(true, kLivingStart));
+        if (function == kPlaybackFunction) answered = Answer(index, Playback());
+        if (function == kCurveFunction) answered = Answer(index, Curve());
+        if (function == kHighlightFunction) answered = Answer(index, Highlights({kLivingStart + 60}));
+        EXPECT_TRUE(answered) << function;
+      });
+    }
+    for (std::thread& replier : repliers) replier.join();
+    ASSERT_TRUE(WaitForPoolIdle());
+
+    const std::vector<std::string> events = journal().Events();
+    for (size_t i = at_release.size(); i < events.size(); ++i) {
+      EXPECT_EQ(events[i].rfind("Reply ", 0), 0u) << "after release: " << events[i];
+    }
+    EXPECT_EQ(signal().RequestCount(), from + c.requests_before_release);
+    EXPECT_TRUE(env_->notify_mgr.Notifications().empty());
+  }
 }
 
 class AggregateWithoutNotifyMgrTest : public AggregateTest {
