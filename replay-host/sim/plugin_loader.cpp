@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@ namespace sim {
 namespace {
 
 bool Exists(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+
+// The same file without "..", so reports show where the plug-in really is.
+std::string Canonical(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string out(resolved);
+  free(resolved);
+  return out;
+}
 
 std::string ExecutableFolder() {
   std::vector<char> buffer(PATH_MAX + 1, '\0');
@@ -32,7 +42,7 @@ std::string PluginLoader::DefaultPluginPath() {
     const std::string beside = folder + "/" + REPLAY_PLUGIN_FILE_NAME;
     if (Exists(beside)) return beside;
     const std::string built = folder + "/" + REPLAY_PLUGIN_RELATIVE_PATH;
-    if (Exists(built)) return built;
+    if (Exists(built)) return Canonical(built);
   }
   return REPLAY_PLUGIN_BUILD_PATH;
 }
