@@ -21,8 +21,10 @@ target_link_libraries(pluginreplay_core
   PRIVATE replay_options)
 set(CMAKE_AUTOMOC OFF)
 
-add_library(pluginreplay SHARED ${CMAKE_CURRENT_LIST_DIR}/plugin_export.cpp)
+# The whole core goes into the library: nothing references the factory from inside, so
+# a plain static link would let the linker drop it.
+add_library(pluginreplay SHARED ${CMAKE_CURRENT_LIST_DIR}/plugin_library.cpp)
 if(WIN32)
   target_sources(pluginreplay PRIVATE ${CMAKE_CURRENT_LIST_DIR}/port/load_hook_win.cpp)
 endif()
-target_link_libraries(pluginreplay PRIVATE pluginreplay_core replay_options)
+target_link_libraries(pluginreplay PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,pluginreplay_core>" replay_options)
