@@ -556,6 +556,46 @@ TEST_F(AggregateTest, WindowRequestsAreAllInFlightBeforeAnyReply) {
   ASSERT_TRUE(env_->notify_mgr.WaitForNotifications(2, kWait));
   EXPECT_EQ(env_->notify_mgr.Notifications().at(1).id, 15046);
   expect_all_parts_valid(env_->notify_mgr.Notifications().at(1).text);
+
+  // Both at once: two independent tasks, each with its own requests in flight.
+  ASSERT_TRUE(Send(38, AllParams("m", 0, 0, kLivingStart + 3600)));
+  ASSERT_TRUE(Send(39, UpdateParams("m", kLivingStart, kLivingStart + 3600)));
+  ASSERT_TRUE(signal().WaitForRequests(11, kWait));
+  EXPECT_EQ(signal().PendingCount(), 4u);
+  for (size_t index : signal().PendingIndexes()) {
+    if (signal().RequestAt(index).function == kLivingFunction) AnswerOnThread(index, Living(true, kLivingStart));
+  }
+  ASSERT_TRUE(signal().WaitForRequests(14, kWait)) << "the second task waited for the first";
+  EXPECT_EQ(signal().PendingCount(), 6u);
+  std::vector<size_t> pending = signal().PendingIndexes();
+  std::vector<std::thread> repliers;
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    const size_t index = *it;
+    const std::string function = signal().RequestAt(index).function;
+    repliers.emplace_back([this, index, function] {
+      bool answered = false;
+      if (function == kPlaybackFunction) answered = Answer(index, Playback());
+      if (function == kCurveFunction) answered = Answer(index, Curve());
+      if (function == kHighlightFunction) answered = Answer(index, Highlights({kLivingStart + 60}));
+      EXPECT_TRUE(answered) << function;
+    });
+  }
+  for (std::thread& replier : repliers) replier.join();
+  ASSERT_TRUE(env_->notify_mgr.WaitForNotifications(4, kWait));
+  expect_all_parts_valid(env_->notify_mgr.Notifications().at(2).text);
+  expect_all_parts_valid(env_->notify_mgr.Notifications().at(3).text);
+}
+
+// A signal service may answer inside SendRequest, before it returns.
+TEST_F(AggregateTest, RepliesGivenInsideSendRequestAreTakenToo) {
+  signal().SetResponder(Serve(Service{}), FakeSignal::Delivery::kInline);
+  const std::string all = RunForDocument(38, AllParams("m", 0, 0, kLivingStart + 3600), 15045);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(nlohmann::json::parse(all).at("data").at("barrage_thermodynamic_info").at("valid"), true);
+  const std::string update = RunForDocument(39, UpdateParams("m", kLivingStart, kLivingStart + 3600), 15046);
+  ASSERT_FALSE(update.empty());
+  EXPECT_EQ(nlohmann::json::parse(update).at("data").at("highlight_replay_info").at("valid"), true);
+  EXPECT_EQ(signal().PendingCount(), 0u);
 }
 
 // A document that cannot be serialised (a service text that is not UTF-8) is not sent,
