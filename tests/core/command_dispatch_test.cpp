@@ -82,6 +82,10 @@ const ConversionCase kConversions[] = {
     {"HugeFloatReducedModulo2To64", 34, R"({"start_time":1e30,"end_time":18446744073709551615})",
      "send AnchorTransRecordHlsReq [uid:1000][start_time:5076964154930102272]"
      "[end_time:18446744073709551615]"},
+    // 2^64 itself is read as a floating-point number, whose residue is 0; one below
+    // -2^63 rounds to -2^63, which wraps to 2^63.
+    {"TwoTo64IsZero", 34, R"({"start_time":18446744073709551616,"end_time":-9223372036854775809})",
+     "send AnchorTransRecordHlsReq [uid:1000][start_time:0][end_time:9223372036854775808]"},
     {"ExtraKeysAndTrailingWhiteSpaceAccepted", 34,
      " {\"x\":[1,{}],\"end_time\":200,\"start_time\":100,\"s\":\"t\"} \n\t\r ",
      "send AnchorTransRecordHlsReq [uid:1000][start_time:100][end_time:200]"},
@@ -167,6 +171,11 @@ const DefaultsCase kDefaults[] = {
 INSTANTIATE_TEST_SUITE_P(Texts, AllReplayInfoDefaultsTest, ::testing::ValuesIn(kDefaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CommandDispatchTest, LivingInfoWithNullDataStillRequests) {
+  EXPECT_TRUE(SendRaw(37, nullptr, 0));
+  ASSERT_TRUE(logger().WaitForText("send GetLivingInfoReq [presenter_uid:1000]", kWait));
+}
+
 TEST_F(CommandDispatchTest, UpdateReplayInfoWithNullDataActsAsEmpty) {
   EXPECT_TRUE(SendRaw(39, nullptr, 0));
   ASSERT_TRUE(logger().WaitForText("request update info between time[req_start_time:0][req_end_time:0]", kWait));
@@ -232,7 +241,7 @@ struct RaisingCase {
   const char* name;
   int32_t id;
   const char* text;
-  bool parse_error;  // else a type error
+  enum Kind { kParse, kType, kRange } kind;
   int error_id;
   const char* what;
 };
@@ -247,11 +256,15 @@ TEST_P(RaisingMessageTest, LibraryExceptionLeavesOnMessageAndNothingStarts) {
     Send(c.id, c.text, recorder.Callback());
     ADD_FAILURE() << "no exception";
   } catch (const nlohmann::json::parse_error& e) {
-    EXPECT_TRUE(c.parse_error) << "parse error instead of type error: " << e.what();
+    EXPECT_EQ(c.kind, RaisingCase::kParse) << "unexpected parse error: " << e.what();
     EXPECT_EQ(e.id, c.error_id);
     EXPECT_STREQ(e.what(), c.what);
   } catch (const nlohmann::json::type_error& e) {
-    EXPECT_FALSE(c.parse_error) << "type error instead of parse error: " << e.what();
+    EXPECT_EQ(c.kind, RaisingCase::kType) << "unexpected type error: " << e.what();
+    EXPECT_EQ(e.id, c.error_id);
+    EXPECT_STREQ(e.what(), c.what);
+  } catch (const nlohmann::json::out_of_range& e) {
+    EXPECT_EQ(c.kind, RaisingCase::kRange) << "unexpected range error: " << e.what();
     EXPECT_EQ(e.id, c.error_id);
     EXPECT_STREQ(e.what(), c.what);
   } catch (const std::exception& e) {
@@ -267,43 +280,50 @@ constexpr const char* kEmptyInput =
 constexpr const char* kNumberButString = "[json.exception.type_error.302] type must be number, but is string";
 
 const RaisingCase kRaising[] = {
-    {"PlaybackEmptyText", 34, "", true, 101, kEmptyInput},
-    {"HeatCurveEmptyText", 35, "", true, 101, kEmptyInput},
-    {"HighlightEmptyText", 36, "", true, 101, kEmptyInput},
-    {"IntervalAsString", 35, R"({"start_time":1,"end_time":2,"interval":"30"})", false, 302, kNumberButString},
-    {"EndTimeAsStringAfterStartWasRead", 34, R"({"start_time":1,"end_time":"2"})", false, 302,
+    {"PlaybackEmptyText", 34, "", RaisingCase::kParse, 101, kEmptyInput},
+    {"HeatCurveEmptyText", 35, "", RaisingCase::kParse, 101, kEmptyInput},
+    {"HighlightEmptyText", 36, "", RaisingCase::kParse, 101, kEmptyInput},
+    {"IntervalAsString", 35, R"({"start_time":1,"end_time":2,"interval":"30"})", RaisingCase::kType, 302, kNumberButString},
+    {"EndTimeAsStringAfterStartWasRead", 34, R"({"start_time":1,"end_time":"2"})", RaisingCase::kType, 302,
      kNumberButString},
-    {"StartTimeAsArray", 36, R"({"start_time":[1],"end_time":2})", false, 302,
+    {"StartTimeAsArray", 36, R"({"start_time":[1],"end_time":2})", RaisingCase::kType, 302,
      "[json.exception.type_error.302] type must be number, but is array"},
-    {"EndTimeAsObject", 34, R"({"start_time":1,"end_time":{}})", false, 302,
+    {"EndTimeAsObject", 34, R"({"start_time":1,"end_time":{}})", RaisingCase::kType, 302,
      "[json.exception.type_error.302] type must be number, but is object"},
-    {"StartTimeNull", 34, R"({"start_time":null,"end_time":1})", false, 302,
+    {"StartTimeNull", 34, R"({"start_time":null,"end_time":1})", RaisingCase::kType, 302,
      "[json.exception.type_error.302] type must be number, but is null"},
-    {"LineCommentAfterValue", 34, "{\"start_time\":1,\"end_time\":2} // c", true, 101,
+    {"LineCommentAfterValue", 34, "{\"start_time\":1,\"end_time\":2} // c", RaisingCase::kParse, 101,
      "[json.exception.parse_error.101] parse error at line 1, column 31: syntax error while parsing "
      "value - invalid literal; last read: '2} /'; expected end of input"},
-    {"BlockCommentBeforeValue", 34, "/* c */ {\"start_time\":1,\"end_time\":2}", true, 101,
+    {"BlockCommentBeforeValue", 34, "/* c */ {\"start_time\":1,\"end_time\":2}", RaisingCase::kParse, 101,
      "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing "
      "value - invalid literal; last read: '/'"},
-    {"TrailingText", 34, "{\"start_time\":1,\"end_time\":2} x", true, 101,
+    {"TrailingText", 34, "{\"start_time\":1,\"end_time\":2} x", RaisingCase::kParse, 101,
      "[json.exception.parse_error.101] parse error at line 1, column 31: syntax error while parsing "
      "value - invalid literal; last read: '2} x'; expected end of input"},
-    {"SecondValue", 36, "{\"a\":1}{}", true, 101,
+    {"SecondValue", 36, "{\"a\":1}{}", RaisingCase::kParse, 101,
      "[json.exception.parse_error.101] parse error at line 1, column 8: syntax error while parsing "
      "value - unexpected '{'; expected end of input"},
-    {"AllInfoUnclosedArray", 38, "[1,2", true, 101,
+    {"AllInfoUnclosedArray", 38, "[1,2", RaisingCase::kParse, 101,
      "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error while parsing "
      "array - unexpected end of input; expected ']'"},
-    {"AllInfoMaterialIdAsNumber", 38, R"({"material_id":5})", false, 302,
+    {"AllInfoMaterialIdAsNumber", 38, R"({"material_id":5})", RaisingCase::kType, 302,
      "[json.exception.type_error.302] type must be string, but is number"},
-    {"AllInfoTypeAsString", 38, R"({"material_id":"m","type":"1"})", false, 302, kNumberButString},
+    {"AllInfoTypeAsString", 38, R"({"material_id":"m","type":"1"})", RaisingCase::kType, 302, kNumberButString},
     {"AllInfoSeekAsBoolIsFineButEndAsString", 38,
-     R"({"seek_time_stamp":true,"req_end_time":"9"})", false, 302, kNumberButString},
-    {"UpdateStartAsNull", 39, R"({"material_id":"m","req_start_time":null})", false, 302,
+     R"({"seek_time_stamp":true,"req_end_time":"9"})", RaisingCase::kType, 302, kNumberButString},
+    {"UpdateStartAsNull", 39, R"({"material_id":"m","req_start_time":null})", RaisingCase::kType, 302,
      "[json.exception.type_error.302] type must be number, but is null"},
-    {"UpdateMaterialIdAsArray", 39, R"({"material_id":[]})", false, 302,
+    {"UpdateMaterialIdAsArray", 39, R"({"material_id":[]})", RaisingCase::kType, 302,
      "[json.exception.type_error.302] type must be string, but is array"},
-    {"UpdateNotJson", 39, "nope", true, 101,
+    {"AllInfoOnlyWhiteSpace", 38, "  ", RaisingCase::kParse, 101,
+     "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error while parsing "
+     "value - unexpected end of input; expected '[', '{', or a literal"},
+    // A number beyond every floating-point value never reaches the conversion: the
+    // parser itself refuses it.
+    {"NumberOverflowsTheParser", 34, R"({"start_time":1e400,"end_time":1})", RaisingCase::kRange, 406,
+     "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+    {"UpdateNotJson", 39, "nope", RaisingCase::kParse, 101,
      "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing "
      "value - invalid literal; last read: 'no'"},
 };

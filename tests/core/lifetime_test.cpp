@@ -254,6 +254,24 @@ TEST_F(LifetimeTest, LateReplyAfterANewStartStaysWithTheOldCore) {
   EXPECT_EQ(old_recorder.Count(), 0u);
 }
 
+// The stored barrage-soaring moments belong to the core and go with it.
+TEST_F(LifetimeTest, StoredMomentsDoNotOutliveTheCore) {
+  ZELK::LiveExpandInfo info;
+  info.barrageSoaringList.resize(1);
+  info.barrageSoaringList[0].timeStamp = 1060;
+  ASSERT_TRUE(Send(15047, PayloadOf(info)));
+  ReleasePlugin();
+  logger().Clear();
+  StartPlugin();
+  CallbackRecorder recorder;
+  ASSERT_TRUE(Send(36, R"({"start_time":0,"end_time":2000})", recorder.Callback()));
+  WaitRequest(0);
+  ASSERT_TRUE(signal().Answer(0, ValidReply("getHighlightReplay")));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  EXPECT_NE(recorder.Single().find(R"("highlight_list":[])"), std::string::npos) << recorder.Single();
+  ExpectLoggedOnce(" barrage_soaring_list empty", Zelk::LogLevelInfo);
+}
+
 // Releasing from inside a delivered callback (the host reacting to a result) must not
 // deadlock the worker that delivers it.
 TEST_F(LifetimeTest, ReleaseFromInsideTheCallback) {

@@ -275,6 +275,25 @@ TEST_F(LivingInfoTest, AddressPartsAreJoinedUnchanged) {
   EXPECT_EQ(record.at("stream_url"), "rtmp://a b//n?&=.?x=\"1\"&\xE4\xB8\xAD&uid=1000");
 }
 
+// The log line's buffer holds 4096 units; the record always holds the whole address.
+TEST_F(LivingInfoTest, LongAddressIsDeliveredWholeAndLoggedCut) {
+  ZELK::StreamInfo line;
+  line.urlBase = std::string(5000, 'a');
+  nlohmann::json record = RoundTripJson(LiveResponse({line}));
+  ASSERT_TRUE(record.is_object());
+  const std::string url = std::string(5000, 'a') + "/.?&uid=1000";
+  EXPECT_EQ(record.at("stream_url"), url);
+  std::vector<fakehost::LogLine> logged = logger().LinesContaining("living stream_url [");
+  ASSERT_EQ(logged.size(), 1u);
+  // At most the buffer's capacity less its terminator, and a prefix of the address.
+  const std::string shown = logged[0].text.substr(std::string("living stream_url [").size());
+  ASSERT_FALSE(shown.empty());
+  ASSERT_EQ(shown.back(), ']');
+  const std::string part = shown.substr(0, shown.size() - 1);
+  EXPECT_LE(part.size(), 4095u);
+  EXPECT_EQ(url.compare(0, part.size(), part), 0);
+}
+
 // Three user ids: the request carries the identity record's, the record the service's,
 // the address the login proxy's at processing time.
 TEST_F(LivingInfoTest, TheThreeUserIdsAreNotMixedUp) {

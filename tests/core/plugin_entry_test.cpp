@@ -59,6 +59,16 @@ TEST_F(PluginEntryTest, InitSubscribesTheEightMessagesInOrderAndLogsInited) {
   EXPECT_EQ(plugin_->GetPluginCode(), 32768u);
 }
 
+// The core looks up its three services first, then the manager the notification
+// manager (to subscribe) and the logger; Release asks for the notification manager again.
+TEST_F(PluginEntryTest, HostLookupsInOrder) {
+  EXPECT_EQ(env_->host.Lookups(), (std::vector<std::string>{"iid_notifymgr", "iid_zelklog", "iid_livecore",
+                                                             "iid_notifymgr", "iid_zelklog"}));
+  ReleasePlugin();
+  EXPECT_EQ(env_->host.Lookups().size(), 6u);
+  EXPECT_EQ(env_->host.Lookups().back(), "iid_notifymgr");
+}
+
 TEST_F(PluginEntryTest, QueriesAnswerZeroWhateverTheArgument) {
   for (uint32_t query : {0u, 1u, 7u, 32768u, 0xFFFFFFFFu}) EXPECT_EQ(plugin_->HandlePluginQuery(query), 0u) << query;
 }
