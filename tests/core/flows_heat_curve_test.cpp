@@ -201,6 +201,29 @@ TEST_F(HeatCurveTest, OffsetsAreAddedToTheCallersStartAndTheLogShowsTheReplyTime
   ExpectNotLogged("callback null");
 }
 
+// Bucket times are 64-bit sums that wrap, delivered as signed numbers; the window
+// itself stays unsigned.
+TEST_F(HeatCurveTest, BucketTimesWrapAndPrintSigned) {
+  LiveBarrageThermodynamicRsp reply;
+  BarrageThermodynamicItem wrapping;
+  wrapping.from = 10;
+  wrapping.to = 20;
+  wrapping.count = -3;
+  BarrageThermodynamicItem below;
+  below.from = -20;
+  below.to = -5;
+  below.count = 1;
+  reply.items = {wrapping, below};
+  const std::string text = RunCurve(kMax64 - 5, kMax64, 30, reply);
+  EXPECT_EQ(text,
+            "{\"barrage_list\":[{\"count\":-3,\"from\":4,\"to\":14},{\"count\":1,\"from\":-26,"
+            "\"to\":-11}],\"has_max_barrage\":false,\"interval\":30,\"max_barrage_count\":0,"
+            "\"max_barrage_index\":0,\"req_end_time\":18446744073709551615,"
+            "\"req_start_time\":18446744073709551610,\"valid\":true}");
+  // s_time and e_time are the reply's own offsets, shown unsigned.
+  ExpectLoggedOnce(SuccessLine(kMax64 - 5, kMax64, 30, 10, kMax64 - 4, false, 1, 1), kInfo);
+}
+
 TEST_F(HeatCurveTest, ReplyWithoutItemsIsDeliveredWithTheStartingMinimumInTheLog) {
   const std::string text = RunCurve(1000, 2000, 30, LiveBarrageThermodynamicRsp{});
   EXPECT_EQ(text,
