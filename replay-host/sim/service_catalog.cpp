@@ -26,93 +26,17 @@ namespace {
 using nlohmann::json;
 
 // ---- Field lists: the JSON face of every message struct ----------------------------
+// The structs' own field lists (visitFields, in protocol/jce_fields.h) give the names.
 
-template <class S, class M>
-struct Field {
-  const char* name;
-  M S::*member;
+struct AnyFieldVisitor {
+  template <class M>
+  void operator()(uint8_t, const char*, M&) const {}
 };
-template <class S, class M>
-constexpr Field<S, M> MakeField(const char* name, M S::*member) {
-  return {name, member};
-}
-
-template <class S>
-struct Fields;  // specialised below for every struct that crosses the wire
-
-#define SIM_FIELD(name) MakeField(#name, &T::name)
-#define SIM_FIELDS(Type, ...)                                        \
-  template <>                                                        \
-  struct Fields<Type> {                                              \
-    using T = Type;                                                  \
-    static auto List() { return std::make_tuple(__VA_ARGS__); }      \
-  }
-
-SIM_FIELDS(ZELK::UserId, SIM_FIELD(uid), SIM_FIELD(text1), SIM_FIELD(text2), SIM_FIELD(text3),
-           SIM_FIELD(text4), SIM_FIELD(number), SIM_FIELD(text6));
-SIM_FIELDS(ZELK::GetLivingInfoReq, SIM_FIELD(userId), SIM_FIELD(field1), SIM_FIELD(field2),
-           SIM_FIELD(presenterUid), SIM_FIELD(text4), SIM_FIELD(text5), SIM_FIELD(field6),
-           SIM_FIELD(field7));
-SIM_FIELDS(ZELK::GetLivingInfoRsp, SIM_FIELD(isLiving), SIM_FIELD(detail), SIM_FIELD(extra),
-           SIM_FIELD(field3), SIM_FIELD(text4));
-SIM_FIELDS(ZELK::LivingDetail, SIM_FIELD(presenterUid), SIM_FIELD(field1), SIM_FIELD(text2),
-           SIM_FIELD(field3), SIM_FIELD(field4), SIM_FIELD(streamInfoList), SIM_FIELD(list6),
-           SIM_FIELD(liveId), SIM_FIELD(field8), SIM_FIELD(field9), SIM_FIELD(field10),
-           SIM_FIELD(field11), SIM_FIELD(text12), SIM_FIELD(field13), SIM_FIELD(field14),
-           SIM_FIELD(field15), SIM_FIELD(field16), SIM_FIELD(list17), SIM_FIELD(text18),
-           SIM_FIELD(field19), SIM_FIELD(text20), SIM_FIELD(field21), SIM_FIELD(text22),
-           SIM_FIELD(text23), SIM_FIELD(startTime), SIM_FIELD(field25), SIM_FIELD(field26),
-           SIM_FIELD(text27), SIM_FIELD(field28), SIM_FIELD(field29), SIM_FIELD(map30),
-           SIM_FIELD(field31), SIM_FIELD(field32), SIM_FIELD(field33), SIM_FIELD(field34),
-           SIM_FIELD(field35), SIM_FIELD(field36), SIM_FIELD(field37));
-SIM_FIELDS(ZELK::StreamInfo, SIM_FIELD(cdnType), SIM_FIELD(field1), SIM_FIELD(field2),
-           SIM_FIELD(field3), SIM_FIELD(field4), SIM_FIELD(streamName), SIM_FIELD(urlBase),
-           SIM_FIELD(urlSuffix), SIM_FIELD(urlQuery), SIM_FIELD(text9), SIM_FIELD(text10),
-           SIM_FIELD(text11), SIM_FIELD(field12), SIM_FIELD(field13), SIM_FIELD(priority),
-           SIM_FIELD(field15), SIM_FIELD(field16), SIM_FIELD(list17), SIM_FIELD(field18),
-           SIM_FIELD(text19), SIM_FIELD(text20), SIM_FIELD(text21), SIM_FIELD(field22),
-           SIM_FIELD(field23), SIM_FIELD(list24), SIM_FIELD(map25));
-SIM_FIELDS(ZELK::LivingDetailEntry, SIM_FIELD(text0), SIM_FIELD(field1), SIM_FIELD(field2),
-           SIM_FIELD(field3), SIM_FIELD(field4));
-SIM_FIELDS(ZELK::LivingExtraInfo, SIM_FIELD(field0), SIM_FIELD(field1), SIM_FIELD(field2),
-           SIM_FIELD(field3), SIM_FIELD(field4), SIM_FIELD(text5));
-SIM_FIELDS(ZELK::BarrageSoaringItem, SIM_FIELD(type), SIM_FIELD(timeStamp));
-
-SIM_FIELDS(ZELKVIDEO::AnchorTransRecordHlsReq, SIM_FIELD(field0), SIM_FIELD(uid), SIM_FIELD(field2),
-           SIM_FIELD(startTime), SIM_FIELD(endTime), SIM_FIELD(field5), SIM_FIELD(text6),
-           SIM_FIELD(text7));
-SIM_FIELDS(ZELKVIDEO::AnchorTransRecordHlsRsp, SIM_FIELD(replayUrl), SIM_FIELD(startTime),
-           SIM_FIELD(endTime), SIM_FIELD(text3), SIM_FIELD(height), SIM_FIELD(width),
-           SIM_FIELD(text6), SIM_FIELD(map7));
-SIM_FIELDS(ZELKVIDEO::VideoUserId, SIM_FIELD(uid), SIM_FIELD(text1), SIM_FIELD(text2),
-           SIM_FIELD(text3), SIM_FIELD(text4), SIM_FIELD(number));
-SIM_FIELDS(ZELKVIDEO::VideoRequestHead, SIM_FIELD(user), SIM_FIELD(label));
-SIM_FIELDS(ZELKVIDEO::VideoResponseHead, SIM_FIELD(head), SIM_FIELD(code), SIM_FIELD(msg));
-SIM_FIELDS(ZELKVIDEO::LiveBarrageThermodynamicReq, SIM_FIELD(head), SIM_FIELD(uid),
-           SIM_FIELD(startTime), SIM_FIELD(endTime), SIM_FIELD(interval));
-SIM_FIELDS(ZELKVIDEO::BarrageThermodynamicItem, SIM_FIELD(from), SIM_FIELD(to), SIM_FIELD(count));
-SIM_FIELDS(ZELKVIDEO::LiveBarrageThermodynamicRsp, SIM_FIELD(head), SIM_FIELD(field1),
-           SIM_FIELD(items));
-SIM_FIELDS(ZELKVIDEO::HighlightReplayReq, SIM_FIELD(head), SIM_FIELD(uid), SIM_FIELD(field2));
-SIM_FIELDS(ZELKVIDEO::HighlightReplayItem, SIM_FIELD(type), SIM_FIELD(vid), SIM_FIELD(vurl),
-           SIM_FIELD(title), SIM_FIELD(cover), SIM_FIELD(duration), SIM_FIELD(width),
-           SIM_FIELD(height), SIM_FIELD(eventTime), SIM_FIELD(eventName), SIM_FIELD(heroName),
-           SIM_FIELD(markUserCount));
-SIM_FIELDS(ZELKVIDEO::HighlightReplayRsp, SIM_FIELD(head), SIM_FIELD(anchorUid),
-           SIM_FIELD(anchorNick), SIM_FIELD(liveId), SIM_FIELD(items));
-
-#undef SIM_FIELDS
-#undef SIM_FIELD
-
 template <class T, class = void>
 struct HasFields : std::false_type {};
 template <class T>
-struct HasFields<T, std::void_t<decltype(Fields<T>::List())>> : std::true_type {};
-
-template <class Tuple, class F>
-void ForEachField(const Tuple& fields, F&& f) {
-  std::apply([&](const auto&... field) { (f(field), ...); }, fields);
-}
+struct HasFields<T, std::void_t<decltype(T::visitFields(std::declval<T&>(), AnyFieldVisitor{}))>>
+    : std::true_type {};
 
 // ---- Struct to JSON ----------------------------------------------------------------
 
@@ -147,7 +71,9 @@ template <class T>
 json ToJson(const T& value) {
   static_assert(HasFields<T>::value, "every struct on the wire needs its field list");
   json out = json::object();
-  ForEachField(Fields<T>::List(), [&](const auto& field) { out[field.name] = ToJsonValue(value.*field.member); });
+  T::visitFields(value, [&](uint8_t, const char* name, const auto& member) {
+    out[name] = ToJsonValue(member);
+  });
   return out;
 }
 
@@ -237,18 +163,19 @@ template <class T>
 void FromJson(const json& value, T& out, const ValueContext& context, const std::string& pointer) {
   static_assert(HasFields<T>::value, "every struct on the wire needs its field list");
   if (!value.is_object()) Expected(pointer, "an object", value);
-  const auto fields = Fields<T>::List();
   for (const auto& [key, element] : value.items()) {
     bool known = false;
-    ForEachField(fields, [&](const auto& field) {
-      if (key == field.name) {
+    T::visitFields(out, [&](uint8_t, const char* name, auto& member) {
+      if (key == name) {
         known = true;
-        FromJsonValue(element, out.*field.member, context, PointerChild(pointer, key));
+        FromJsonValue(element, member, context, PointerChild(pointer, key));
       }
     });
     if (!known) {
       std::string names;
-      ForEachField(fields, [&](const auto& field) { names += (names.empty() ? "" : ", ") + std::string(field.name); });
+      T::visitFields(out, [&](uint8_t, const char* name, const auto&) {
+        names += (names.empty() ? "" : ", ") + std::string(name);
+      });
       throw ScenarioError(PointerChild(pointer, key), "unknown key \"" + key + "\"; expected one of: " + names);
     }
   }

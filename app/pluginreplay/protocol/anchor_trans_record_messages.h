@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/jce_reader.h"
-#include "protocol/jce_writer.h"
+#include "protocol/jce_fields.h"
 
 namespace ZELKVIDEO {
 
@@ -25,9 +24,21 @@ struct AnchorTransRecordHlsReq {
   std::string text6;
   std::string text7;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "field0", self.field0);
+    visit(1, "uid", self.uid);
+    visit(2, "field2", self.field2);
+    visit(3, "startTime", self.startTime);
+    visit(4, "endTime", self.endTime);
+    visit(5, "field5", self.field5);
+    visit(6, "text6", self.text6);
+    visit(7, "text7", self.text7);
+  }
+
+  void resetDefaults() { *this = AnchorTransRecordHlsReq(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 // Tag 4 is the height and tag 5 the width.
@@ -43,9 +54,21 @@ struct AnchorTransRecordHlsRsp {
   std::string text6;
   std::map<std::string, std::string> map7;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "replayUrl", self.replayUrl);
+    visit(1, "startTime", self.startTime);
+    visit(2, "endTime", self.endTime);
+    visit(3, "text3", self.text3);
+    visit(4, "height", self.height);
+    visit(5, "width", self.width);
+    visit(6, "text6", self.text6);
+    visit(7, "map7", self.map7);
+  }
+
+  void resetDefaults() { *this = AnchorTransRecordHlsRsp(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 }  // namespace ZELKVIDEO

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/jce_reader.h"
-#include "protocol/jce_writer.h"
+#include "protocol/jce_fields.h"
 
 namespace ZELK {
 
@@ -16,9 +15,15 @@ struct BarrageSoaringItem {
   int32_t type = 0;
   int64_t timeStamp = 0;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "type", self.type);
+    visit(1, "timeStamp", self.timeStamp);
+  }
+
+  void resetDefaults() { *this = BarrageSoaringItem(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 // Payload of the host's live-expand-info messages. It is a bare field sequence:
@@ -26,9 +31,14 @@ struct BarrageSoaringItem {
 struct LiveExpandInfo {
   std::vector<BarrageSoaringItem> barrageSoaringList;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "barrageSoaringList", self.barrageSoaringList);
+  }
+
+  void resetDefaults() { *this = LiveExpandInfo(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 }  // namespace ZELK

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/jce_reader.h"
-#include "protocol/jce_writer.h"
+#include "protocol/jce_fields.h"
 
 namespace ZELK {
 
@@ -22,9 +21,20 @@ struct UserId {
   int32_t number = 0;
   std::string text6;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "uid", self.uid);
+    visit(1, "text1", self.text1);
+    visit(2, "text2", self.text2);
+    visit(3, "text3", self.text3);
+    visit(4, "text4", self.text4);
+    visit(5, "number", self.number);
+    visit(6, "text6", self.text6);
+  }
+
+  void resetDefaults() { *this = UserId(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 struct GetLivingInfoReq {
@@ -39,9 +49,21 @@ struct GetLivingInfoReq {
   int64_t field6 = 0;
   int32_t field7 = 0;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "userId", self.userId);
+    visit(1, "field1", self.field1);
+    visit(2, "field2", self.field2);
+    visit(3, "presenterUid", self.presenterUid);
+    visit(4, "text4", self.text4);
+    visit(5, "text5", self.text5);
+    visit(6, "field6", self.field6);
+    visit(7, "field7", self.field7);
+  }
+
+  void resetDefaults() { *this = GetLivingInfoReq(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 // One stream line of a broadcast.
@@ -73,9 +95,39 @@ struct StreamInfo {
   std::vector<std::string> list24;
   std::map<std::string, std::string> map25;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "cdnType", self.cdnType);
+    visit(1, "field1", self.field1);
+    visit(2, "field2", self.field2);
+    visit(3, "field3", self.field3);
+    visit(4, "field4", self.field4);
+    visit(5, "streamName", self.streamName);
+    visit(6, "urlBase", self.urlBase);
+    visit(7, "urlSuffix", self.urlSuffix);
+    visit(8, "urlQuery", self.urlQuery);
+    visit(9, "text9", self.text9);
+    visit(10, "text10", self.text10);
+    visit(11, "text11", self.text11);
+    visit(12, "field12", self.field12);
+    visit(13, "field13", self.field13);
+    visit(14, "priority", self.priority);
+    visit(15, "field15", self.field15);
+    visit(16, "field16", self.field16);
+    visit(17, "list17", self.list17);
+    visit(18, "field18", self.field18);
+    visit(19, "text19", self.text19);
+    visit(20, "text20", self.text20);
+    visit(21, "text21", self.text21);
+    visit(22, "field22", self.field22);
+    visit(23, "field23", self.field23);
+    visit(24, "list24", self.list24);
+    visit(25, "map25", self.map25);
+  }
+
+  void resetDefaults() { *this = StreamInfo(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 struct LivingDetailEntry {
@@ -85,9 +137,18 @@ struct LivingDetailEntry {
   int32_t field3 = 0;
   int32_t field4 = -1;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "text0", self.text0);
+    visit(1, "field1", self.field1);
+    visit(2, "field2", self.field2);
+    visit(3, "field3", self.field3);
+    visit(4, "field4", self.field4);
+  }
+
+  void resetDefaults() { *this = LivingDetailEntry(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 // The presenter's broadcast. Fields the plug-in does not use are still read with
@@ -132,9 +193,51 @@ struct LivingDetail {
   int32_t field36 = 0;
   int32_t field37 = 0;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "presenterUid", self.presenterUid);
+    visit(1, "field1", self.field1);
+    visit(2, "text2", self.text2);
+    visit(3, "field3", self.field3);
+    visit(4, "field4", self.field4);
+    visit(5, "streamInfoList", self.streamInfoList);
+    visit(6, "list6", self.list6);
+    visit(7, "liveId", self.liveId);
+    visit(8, "field8", self.field8);
+    visit(9, "field9", self.field9);
+    visit(10, "field10", self.field10);
+    visit(11, "field11", self.field11);
+    visit(12, "text12", self.text12);
+    visit(13, "field13", self.field13);
+    visit(14, "field14", self.field14);
+    visit(15, "field15", self.field15);
+    visit(16, "field16", self.field16);
+    visit(17, "list17", self.list17);
+    visit(18, "text18", self.text18);
+    visit(19, "field19", self.field19);
+    visit(20, "text20", self.text20);
+    visit(21, "field21", self.field21);
+    visit(22, "text22", self.text22);
+    visit(23, "text23", self.text23);
+    visit(24, "startTime", self.startTime);
+    visit(25, "field25", self.field25);
+    visit(26, "field26", self.field26);
+    visit(27, "text27", self.text27);
+    visit(28, "field28", self.field28);
+    visit(29, "field29", self.field29);
+    visit(30, "map30", self.map30);
+    visit(31, "field31", self.field31);
+    visit(32, "field32", self.field32);
+    visit(33, "field33", self.field33);
+    visit(34, "field34", self.field34);
+    visit(35, "field35", self.field35);
+    visit(36, "field36", self.field36);
+    visit(37, "field37", self.field37);
+  }
+
+  void resetDefaults() { *this = LivingDetail(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 struct LivingExtraInfo {
@@ -145,9 +248,19 @@ struct LivingExtraInfo {
   int64_t field4 = 0;
   std::string text5;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "field0", self.field0);
+    visit(1, "field1", self.field1);
+    visit(2, "field2", self.field2);
+    visit(3, "field3", self.field3);
+    visit(4, "field4", self.field4);
+    visit(5, "text5", self.text5);
+  }
+
+  void resetDefaults() { *this = LivingExtraInfo(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 struct GetLivingInfoRsp {
@@ -159,9 +272,18 @@ struct GetLivingInfoRsp {
   int32_t field3 = 0;
   std::string text4;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "isLiving", self.isLiving);
+    visit(1, "detail", self.detail);
+    visit(2, "extra", self.extra);
+    visit(3, "field3", self.field3);
+    visit(4, "text4", self.text4);
+  }
+
+  void resetDefaults() { *this = GetLivingInfoRsp(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 }  // namespace ZELK

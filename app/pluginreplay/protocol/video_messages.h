@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/jce_reader.h"
-#include "protocol/jce_writer.h"
+#include "protocol/jce_fields.h"
 
 namespace ZELKVIDEO {
 
@@ -21,9 +20,19 @@ struct VideoUserId {
   std::string text4;
   int32_t number = 0;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "uid", self.uid);
+    visit(1, "text1", self.text1);
+    visit(2, "text2", self.text2);
+    visit(3, "text3", self.text3);
+    visit(4, "text4", self.text4);
+    visit(5, "number", self.number);
+  }
+
+  void resetDefaults() { *this = VideoUserId(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 // First field of every video request, echoed inside the response head. Requests
@@ -32,9 +41,15 @@ struct VideoRequestHead {
   VideoUserId user;
   std::string label = "default";
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "user", self.user);
+    visit(1, "label", self.label);
+  }
+
+  void resetDefaults() { *this = VideoRequestHead(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 // First field of every video response. code is the service's own result (0 is
@@ -44,9 +59,16 @@ struct VideoResponseHead {
   int32_t code = 0;
   std::string msg;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "head", self.head);
+    visit(1, "code", self.code);
+    visit(2, "msg", self.msg);
+  }
+
+  void resetDefaults() { *this = VideoResponseHead(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 struct LiveBarrageThermodynamicReq {
@@ -58,9 +80,18 @@ struct LiveBarrageThermodynamicReq {
   int64_t endTime = 0;
   int64_t interval = 0;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "head", self.head);
+    visit(1, "uid", self.uid);
+    visit(2, "startTime", self.startTime);
+    visit(3, "endTime", self.endTime);
+    visit(4, "interval", self.interval);
+  }
+
+  void resetDefaults() { *this = LiveBarrageThermodynamicReq(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 // One bucket of the heat curve; from and to are offsets from the window start.
@@ -69,9 +100,16 @@ struct BarrageThermodynamicItem {
   int64_t to = 0;
   int64_t count = 0;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "from", self.from);
+    visit(1, "to", self.to);
+    visit(2, "count", self.count);
+  }
+
+  void resetDefaults() { *this = BarrageThermodynamicItem(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 struct LiveBarrageThermodynamicRsp {
@@ -81,9 +119,16 @@ struct LiveBarrageThermodynamicRsp {
   int64_t field1 = 0;
   std::vector<BarrageThermodynamicItem> items;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "head", self.head);
+    visit(1, "field1", self.field1);
+    visit(2, "items", self.items);
+  }
+
+  void resetDefaults() { *this = LiveBarrageThermodynamicRsp(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 struct HighlightReplayReq {
@@ -93,9 +138,16 @@ struct HighlightReplayReq {
   int64_t uid = 0;
   int32_t field2 = 0;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "head", self.head);
+    visit(1, "uid", self.uid);
+    visit(2, "field2", self.field2);
+  }
+
+  void resetDefaults() { *this = HighlightReplayReq(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 // One highlight moment; duration is text on the wire and stays text.
@@ -113,9 +165,25 @@ struct HighlightReplayItem {
   std::string heroName;
   int32_t markUserCount = 0;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "type", self.type);
+    visit(1, "vid", self.vid);
+    visit(2, "vurl", self.vurl);
+    visit(3, "title", self.title);
+    visit(4, "cover", self.cover);
+    visit(5, "duration", self.duration);
+    visit(6, "width", self.width);
+    visit(7, "height", self.height);
+    visit(8, "eventTime", self.eventTime);
+    visit(9, "eventName", self.eventName);
+    visit(10, "heroName", self.heroName);
+    visit(11, "markUserCount", self.markUserCount);
+  }
+
+  void resetDefaults() { *this = HighlightReplayItem(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 struct HighlightReplayRsp {
@@ -127,9 +195,18 @@ struct HighlightReplayRsp {
   int64_t liveId = 0;
   std::vector<HighlightReplayItem> items;
 
-  void resetDefaults();
-  void writeTo(taf::JceWriter& writer) const;
-  void readFrom(taf::JceReader& reader);
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    visit(0, "head", self.head);
+    visit(1, "anchorUid", self.anchorUid);
+    visit(2, "anchorNick", self.anchorNick);
+    visit(3, "liveId", self.liveId);
+    visit(4, "items", self.items);
+  }
+
+  void resetDefaults() { *this = HighlightReplayRsp(); }
+  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 };
 
 }  // namespace ZELKVIDEO
