@@ -91,31 +91,30 @@ Zelk::IComponent* BenchHost::GetComponent(const char* interface_id) {
   return nullptr;
 }
 
-void WaitForPoolIdle() {
+PoolBlocker::PoolBlocker() {
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
   if (pool == nullptr) return;
-  struct Latch {
-    std::mutex mutex;
-    std::condition_variable changed;
-    unsigned started = 0;
-    bool release = false;
-  };
-  auto latch = std::make_shared<Latch>();
   const unsigned workers = pool->Size();
   for (unsigned i = 0; i < workers; ++i) {
-    pool->Submit([latch] {
+    pool->Submit([latch = latch_] {
       std::unique_lock<std::mutex> lock(latch->mutex);
       ++latch->started;
       latch->changed.notify_all();
       latch->changed.wait(lock, [&] { return latch->release; });
     });
   }
-  // The pool takes tasks in order, so once every worker holds a blocker, everything
-  // queued before has finished.
-  std::unique_lock<std::mutex> lock(latch->mutex);
-  latch->changed.wait(lock, [&] { return latch->started == workers; });
-  latch->release = true;
-  latch->changed.notify_all();
+  std::unique_lock<std::mutex> lock(latch_->mutex);
+  latch_->changed.wait(lock, [&] { return latch_->started == workers; });
 }
+
+void PoolBlocker::Release() {
+  std::lock_guard<std::mutex> lock(latch_->mutex);
+  latch_->release = true;
+  latch_->changed.notify_all();
+}
+
+// The pool takes tasks in order, so once every worker holds a blocker, everything
+// queued before has finished.
+void WaitForPoolIdle() { PoolBlocker blocker; }
 
 }  // namespace bench

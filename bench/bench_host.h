@@ -106,6 +106,26 @@ class BenchHost final : public Zelk::IPluginHost {
   Zelk::ILiveCore* live_core_;
 };
 
+// Holds every worker of the process pool in a task of its own until Release (or
+// destruction), so that whatever is submitted meanwhile just waits in the queue.
+class PoolBlocker {
+ public:
+  PoolBlocker();
+  ~PoolBlocker() { Release(); }
+  PoolBlocker(const PoolBlocker&) = delete;
+  PoolBlocker& operator=(const PoolBlocker&) = delete;
+  void Release();
+
+ private:
+  struct Latch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned started = 0;
+    bool release = false;
+  };
+  std::shared_ptr<Latch> latch_ = std::make_shared<Latch>();
+};
+
 // Waits until every worker of the process pool is idle, so that one benchmark's tasks
 // never run into the next: one blocker per worker, queued behind everything else.
 void WaitForPoolIdle();

@@ -6,6 +6,7 @@
 // repetitions where there are several), so the drift of a shared machine cancels out
 // as far as it can. Exit status 0 whatever the targets say: the table reports, it
 // does not judge the build.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -121,7 +122,7 @@ class Table {
 
   void Section(const char* title) {
     std::printf("\n%s\n", title);
-    std::printf("  %-46s %14s %14s %8s %8s  %s\n", "", "measured", "baseline", "ratio", "target", "met");
+    std::printf("  %-60s %14s %14s %8s %8s  %s\n", "", "measured", "baseline", "ratio", "target", "met");
   }
 
   // measured / baseline, against a target ratio.
@@ -145,15 +146,25 @@ class Table {
     char target_text[16];
     std::snprintf(value_text, sizeof(value_text), "%.2f", value);
     std::snprintf(target_text, sizeof(target_text), "<=%.2f", target);
-    std::printf("  %-46s %14s %14s %8s %8s  %s\n", label.c_str(), measured.c_str(), baseline.c_str(), value_text,
+    std::printf("  %-60s %14s %14s %8s %8s  %s\n", label.c_str(), measured.c_str(), baseline.c_str(), value_text,
                 target_text, met ? "yes" : "NOT MET");
     ++rows_;
     if (!met) ++unmet_;
   }
 
+  // measured / baseline for information, without a target.
+  void InfoRatio(const std::string& label, const std::string& measured, const std::string& baseline) {
+    const Result* m = Find(measured);
+    const Result* b = Find(baseline);
+    if (m == nullptr || b == nullptr || !m->error.empty() || !b->error.empty() || b->cpu_ns <= 0) return;
+    char ratio[16];
+    std::snprintf(ratio, sizeof(ratio), "%.2f", m->cpu_ns / b->cpu_ns);
+    Info(label, Duration(m->cpu_ns), Duration(b->cpu_ns), ratio);
+  }
+
   void Info(const std::string& label, const std::string& measured, const std::string& baseline,
             const std::string& value) {
-    std::printf("  %-46s %14s %14s %8s %8s  %s\n", label.c_str(), measured.c_str(), baseline.c_str(), value.c_str(),
+    std::printf("  %-60s %14s %14s %8s %8s  %s\n", label.c_str(), measured.c_str(), baseline.c_str(), value.c_str(),
                 "", "");
   }
 
@@ -161,7 +172,7 @@ class Table {
     std::string why = "not run";
     if (m != nullptr && !m->error.empty()) why = m->error;
     if (b != nullptr && !b->error.empty()) why = b->error;
-    std::printf("  %-46s %s\n", label.c_str(), ("MISSING: " + why).c_str());
+    std::printf("  %-60s %s\n", label.c_str(), ("MISSING: " + why).c_str());
     ++rows_;
     ++unmet_;
   }
@@ -197,18 +208,16 @@ int main(int argc, char** argv) {
     const std::string m = message;
     table.Ratio(m + " decode, JCE / protobuf", "codec/decode/" + m + "/jce", "codec/decode/" + m + "/protobuf", true,
                 1.0);
+    table.InfoRatio("  the same against bytes fields (no UTF-8 check)", "codec/decode/" + m + "/jce",
+                    "codec/decode/" + m + "/protobuf_bytes");
     table.Ratio(m + " encode, JCE / protobuf", "codec/encode/" + m + "/jce", "codec/encode/" + m + "/protobuf", true,
                 1.0);
-    table.Ratio(m + " reply packet (DecodeTupResponse) / protobuf decode", "codec/reply/" + m + "/jce",
+    table.InfoRatio("  the same against bytes fields", "codec/encode/" + m + "/jce",
+                    "codec/encode/" + m + "/protobuf_bytes");
+    table.Ratio(m + " reply packet, DecodeTupResponse / pb decode", "codec/reply/" + m + "/jce",
                 "codec/decode/" + m + "/protobuf", true, 1.0);
-    const Result* decode = table.Find("codec/decode/" + m + "/jce");
-    const Result* copy = table.Find("codec/copy/" + m + "/memcpy");
-    if (decode != nullptr && copy != nullptr && copy->cpu_ns > 0) {
-      char multiple[16];
-      std::snprintf(multiple, sizeof(multiple), "x%.1f", decode->cpu_ns / copy->cpu_ns);
-      table.Info(m + " memcpy floor (JCE decode / memcpy)", Duration(decode->cpu_ns), Duration(copy->cpu_ns),
-                 multiple);
-    }
+    table.InfoRatio(m + " floor: JCE decode / memcpy of its bytes", "codec/decode/" + m + "/jce",
+                    "codec/copy/" + m + "/memcpy");
   }
 
   std::printf("\nEncoded sizes\n");
@@ -225,17 +234,38 @@ int main(int argc, char** argv) {
   }
 
   table.Section("Dispatch: OnMessage(35) against a bare parse of its text (CPU time of the host thread)");
-  table.Ratio("OnMessage 35 / JSON parse", "dispatch/on_message_35", "dispatch/json_parse_35", true, 1.5);
+  if (const Result* d = table.Find("dispatch/on_message_35_vs_parse"); d != nullptr && d->error.empty()) {
+    char rounds[64];
+    std::snprintf(rounds, sizeof(rounds), "OnMessage / parse, idle pool, median of %.0f rounds", Counter(d, "rounds"));
+    table.Row(rounds, Duration(Counter(d, "on_message_ns")), Duration(Counter(d, "json_parse_ns")),
+              Counter(d, "ratio"), 1.5);
+    char busy[16];
+    std::snprintf(busy, sizeof(busy), "%.2f", Counter(d, "busy_pool_ratio"));
+    table.Info("  the same, workers busy: no wake-up (diagnosis)", Duration(Counter(d, "on_message_busy_pool_ns")),
+               Duration(Counter(d, "json_parse_ns")), busy);
+  } else {
+    table.Missing("OnMessage / parse", d, nullptr);
+  }
 
   table.Section("Pipeline: 10,000 message-35 requests of 100 buckets, instant back-end (wall time)");
-  table.Ratio("plug-in (pool, tasks) / inline on one thread", "pipeline/plugin", "pipeline/inline", false, 1.0);
-  if (const Result* plugin = table.Find("pipeline/plugin"); plugin != nullptr && plugin->error.empty()) {
+  if (const Result* p = table.Find("pipeline/plugin_vs_inline"); p != nullptr && p->error.empty()) {
+    char rounds[48];
+    std::snprintf(rounds, sizeof(rounds), "plug-in / inline, median of %.0f rounds", Counter(p, "rounds"));
+    table.Row(rounds, Duration(Counter(p, "plugin_ms") * 1e6), Duration(Counter(p, "inline_ms") * 1e6),
+              Counter(p, "ratio"), 1.0);
     char peak[32];
-    std::snprintf(peak, sizeof(peak), "%.1f MB", Counter(plugin, "peak_rss_mb"));
-    table.Row("peak memory of the run (ru_maxrss delta), MB", peak, "", Counter(plugin, "peak_rss_mb"), 64.0);
+    std::snprintf(peak, sizeof(peak), "%.1f MB", Counter(p, "peak_rss_mb"));
+    table.Row("peak memory of the run (ru_maxrss delta), MB", peak, "", Counter(p, "peak_rss_mb"), 64.0);
+    char cpu[16];
+    std::snprintf(cpu, sizeof(cpu), "%.2f", Counter(p, "plugin_cpu_us_per_request") /
+                                                 std::max(1e-9, Counter(p, "inline_cpu_us_per_request")));
+    table.Info("  CPU per request, all threads (diagnosis)", Duration(Counter(p, "plugin_cpu_us_per_request") * 1e3),
+               Duration(Counter(p, "inline_cpu_us_per_request") * 1e3), cpu);
     char cores[16];
-    std::snprintf(cores, sizeof(cores), "%.0f", Counter(plugin, "cores"));
+    std::snprintf(cores, sizeof(cores), "%.0f", Counter(p, "cores"));
     table.Info("cores", cores, "", "");
+  } else {
+    table.Missing("plug-in / inline", p, nullptr);
   }
 
   table.Section("Aggregates: every call answers after L; median over repeated runs / L");

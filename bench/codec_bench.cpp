@@ -3,15 +3,16 @@
 // as the floor. Decoding goes into a fresh message every time, as the plug-in does with
 // every reply; encoding reuses one buffer (the writer's, or a preallocated array).
 //
-// Names: codec/<decode|encode|reply>/<message>/<jce|protobuf|memcpy>. Counters:
-// jce_bytes, protobuf_bytes and items, for the size columns of the table.
+// Names: codec/<decode|encode|reply|copy>/<message>/<jce|protobuf|protobuf_bytes|memcpy>;
+// protobuf_bytes is the same messages with bytes instead of string fields, which protobuf
+// does not check for UTF-8 (JCE checks nothing either). Counters: jce_bytes,
+// protobuf_bytes and items, for the size columns of the table.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <google/protobuf/util/message_differencer.h>
@@ -21,21 +22,25 @@
 
 namespace {
 
-template <class Jce, class Proto>
+template <class Jce, class Proto, class ProtoBytes>
 struct CodecCase {
   std::string name;
   size_t items = 0;
   Jce jce;
   Proto proto;
+  ProtoBytes proto_b;  // the same with bytes fields
   std::vector<char> jce_bytes;
   std::string proto_bytes;
+  std::string proto_b_bytes;
   std::vector<char> packet;  // the complete reply packet
 
   CodecCase(std::string case_name, size_t item_count, Jce message)
       : name(std::move(case_name)), items(item_count), jce(std::move(message)) {
-    proto = bench::ToProtobuf(jce);
+    proto = bench::ToProtobuf<Proto>(jce);
+    proto_b = bench::ToProtobuf<ProtoBytes>(jce);
     jce_bytes = bench::EncodeJceBody(jce);
     proto_bytes = proto.SerializeAsString();
+    proto_b_bytes = proto_b.SerializeAsString();
   }
 
   void SetPacket(const std::string& servant, const std::string& function) {
@@ -54,7 +59,7 @@ struct CodecCase {
       return false;
     }
     // Map order on protobuf's wire is not fixed, so messages are compared, not bytes.
-    if (!google::protobuf::util::MessageDifferencer::Equals(bench::ToProtobuf(decoded), proto)) {
+    if (!google::protobuf::util::MessageDifferencer::Equals(bench::ToProtobuf<Proto>(decoded), proto)) {
       error = name + ": JCE and protobuf carry different values";
       return false;
     }
@@ -62,6 +67,13 @@ struct CodecCase {
     if (!parsed.ParseFromArray(proto_bytes.data(), static_cast<int>(proto_bytes.size())) ||
         !google::protobuf::util::MessageDifferencer::Equals(parsed, proto)) {
       error = name + ": protobuf bytes do not round-trip";
+      return false;
+    }
+    // Bytes fields change no byte on protobuf's wire.
+    ProtoBytes parsed_b;
+    if (!parsed_b.ParseFromArray(proto_bytes.data(), static_cast<int>(proto_bytes.size())) ||
+        !google::protobuf::util::MessageDifferencer::Equals(parsed_b, proto_b)) {
+      error = name + ": protobuf bytes do not parse as the bytes-field messages";
       return false;
     }
     Jce from_packet;
@@ -81,10 +93,39 @@ void SetCounters(benchmark::State& state, const Case& c) {
   state.counters["items"] = static_cast<double>(c.items);
 }
 
+template <class Case, class Proto>
+void RegisterProtobuf(const Case& c, const std::string& base, const std::string& suffix, const Proto& proto,
+                      const std::string& bytes) {
+  const Case* cp = &c;
+  const Proto* message_p = &proto;
+  const std::string* bytes_p = &bytes;
+  benchmark::RegisterBenchmark(("codec/decode" + base + suffix).c_str(), [cp, bytes_p](benchmark::State& state) {
+    const char* data = bytes_p->data();
+    const int size = static_cast<int>(bytes_p->size());
+    for (auto _ : state) {
+      Proto message;
+      if (!message.ParseFromArray(data, size)) state.SkipWithError("protobuf parse failed");
+      benchmark::DoNotOptimize(message);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    SetCounters(state, *cp);
+  });
+  benchmark::RegisterBenchmark(("codec/encode" + base + suffix).c_str(), [cp, message_p, bytes_p](benchmark::State& state) {
+    std::vector<char> target(bytes_p->size());
+    const int size = static_cast<int>(target.size());
+    for (auto _ : state) {
+      if (!message_p->SerializeToArray(target.data(), size)) state.SkipWithError("protobuf serialise failed");
+      benchmark::DoNotOptimize(target.data());
+      benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    SetCounters(state, *cp);
+  });
+}
+
 template <class Case>
 void RegisterCase(const Case& c) {
   using Jce = decltype(c.jce);
-  using Proto = decltype(c.proto);
   const std::string base = "/" + c.name + "/";
   const Case* cp = &c;
 
@@ -92,20 +133,9 @@ void RegisterCase(const Case& c) {
     const char* data = cp->jce_bytes.data();
     const size_t size = cp->jce_bytes.size();
     for (auto _ : state) {
-      std::remove_const_t<Jce> message;
+      Jce message;
       taf::JceReader reader(data, size);
       message.readFrom(reader);
-      benchmark::DoNotOptimize(message);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-    SetCounters(state, *cp);
-  });
-  benchmark::RegisterBenchmark(("codec/decode" + base + "protobuf").c_str(), [cp](benchmark::State& state) {
-    const char* data = cp->proto_bytes.data();
-    const int size = static_cast<int>(cp->proto_bytes.size());
-    for (auto _ : state) {
-      std::remove_const_t<Proto> message;
-      if (!message.ParseFromArray(data, size)) state.SkipWithError("protobuf parse failed");
       benchmark::DoNotOptimize(message);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
@@ -133,22 +163,13 @@ void RegisterCase(const Case& c) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cp->jce_bytes.size()));
     SetCounters(state, *cp);
   });
-  benchmark::RegisterBenchmark(("codec/encode" + base + "protobuf").c_str(), [cp](benchmark::State& state) {
-    std::vector<char> target(cp->proto_bytes.size());
-    const int size = static_cast<int>(target.size());
-    for (auto _ : state) {
-      if (!cp->proto.SerializeToArray(target.data(), size)) state.SkipWithError("protobuf serialise failed");
-      benchmark::DoNotOptimize(target.data());
-      benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cp->proto_bytes.size()));
-    SetCounters(state, *cp);
-  });
+  RegisterProtobuf(c, base, "protobuf", c.proto, c.proto_bytes);
+  RegisterProtobuf(c, base, "protobuf_bytes", c.proto_b, c.proto_b_bytes);
   benchmark::RegisterBenchmark(("codec/reply" + base + "jce").c_str(), [cp](benchmark::State& state) {
     const char* data = cp->packet.data();
     const size_t size = cp->packet.size();
     for (auto _ : state) {
-      std::remove_const_t<Jce> message;
+      Jce message;
       const int32_t code = DecodeTupResponse(message, data, size);
       benchmark::DoNotOptimize(code);
       benchmark::DoNotOptimize(message);
@@ -162,9 +183,11 @@ void RegisterCase(const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using Highlight = CodecCase<ZELKVIDEO::HighlightReplayRsp, replaybench::HighlightReplayRsp>;
-  using Living = CodecCase<ZELK::GetLivingInfoRsp, replaybench::GetLivingInfoRsp>;
-  using Heat = CodecCase<ZELKVIDEO::LiveBarrageThermodynamicRsp, replaybench::LiveBarrageThermodynamicRsp>;
+  using Highlight =
+      CodecCase<ZELKVIDEO::HighlightReplayRsp, replaybench::HighlightReplayRsp, replaybench_bytes::HighlightReplayRsp>;
+  using Living = CodecCase<ZELK::GetLivingInfoRsp, replaybench::GetLivingInfoRsp, replaybench_bytes::GetLivingInfoRsp>;
+  using Heat = CodecCase<ZELKVIDEO::LiveBarrageThermodynamicRsp, replaybench::LiveBarrageThermodynamicRsp,
+                         replaybench_bytes::LiveBarrageThermodynamicRsp>;
 
   static Highlight highlight("HighlightReplayRsp", 1000, bench::MakeHighlightReplayRsp(1000));
   highlight.SetPacket("zelkVideoUI", "getHighlightReplay");

@@ -1,18 +1,29 @@
 // The plug-in as the host drives it.
 //
-//  pipeline/plugin   10,000 message-35 requests (100 buckets each) through OnMessage, the
-//                    pool, the signal service (answering at once on its own threads with
-//                    pre-encoded bytes) and back through the callbacks: wall time from the
-//                    first OnMessage to the last callback. Counter peak_rss_mb: the
-//                    process's peak resident size above what it was before any benchmark
-//                    ran (this benchmark runs first, so the peak is its own).
-//  pipeline/inline   the same 10,000 requests done on one thread without any task
-//                    machinery: encode the request, decode the reply, process, serialise.
-//  dispatch/on_message_35  OnMessage of message 35 as the host thread sees it: parse,
-//                    check, queue the task. The host has no live core, so the queued task
-//                    ends at once on a worker ("signal is null", with no logger); the
-//                    submission to the pool (its lock, waking a worker) is counted.
-//  dispatch/json_parse_35  the bare parse of the same text with the JSON library.
+//  pipeline/plugin_vs_inline  rounds of two passes in alternating order:
+//                    - through the plug-in: 10,000 message-35 requests (100 buckets each)
+//                      through OnMessage, the pool, the signal service (answering at once
+//                      on its own threads with pre-encoded bytes) and back through the
+//                      callbacks; wall time from the first OnMessage to the last callback;
+//                    - inline: the same 10,000 requests on one thread without any task
+//                      machinery: encode the request, decode the reply, process, serialise.
+//                    Counters: plugin_ms, inline_ms (medians), ratio (median of the
+//                    rounds' ratios), plugin_cpu_us_per_request and
+//                    inline_cpu_us_per_request (CPU of all threads per request),
+//                    peak_rss_mb: the process's peak resident size after
+//                    the first plug-in pass above what it was before any benchmark ran
+//                    (this one runs first, so the peak is its own).
+//  dispatch/on_message_35_vs_parse  rounds of three batches, CPU time of the calling
+//                    (host) thread per call:
+//                    - OnMessage of message 35: parse, check, queue the task. The host has
+//                      no live core, so the queued task ends at once on a worker ("signal
+//                      is null", with no logger); the submission to the pool (its lock,
+//                      waking a sleeping worker) is counted;
+//                    - the bare parse of the same text with the JSON library;
+//                    - OnMessage again while every worker is busy, so that no worker has
+//                      to be woken: the plug-in's own share of the dispatch.
+//                    Counters: on_message_ns, json_parse_ns, on_message_busy_pool_ns
+//                    (medians), ratio and busy_pool_ratio (medians of the rounds' ratios).
 //  aggregate/message_39, aggregate/message_38  every service call answers after 20 ms;
 //                    time from OnMessage to the notification, over repeated runs.
 //                    Counters: median_ms, latency_ms, runs.
@@ -21,6 +32,7 @@
 // plug-in and in the inline run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,8 +65,19 @@ constexpr uint64_t kFirstStart = 1717200000;
 constexpr unsigned kSignalThreads = 4;
 constexpr auto kAggregateLatency = std::chrono::milliseconds(20);
 constexpr int kAggregateRuns = 25;
+constexpr int kPipelineRounds = 8;
+constexpr int kDispatchRounds = 31;
+constexpr size_t kDispatchBatch = 2000;
 
 long g_baseline_rss_kb = 0;
+
+// CPU time of the whole process (every thread), in seconds.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 long MaxRssKb() {
   rusage usage{};
@@ -192,7 +215,47 @@ bool PluginMatchesInline(Zelk::IMessageHandler& handler, std::string& error) {
   return true;
 }
 
-void PipelinePlugin(benchmark::State& state) {
+// One pass of the 10,000 requests through the plug-in; wall time in seconds, or a
+// negative value when not every answer came back.
+double RunPluginPass(Zelk::IMessageHandler& handler) {
+  const PipelineWork& work = Work();
+  Completion completion;
+  completion.expected = kPipelineRequests;
+  Completion* sink = &completion;
+  const Zelk::ReplyCallback callback = [sink](const char*, uint32_t length) { sink->Arrived(length); };
+  const Clock::time_point begin = Clock::now();
+  for (size_t i = 0; i < kPipelineRequests; ++i) {
+    handler.OnMessage(35, work.params[i].c_str(), static_cast<uint32_t>(work.params[i].size()), callback);
+  }
+  if (!completion.Wait(std::chrono::seconds(120))) return -1;
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  bench::WaitForPoolIdle();
+  return seconds;
+}
+
+// The same requests done inline on the calling thread; wall time in seconds.
+double RunInlinePass(ReplayLogic& core) {
+  const PipelineWork& work = Work();
+  uint64_t bytes = 0;
+  const Clock::time_point begin = Clock::now();
+  for (size_t i = 0; i < kPipelineRequests; ++i) {
+    const uint64_t start = work.starts[i];
+    bytes += InlineHeatCurve(core, work.reply, start, start + kPipelineBuckets * kInterval, kInterval).size();
+  }
+  benchmark::DoNotOptimize(bytes);
+  return std::chrono::duration<double>(Clock::now() - begin).count();
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Plug-in and inline passes alternate, so that a busy spell of a shared machine hits
+// both sides alike; the ratio is the median of the rounds' ratios.
+void Pipeline(benchmark::State& state) {
   const PipelineWork& work = Work();
   bench::BenchSignal signal({{"getLiveBarrageThermodynamic", work.reply}}, kSignalThreads,
                             std::chrono::microseconds(0));
@@ -208,43 +271,57 @@ void PipelinePlugin(benchmark::State& state) {
     return;
   }
   bench::WaitForPoolIdle();
+  // The plug-in's own instance, without a logger like the plug-in itself here.
+  ReplayLogic& core = *ReplayLogic::GetInstance();
 
-  uint64_t bytes = 0;
+  std::vector<double> plugin_runs;
+  std::vector<double> inline_runs;
+  std::vector<double> ratios;
+  std::vector<double> plugin_cpu;
+  std::vector<double> inline_cpu;
+  double peak_mb = 0;
+  // Wall time of one pass; its CPU time over all threads goes to `cpu`.
+  const auto measured = [](std::vector<double>& cpu, auto pass) {
+    const double cpu_before = ProcessCpuSeconds();
+    const double seconds = pass();
+    cpu.push_back(ProcessCpuSeconds() - cpu_before);
+    return seconds;
+  };
+  const auto plugin_pass = [&] { return RunPluginPass(plugin.handler()); };
+  const auto inline_pass = [&] { return RunInlinePass(core); };
   for (auto _ : state) {
-    Completion completion;
-    completion.expected = kPipelineRequests;
-    Completion* sink = &completion;
-    const Zelk::ReplyCallback callback = [sink](const char*, uint32_t length) { sink->Arrived(length); };
-    for (size_t i = 0; i < kPipelineRequests; ++i) {
-      plugin.handler().OnMessage(35, work.params[i].c_str(), static_cast<uint32_t>(work.params[i].size()),
-                                 callback);
+    for (int round = 0; round < kPipelineRounds; ++round) {
+      double plugin_seconds = 0;
+      double inline_seconds = 0;
+      if (round % 2 == 0) {
+        plugin_seconds = measured(plugin_cpu, plugin_pass);
+        // The very first pass of the process: the peak so far is the plug-in's.
+        if (round == 0) peak_mb = static_cast<double>(MaxRssKb() - g_baseline_rss_kb) / 1024.0;
+        inline_seconds = measured(inline_cpu, inline_pass);
+      } else {
+        inline_seconds = measured(inline_cpu, inline_pass);
+        plugin_seconds = measured(plugin_cpu, plugin_pass);
+      }
+      if (plugin_seconds < 0) {
+        state.SkipWithError("the plug-in did not answer every request");
+        return;
+      }
+      plugin_runs.push_back(plugin_seconds);
+      inline_runs.push_back(inline_seconds);
+      ratios.push_back(plugin_seconds / inline_seconds);
     }
-    if (!completion.Wait(std::chrono::seconds(120))) {
-      state.SkipWithError("the plug-in did not answer every request");
-      break;
-    }
-    bytes = completion.bytes.load();
+    state.SetIterationTime(Median(plugin_runs));
   }
+  state.counters["plugin_ms"] = Median(plugin_runs) * 1e3;
+  state.counters["inline_ms"] = Median(inline_runs) * 1e3;
+  state.counters["ratio"] = Median(ratios);
+  state.counters["rounds"] = static_cast<double>(ratios.size());
+  // CPU per request over all threads: what the task machinery costs beyond the work.
+  state.counters["plugin_cpu_us_per_request"] = Median(plugin_cpu) * 1e6 / kPipelineRequests;
+  state.counters["inline_cpu_us_per_request"] = Median(inline_cpu) * 1e6 / kPipelineRequests;
   state.counters["requests"] = static_cast<double>(kPipelineRequests);
-  state.counters["result_bytes"] = static_cast<double>(bytes);
-  state.counters["peak_rss_mb"] = static_cast<double>(MaxRssKb() - g_baseline_rss_kb) / 1024.0;
+  state.counters["peak_rss_mb"] = peak_mb;
   state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
-}
-
-void PipelineInline(benchmark::State& state) {
-  const PipelineWork& work = Work();
-  ReplayLogic* core = ReplayLogic::GetInstance();
-  uint64_t bytes = 0;
-  for (auto _ : state) {
-    bytes = 0;
-    for (size_t i = 0; i < kPipelineRequests; ++i) {
-      const uint64_t start = work.starts[i];
-      bytes += InlineHeatCurve(*core, work.reply, start, start + kPipelineBuckets * kInterval, kInterval).size();
-    }
-  }
-  ReplayLogic::DestroyInstance(core);
-  state.counters["requests"] = static_cast<double>(kPipelineRequests);
-  state.counters["result_bytes"] = static_cast<double>(bytes);
 }
 
 // ---- dispatch ---------------------------------------------------------------------
@@ -254,25 +331,68 @@ const std::string& DispatchText() {
   return text;
 }
 
-void DispatchOnMessage(benchmark::State& state) {
+// CPU time of the calling thread, in nanoseconds.
+double ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Nanoseconds of the calling thread's CPU per call of `call`, over `count` calls.
+template <class Call>
+double CpuPerCall(size_t count, Call call) {
+  const double begin = ThreadCpuNs();
+  for (size_t i = 0; i < count; ++i) call();
+  return (ThreadCpuNs() - begin) / static_cast<double>(count);
+}
+
+// Rounds of three short batches in turn, so that the machine's drift hits all three
+// alike: OnMessage with the pool idle, the bare parse, OnMessage with the pool busy.
+void Dispatch(benchmark::State& state) {
   bench::BenchNotifyMgr notify_mgr;
   bench::BenchHost host(&notify_mgr, nullptr);  // no live core: the task ends at once
   StartedPlugin plugin(host);
+  Zelk::IMessageHandler& handler = plugin.handler();
   const std::string& text = DispatchText();
   const Zelk::ReplyCallback callback = [](const char*, uint32_t) {};
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        plugin.handler().OnMessage(35, text.c_str(), static_cast<uint32_t>(text.size()), callback));
-  }
-}
-
-void DispatchJsonParse(benchmark::State& state) {
-  const std::string& text = DispatchText();
-  for (auto _ : state) {
+  const auto on_message = [&] {
+    benchmark::DoNotOptimize(handler.OnMessage(35, text.c_str(), static_cast<uint32_t>(text.size()), callback));
+  };
+  const auto parse = [&] {
     const char* begin = text.c_str();
     nlohmann::json params = nlohmann::json::parse(begin, begin + std::strlen(begin), nullptr, true, false);
     benchmark::DoNotOptimize(params);
+  };
+
+  std::vector<double> idle_ns;
+  std::vector<double> busy_ns;
+  std::vector<double> parse_ns;
+  std::vector<double> idle_ratios;
+  std::vector<double> busy_ratios;
+  for (auto _ : state) {
+    for (int round = 0; round < kDispatchRounds; ++round) {
+      bench::WaitForPoolIdle();
+      const double idle = CpuPerCall(kDispatchBatch, on_message);
+      const double bare = CpuPerCall(kDispatchBatch, parse);
+      double busy = 0;
+      {
+        bench::PoolBlocker blocker;
+        busy = CpuPerCall(kDispatchBatch, on_message);
+      }
+      idle_ns.push_back(idle);
+      busy_ns.push_back(busy);
+      parse_ns.push_back(bare);
+      idle_ratios.push_back(idle / bare);
+      busy_ratios.push_back(busy / bare);
+    }
+    state.SetIterationTime(Median(idle_ns) * 1e-9);
   }
+  state.counters["on_message_ns"] = Median(idle_ns);
+  state.counters["on_message_busy_pool_ns"] = Median(busy_ns);
+  state.counters["json_parse_ns"] = Median(parse_ns);
+  state.counters["ratio"] = Median(idle_ratios);
+  state.counters["busy_pool_ratio"] = Median(busy_ratios);
+  state.counters["rounds"] = static_cast<double>(idle_ratios.size());
 }
 
 // ---- aggregates -------------------------------------------------------------------
@@ -348,26 +468,24 @@ void Aggregate(benchmark::State& state, const AggregateCase& c) {
     runs_ms.push_back(seconds * 1e3);
   }
   if (runs_ms.empty()) return;
-  std::sort(runs_ms.begin(), runs_ms.end());
-  const size_t n = runs_ms.size();
-  const double median = n % 2 == 1 ? runs_ms[n / 2] : (runs_ms[n / 2 - 1] + runs_ms[n / 2]) / 2;
-  state.counters["median_ms"] = median;
-  state.counters["max_ms"] = runs_ms.back();
+  state.counters["median_ms"] = Median(runs_ms);
+  state.counters["max_ms"] = *std::max_element(runs_ms.begin(), runs_ms.end());
   state.counters["latency_ms"] = std::chrono::duration<double, std::milli>(kAggregateLatency).count();
-  state.counters["runs"] = static_cast<double>(n);
+  state.counters["runs"] = static_cast<double>(runs_ms.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_baseline_rss_kb = MaxRssKb();
   Work();  // the inputs are not part of anyone's peak
+  g_baseline_rss_kb = MaxRssKb();
 
   // The pipeline through the plug-in first: its peak memory is then its own.
-  benchmark::RegisterBenchmark("pipeline/plugin", PipelinePlugin)->Iterations(1)->Repetitions(5)->UseRealTime();
-  benchmark::RegisterBenchmark("pipeline/inline", PipelineInline)->Iterations(1)->Repetitions(5)->UseRealTime();
-  benchmark::RegisterBenchmark("dispatch/on_message_35", DispatchOnMessage)->Repetitions(5);
-  benchmark::RegisterBenchmark("dispatch/json_parse_35", DispatchJsonParse)->Repetitions(5);
+  benchmark::RegisterBenchmark("pipeline/plugin_vs_inline", Pipeline)->Iterations(1)->Repetitions(1)->UseManualTime();
+  benchmark::RegisterBenchmark("dispatch/on_message_35_vs_parse", Dispatch)
+      ->Iterations(1)
+      ->Repetitions(1)
+      ->UseManualTime();
 
   const uint64_t end = kFirstStart + 3600;
   static const AggregateCase update{39, 15046,

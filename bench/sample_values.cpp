@@ -36,8 +36,9 @@ void FillHead(ZELKVIDEO::VideoResponseHead& head) {
   head.msg = "ok";
 }
 
-void CopyHead(const ZELKVIDEO::VideoResponseHead& from, replaybench::VideoResponseHead& to) {
-  replaybench::VideoUserId* user = to.mutable_head()->mutable_user();
+template <class Head>
+void CopyHead(const ZELKVIDEO::VideoResponseHead& from, Head& to) {
+  auto* user = to.mutable_head()->mutable_user();
   user->set_uid(from.head.user.uid);
   user->set_text1(from.head.user.text1);
   user->set_text2(from.head.user.text2);
@@ -201,14 +202,15 @@ ZELKVIDEO::AnchorTransRecordHlsRsp MakeAnchorTransRecordHlsRsp(int32_t start_tim
   return rsp;
 }
 
-replaybench::HighlightReplayRsp ToProtobuf(const ZELKVIDEO::HighlightReplayRsp& rsp) {
-  replaybench::HighlightReplayRsp out;
+template <class Out>
+Out ToProtobuf(const ZELKVIDEO::HighlightReplayRsp& rsp) {
+  Out out;
   CopyHead(rsp.head, *out.mutable_head());
   out.set_anchor_uid(rsp.anchorUid);
   out.set_anchor_nick(rsp.anchorNick);
   out.set_live_id(rsp.liveId);
   for (const ZELKVIDEO::HighlightReplayItem& item : rsp.items) {
-    replaybench::HighlightReplayItem* to = out.add_items();
+    auto* to = out.add_items();
     to->set_type(item.type);
     to->set_vid(item.vid);
     to->set_vurl(item.vurl);
@@ -225,18 +227,19 @@ replaybench::HighlightReplayRsp ToProtobuf(const ZELKVIDEO::HighlightReplayRsp& 
   return out;
 }
 
-replaybench::GetLivingInfoRsp ToProtobuf(const ZELK::GetLivingInfoRsp& rsp) {
-  replaybench::GetLivingInfoRsp out;
+template <class Out>
+Out ToProtobuf(const ZELK::GetLivingInfoRsp& rsp) {
+  Out out;
   out.set_is_living(rsp.isLiving);
   const ZELK::LivingDetail& d = rsp.detail;
-  replaybench::LivingDetail* to = out.mutable_detail();
+  auto* to = out.mutable_detail();
   to->set_presenter_uid(d.presenterUid);
   to->set_field1(d.field1);
   to->set_text2(d.text2);
   to->set_field3(d.field3);
   to->set_field4(d.field4);
   for (const ZELK::StreamInfo& line : d.streamInfoList) {
-    replaybench::StreamInfo* s = to->add_stream_info_list();
+    auto* s = to->add_stream_info_list();
     s->set_cdn_type(line.cdnType);
     s->set_field1(line.field1);
     s->set_field2(line.field2);
@@ -276,7 +279,7 @@ replaybench::GetLivingInfoRsp ToProtobuf(const ZELK::GetLivingInfoRsp& rsp) {
   to->set_field15(d.field15);
   to->set_field16(d.field16);
   for (const ZELK::LivingDetailEntry& entry : d.list17) {
-    replaybench::LivingDetailEntry* e = to->add_list17();
+    auto* e = to->add_list17();
     e->set_text0(entry.text0);
     e->set_field1(entry.field1);
     e->set_field2(entry.field2);
@@ -303,7 +306,7 @@ replaybench::GetLivingInfoRsp ToProtobuf(const ZELK::GetLivingInfoRsp& rsp) {
   to->set_field35(d.field35);
   to->set_field36(d.field36);
   to->set_field37(d.field37);
-  replaybench::LivingExtraInfo* extra = out.mutable_extra();
+  auto* extra = out.mutable_extra();
   extra->set_field0(rsp.extra.field0);
   extra->set_field1(rsp.extra.field1);
   extra->set_field2(rsp.extra.field2);
@@ -315,18 +318,26 @@ replaybench::GetLivingInfoRsp ToProtobuf(const ZELK::GetLivingInfoRsp& rsp) {
   return out;
 }
 
-replaybench::LiveBarrageThermodynamicRsp ToProtobuf(const ZELKVIDEO::LiveBarrageThermodynamicRsp& rsp) {
-  replaybench::LiveBarrageThermodynamicRsp out;
+template <class Out>
+Out ToProtobuf(const ZELKVIDEO::LiveBarrageThermodynamicRsp& rsp) {
+  Out out;
   CopyHead(rsp.head, *out.mutable_head());
   out.set_field1(rsp.field1);
   out.mutable_items()->Reserve(static_cast<int>(rsp.items.size()));
   for (const ZELKVIDEO::BarrageThermodynamicItem& item : rsp.items) {
-    replaybench::BarrageThermodynamicItem* to = out.add_items();
+    auto* to = out.add_items();
     to->set_from(item.from);
     to->set_to(item.to);
     to->set_count(item.count);
   }
   return out;
 }
+
+template replaybench::HighlightReplayRsp ToProtobuf<replaybench::HighlightReplayRsp>(const ZELKVIDEO::HighlightReplayRsp&);
+template replaybench::GetLivingInfoRsp ToProtobuf<replaybench::GetLivingInfoRsp>(const ZELK::GetLivingInfoRsp&);
+template replaybench::LiveBarrageThermodynamicRsp ToProtobuf<replaybench::LiveBarrageThermodynamicRsp>(const ZELKVIDEO::LiveBarrageThermodynamicRsp&);
+template replaybench_bytes::HighlightReplayRsp ToProtobuf<replaybench_bytes::HighlightReplayRsp>(const ZELKVIDEO::HighlightReplayRsp&);
+template replaybench_bytes::GetLivingInfoRsp ToProtobuf<replaybench_bytes::GetLivingInfoRsp>(const ZELK::GetLivingInfoRsp&);
+template replaybench_bytes::LiveBarrageThermodynamicRsp ToProtobuf<replaybench_bytes::LiveBarrageThermodynamicRsp>(const ZELKVIDEO::LiveBarrageThermodynamicRsp&);
 
 }  // namespace bench

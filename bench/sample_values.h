@@ -13,6 +13,7 @@
 #include "protocol/tup_packet.h"
 #include "protocol/video_messages.h"
 #include "replay_messages.pb.h"
+#include "replay_messages_bytes.pb.h"
 
 namespace bench {
 
@@ -30,10 +31,15 @@ ZELKVIDEO::LiveBarrageThermodynamicRsp MakeLiveBarrageThermodynamicRsp(size_t bu
 // A real-time playback reply for the span [start_time, end_time].
 ZELKVIDEO::AnchorTransRecordHlsRsp MakeAnchorTransRecordHlsRsp(int32_t start_time, int32_t end_time);
 
-// The same values in protobuf.
-replaybench::HighlightReplayRsp ToProtobuf(const ZELKVIDEO::HighlightReplayRsp& rsp);
-replaybench::GetLivingInfoRsp ToProtobuf(const ZELK::GetLivingInfoRsp& rsp);
-replaybench::LiveBarrageThermodynamicRsp ToProtobuf(const ZELKVIDEO::LiveBarrageThermodynamicRsp& rsp);
+// The same values in protobuf: Out is the message of replaybench (string fields, which
+// protobuf checks for UTF-8 when parsing) or of replaybench_bytes (the same messages with
+// bytes fields, which it does not check).
+template <class Out>
+Out ToProtobuf(const ZELKVIDEO::HighlightReplayRsp& rsp);
+template <class Out>
+Out ToProtobuf(const ZELK::GetLivingInfoRsp& rsp);
+template <class Out>
+Out ToProtobuf(const ZELKVIDEO::LiveBarrageThermodynamicRsp& rsp);
 
 // The struct's fields alone, as a reader's readFrom consumes them (no StructBegin/End).
 template <class Message>

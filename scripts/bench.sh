@@ -71,12 +71,16 @@ echo "bench.sh: codec (JCE against protobuf)..." >&2
   --benchmark_min_time="$min_time" --benchmark_report_aggregates_only=true \
   --benchmark_out="$results/codec.json" --benchmark_out_format=json >/dev/null
 
-# The plug-in runs keep their own repetition counts; the pipeline runs first so that the
-# peak memory it reports is its own.
-echo "bench.sh: plug-in (pipeline, dispatch, aggregates)..." >&2
-"$bench_dir/plugin_bench" \
-  --benchmark_min_time="$min_time" \
+# The pipeline in a process of its own, so that the peak memory it reports is its own;
+# it alternates its two sides itself. The plug-in benchmarks keep their own repetition
+# counts.
+echo "bench.sh: pipeline (plug-in against inline)..." >&2
+"$bench_dir/plugin_bench" --benchmark_filter='^pipeline/' \
+  --benchmark_out="$results/pipeline.json" --benchmark_out_format=json >/dev/null
+echo "bench.sh: dispatch and aggregates..." >&2
+"$bench_dir/plugin_bench" --benchmark_filter='^(dispatch|aggregate)/' \
+  --benchmark_enable_random_interleaving=true --benchmark_min_time="$min_time" \
   --benchmark_out="$results/plugin.json" --benchmark_out_format=json >/dev/null
 
-echo "Benchmarks of $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
-"$bench_dir/bench_table" "$results/codec.json" "$results/plugin.json"
+echo "Benchmarks of $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+"$bench_dir/bench_table" "$results/codec.json" "$results/pipeline.json" "$results/plugin.json"
