@@ -111,6 +111,15 @@ TEST_F(BarrageSoaringTest, StoresEachMomentSixtySecondsEarlierWithItsLogLines) {
   ExpectLoggedOnce("add barrage soaring[time_stamp:160]", Zelk::LogLevelInfo);
 }
 
+// Fields of an item are optional; the type is logged signed.
+TEST_F(BarrageSoaringTest, ItemFieldsAreOptionalAndTypeIsSigned) {
+  // One empty struct, then one with type -5 and time stamp 61.
+  ASSERT_TRUE(Send(15047, BytesAsString("09 00 02 0A 0B 0A 00 FB 10 3D 0B")));
+  ExpectLoggedOnce("receive barrage soaring item[type:0][time_stamp:18446744073709551556]", Zelk::LogLevelInfo);
+  ExpectLoggedOnce("receive barrage soaring item[type:-5][time_stamp:1]", Zelk::LogLevelInfo);
+  EXPECT_EQ(EventTimes(Highlights(0, 10)), (std::vector<int64_t>{1}));
+}
+
 TEST_F(BarrageSoaringTest, AnUpdateReplacesTheWholeList) {
   Push15047({{1, 160}, {2, 220}});
   Push15048({{5, 1060}});
@@ -148,7 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // Only tag 1 (a zero): tag 0 is not there.
                       EmptyingPayload{"NoTagZero", std::string("\x1C", 1)},
                       // A list at tag 2 instead of tag 0.
-                      EmptyingPayload{"ListAtAnotherTag", std::string("\x29\x00\x01\x0A\x00\x01\x0B", 7)}),
+                      EmptyingPayload{"ListAtAnotherTag", std::string("\x29\x00\x01\x0A\x00\x01\x0B", 7)},
+                      // The search for tag 0 runs into bytes it cannot parse: a head of an
+                      // unknown kind, or a field cut short.
+                      EmptyingPayload{"SearchMeetsUnknownKind", BytesAsString("1E")},
+                      EmptyingPayload{"SearchMeetsTruncatedField", BytesAsString("12 00")},
+                      EmptyingPayload{"SearchMeetsTruncatedTwoByteHead", BytesAsString("F0")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BrokenPayload {

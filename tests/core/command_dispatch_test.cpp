@@ -316,6 +316,19 @@ const RaisingCase kRaising[] = {
      "[json.exception.type_error.302] type must be number, but is null"},
     {"UpdateMaterialIdAsArray", 39, R"({"material_id":[]})", RaisingCase::kType, 302,
      "[json.exception.type_error.302] type must be string, but is array"},
+    // Values are read in a fixed order whatever the order of the text: the first key
+    // of the row that is wrong decides the error.
+    {"PlaybackReadsStartFirst", 34, R"({"end_time":[1],"start_time":"x"})", RaisingCase::kType, 302, kNumberButString},
+    {"HeatCurveReadsIntervalLast", 35, R"({"interval":"30","end_time":[],"start_time":1})", RaisingCase::kType, 302,
+     "[json.exception.type_error.302] type must be number, but is array"},
+    {"AllInfoReadsMaterialIdFirst", 38, R"({"req_end_time":"a","seek_time_stamp":[],"material_id":5})",
+     RaisingCase::kType, 302, "[json.exception.type_error.302] type must be string, but is number"},
+    {"AllInfoReadsTypeBeforeSeek", 38, R"({"seek_time_stamp":[],"type":"t"})", RaisingCase::kType, 302,
+     kNumberButString},
+    {"AllInfoReadsSeekBeforeEnd", 38, R"({"req_end_time":"a","seek_time_stamp":[]})", RaisingCase::kType, 302,
+     "[json.exception.type_error.302] type must be number, but is array"},
+    {"UpdateReadsStartBeforeEnd", 39, R"({"req_end_time":"a","req_start_time":{}})", RaisingCase::kType, 302,
+     "[json.exception.type_error.302] type must be number, but is object"},
     {"AllInfoOnlyWhiteSpace", 38, "  ", RaisingCase::kParse, 101,
      "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error while parsing "
      "value - unexpected end of input; expected '[', '{', or a literal"},
