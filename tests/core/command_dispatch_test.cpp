@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -127,8 +128,12 @@ TEST_F(CommandDispatchTest, HighlightTimesAreConvertedLikeTheOthers) {
 }
 
 TEST_F(CommandDispatchTest, AllReplayInfoReadsEveryKeyWithItsWidth) {
-  EXPECT_TRUE(Send(38, R"({"material_id":"m1","type":-1,"seek_time_stamp":true,"req_end_time":1.9})"));
+  CallbackRecorder unused;
+  EXPECT_TRUE(Send(38, R"({"material_id":"m1","type":-1,"seek_time_stamp":true,"req_end_time":1.9})",
+                   unused.Callback()));
   nlohmann::json document = AllReplayInfoDocumentWhenNotLive();
+  ASSERT_TRUE(WaitForPoolIdle());
+  EXPECT_EQ(unused.Count(), 0u) << "the aggregates answer through notifications only";
   EXPECT_EQ(document.at("material_id"), "m1");
   EXPECT_EQ(document.at("type").get<uint64_t>(), 4294967295u);
   EXPECT_EQ(document.at("seek_time_stamp").get<uint64_t>(), 1u);
@@ -343,6 +348,30 @@ const RaisingCase kRaising[] = {
 
 INSTANTIATE_TEST_SUITE_P(Messages, RaisingMessageTest, ::testing::ValuesIn(kRaising),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The dispatch keeps nothing: the handler's copy of the callback is gone when OnMessage
+// returns, the task's copy when the task ends, also when it is dropped or fails.
+TEST_F(CommandDispatchTest, CallbackCopiesAreReleasedWhenTheirTaskEnds) {
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  Zelk::ReplyCallback callback = [token](const char*, uint32_t) {};
+  token.reset();
+  ASSERT_TRUE(Send(37, "", callback));
+  ASSERT_TRUE(Send(34, R"({"start_time":1,"end_time":2})", callback));
+  zelkutil::testing::SetThreadPoolAvailable(false);
+  ASSERT_TRUE(Send(36, R"({"start_time":1,"end_time":2})", callback));
+  zelkutil::testing::SetThreadPoolAvailable(true);
+  zelkutil::testing::SetThreadPoolStopping(true);
+  ASSERT_TRUE(Send(35, R"({"start_time":1,"end_time":2,"interval":3})", callback));
+  zelkutil::testing::SetThreadPoolStopping(false);
+  ASSERT_TRUE(signal().WaitForRequests(2, kWait));
+  ASSERT_TRUE(AnswerBytes(0, ReplyPacket(ZELK::GetLivingInfoRsp{})));
+  ASSERT_TRUE(AnswerError(1, 1, 1));
+  ASSERT_TRUE(WaitForPoolIdle());
+  EXPECT_FALSE(watch.expired());  // the test's own copy
+  callback = nullptr;
+  EXPECT_TRUE(watch.expired()) << "a copy of the callback outlived its task";
+}
 
 // The parameter text ends at its zero byte: what follows it, and the length, are not read.
 TEST_F(CommandDispatchTest, TextEndsAtItsZeroByteWhateverTheLength) {

@@ -275,6 +275,16 @@ TEST_F(LivingInfoTest, AddressPartsAreJoinedUnchanged) {
   EXPECT_EQ(record.at("stream_url"), "rtmp://a b//n?&=.?x=\"1\"&\xE4\xB8\xAD&uid=1000");
 }
 
+// A text of the service is an argument of the log line, never part of its format.
+TEST_F(LivingInfoTest, PercentSignsInTheAddressAreLoggedAsTheyAre) {
+  ZELK::StreamInfo line;
+  line.urlBase = "%s%n%d%ls";
+  nlohmann::json record = RoundTripJson(LiveResponse({line}));
+  ASSERT_TRUE(record.is_object());
+  EXPECT_EQ(record.at("stream_url"), "%s%n%d%ls/.?&uid=1000");
+  ExpectLoggedOnce("living stream_url [%s%n%d%ls/.?&uid=1000]", Zelk::LogLevelInfo);
+}
+
 // The log line's buffer holds 4096 units; the record always holds the whole address.
 TEST_F(LivingInfoTest, LongAddressIsDeliveredWholeAndLoggedCut) {
   ZELK::StreamInfo line;
