@@ -1,5 +1,6 @@
 // replay-host end to end: the program loads the built plug-in, plays scenario files and
 // is judged by its ndjson events, its standard error and its exit status.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -186,14 +187,16 @@ TEST(ReplayHost, HappyPathDeliversEveryAnswerWithItsExactText) {
   EXPECT_TRUE(Logged(run, kInfo, "receive barrage soaring item[type:1][time_stamp:1300]"));
 
   // What reached the back-end: the request fields as the plug-in encoded them.
+  // Messages 38 and 39 ask for heat curves too, and the workers race: pick message 35's.
   const std::vector<json> heat = Requests(run, "getLiveBarrageThermodynamic");
-  ASSERT_FALSE(heat.empty());
-  EXPECT_EQ(heat[0]["servant"], "zelkVideoUI");
-  EXPECT_EQ(heat[0]["flags"], 3);
-  EXPECT_EQ(heat[0]["fields"]["startTime"], 985);
-  EXPECT_EQ(heat[0]["fields"]["endTime"], 4615);
-  EXPECT_EQ(heat[0]["fields"]["interval"], 30);
-  EXPECT_EQ(heat[0]["fields"]["uid"], 1000);
+  const auto own = std::find_if(heat.begin(), heat.end(),
+                                [](const json& r) { return r["fields"]["startTime"] == 985; });
+  ASSERT_NE(own, heat.end()) << LogDump(run);
+  EXPECT_EQ((*own)["servant"], "zelkVideoUI");
+  EXPECT_EQ((*own)["flags"], 3);
+  EXPECT_EQ((*own)["fields"]["endTime"], 4615);
+  EXPECT_EQ((*own)["fields"]["interval"], 30);
+  EXPECT_EQ((*own)["fields"]["uid"], 1000);
   const std::vector<json> living = Requests(run, "getLivingInfo");
   ASSERT_EQ(living.size(), 2u);  // message 37 and message 38
   EXPECT_EQ(living[0]["fields"]["presenterUid"], 1000);
