@@ -155,6 +155,7 @@ struct LiveFlagCase {
   int32_t is_living;
   bool live;
 };
+void PrintTo(const LiveFlagCase& c, std::ostream* out) { *out << "isLiving " << c.is_living; }
 
 class LiveFlagTest : public LivingInfoTest, public ::testing::WithParamInterface<LiveFlagCase> {};
 
@@ -239,6 +240,7 @@ struct UidTextCase {
   uint64_t presenter_uid;
   const char* text;
 };
+void PrintTo(const UidTextCase& c, std::ostream* out) { *out << c.presenter_uid << " as " << c.text; }
 
 class UidTextTest : public LivingInfoTest, public ::testing::WithParamInterface<UidTextCase> {};
 
