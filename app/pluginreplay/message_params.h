@@ -3,9 +3,10 @@
 // Numbers convert to the unsigned width of the parameter the way a C cast of an
 // integer would: a negative integer wraps modulo 2^width, a boolean gives 0 or 1.
 // A number with a fraction is truncated toward zero and then wraps the same way
-// (1.9 → 1, -1.5 → 2^64 - 1); one too large for any integer (1e30, 1e400) is
-// reduced modulo 2^width as well, exactly, and a value with no integer part at all
-// (infinity) gives 0. Any other JSON type raises the library's type error 302.
+// (1.9 → 1, -1.5 → 2^64 - 1); one too large for any integer (1e30) is reduced
+// modulo 2^width as well, exactly (1e30 → 5076964154930102272). A number too large
+// for a double (1e400) never gets here: the parser rejects it with its own error 406.
+// Any other JSON type raises the library's type error 302.
 #pragma once
 
 #include <cstdint>

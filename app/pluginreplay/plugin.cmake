@@ -28,3 +28,9 @@ if(WIN32)
   target_sources(pluginreplay PRIVATE ${CMAKE_CURRENT_LIST_DIR}/port/load_hook_win.cpp)
 endif()
 target_link_libraries(pluginreplay PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,pluginreplay_core>" replay_options)
+# Template instantiations and type information of the libraries we use would otherwise
+# be exported too; the host needs the factory and nothing else.
+if(NOT WIN32 AND NOT APPLE)
+  target_link_options(pluginreplay PRIVATE -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/port/exports.map)
+  set_target_properties(pluginreplay PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/port/exports.map)
+endif()

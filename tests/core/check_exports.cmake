@@ -1,9 +1,5 @@
-# Fails unless the plug-in library's dynamic symbol table defines nothing of the plug-in
-# but its factory. What else may appear is what the toolchain puts there by itself:
-# the type information of the host interfaces (shared on purpose, so dynamic_cast
-# works across the library boundary), the type information of Qt classes and
-# instantiations of standard library templates, which their libraries declare with
-# default visibility (the undefined-behaviour sanitizer's checks add some of these).
+# Fails unless the plug-in library's dynamic symbol table defines the factory and
+# nothing else (the linker's own section markers and sanitizer runtime hooks aside).
 #   cmake -DLIBRARY=<path> -P check_exports.cmake
 if(NOT LIBRARY)
   message(FATAL_ERROR "LIBRARY not given")
@@ -26,12 +22,6 @@ foreach(line IN LISTS lines)
   string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] +" "" name "${line}")
   if(name STREQUAL "CreatePluginReplayInstance")
     set(factory_found TRUE)
-  elseif(name MATCHES "^_ZT[ISV]N(4Zelk|10zelksignal|8zelkutil)[0-9]+[A-Za-z]+E$")
-    # typeinfo, typeinfo name, vtable of a host interface
-  elseif(name MATCHES "^_ZT[IS][0-9]+Q[A-Za-z]+$")
-    # typeinfo of a Qt class
-  elseif(name MATCHES "^_Z(GV)?Z?(N|NK|T[ISV]N?)?St")
-    # standard library template instantiations, their local statics and guards
   elseif(name MATCHES "^(_init|_fini|__bss_start|_edata|_end)$" OR name MATCHES "^__(asan|odr_asan|tsan|ubsan)")
     # linker and sanitizer runtime
   else()

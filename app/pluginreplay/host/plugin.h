@@ -15,9 +15,11 @@ class PLUGIN_INTERFACE IPlugin {
   // Called once by the host after CreatePluginReplayInstance, on the host's thread.
   // false only for a null host; then nothing has been registered or logged.
   virtual bool InitPlugin(IPluginHost* host) = 0;
-  // Unsubscribes and destroys the plug-in; the pointer is dead afterwards. Does not
-  // block on outstanding work. The host must keep the library loaded while its signal
-  // service can still call a reply handler of ours.
+  // Unsubscribes and destroys the plug-in; the pointer is dead afterwards. Queued and
+  // waiting work is not waited for, and makes no host call from now on; only host calls
+  // already in progress on other threads (a log line, a callback) are waited for, so
+  // they must not block on this thread. The host must keep the library loaded while
+  // its signal service can still call a reply handler of ours.
   virtual void Release() = 0;
   // Always 0.
   virtual uint32_t HandlePluginQuery(uint32_t query) = 0;
