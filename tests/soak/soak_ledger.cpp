@@ -1,0 +1,602 @@
+#include "soak_ledger.h"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+namespace soak {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kKeptFaults = 40;
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Lines a request operation logs right before it sends; they do not end anything.
+bool IsSendLine(const std::string& text) {
+  return StartsWith(text, "send GetLivingInfoReq [") || StartsWith(text, "send AnchorTransRecordHlsReq [") ||
+         StartsWith(text, "send LiveBarrageThermodynamicReq [") || StartsWith(text, "send HighlightReplayReq [");
+}
+
+const char* DeliveryText(Flow flow) {
+  switch (flow) {
+    case Flow::kLiving: return "notify living_info";
+    case Flow::kPlayback: return "notify real_time_playback_info";
+    case Flow::kHeat: return "notify barrage_thermodynamic_info";
+    case Flow::kHighlight: return "notify highlight_replay_info";
+  }
+  return "";
+}
+
+const char* InvalidText(Flow flow) {
+  switch (flow) {
+    case Flow::kLiving: return "living_info invalid";
+    case Flow::kPlayback: return "real_time_playback_info invalid";
+    case Flow::kHeat: return "barrage_thermodynamic_info invalid";
+    case Flow::kHighlight: return "highlight_replay_info invalid";
+  }
+  return "";
+}
+
+const char* MessageName(int32_t id) {
+  switch (id) {
+    case 34: return "34 real-time playback";
+    case 35: return "35 heat curve";
+    case 36: return "36 highlights";
+    case 37: return "37 living info";
+    case 38: return "38 all replay info";
+    case 39: return "39 update replay info";
+    case 15047: return "15047 barrage soaring";
+    case 15048: return "15048 barrage soaring update";
+    default: return "other ids";
+  }
+}
+
+const std::set<std::string>& RecordKeys(int32_t id) {
+  static const std::set<std::string> living = {"is_living", "live_id", "presenter_uid", "start_time", "stream_url",
+                                               "valid"};
+  static const std::set<std::string> playback = {"end_time", "height", "replay_url", "req_end_time",
+                                                 "req_start_time", "start_time", "valid", "width"};
+  static const std::set<std::string> heat = {"barrage_list", "has_max_barrage", "interval",  "max_barrage_count",
+                                             "max_barrage_index", "req_end_time", "req_start_time", "valid"};
+  static const std::set<std::string> highlight = {"anchor_nick", "anchor_uid", "highlight_list", "live_id",
+                                                  "req_end_time", "req_start_time", "valid"};
+  static const std::set<std::string> all = {"barrage_thermodynamic_info", "highlight_replay_info", "living_info",
+                                            "playback_info", "valid"};
+  static const std::set<std::string> update = {"barrage_thermodynamic_info", "highlight_replay_info",
+                                               "playback_info", "valid"};
+  static const std::set<std::string> all_document = {"data", "material_id", "req_end_time", "seek_time_stamp", "type"};
+  static const std::set<std::string> update_document = {"data", "material_id", "req_end_time", "req_start_time"};
+  static const std::set<std::string> none;
+  switch (id) {
+    case 37: return living;
+    case 34: return playback;
+    case 35: return heat;
+    case 36: return highlight;
+    case 38: return all;
+    case 39: return update;
+    case 15045: return all_document;
+    case 15046: return update_document;
+    default: return none;
+  }
+}
+
+std::set<std::string> KeysOf(const json& object) {
+  std::set<std::string> keys;
+  for (const auto& item : object.items()) keys.insert(item.key());
+  return keys;
+}
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text.substr(0, 160)) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      static const char* hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Ledger::Ledger(uint64_t seed, std::thread::id host_thread) : seed_(seed), host_thread_(host_thread) {}
+
+sim::Answer Ledger::Respond(const sim::RecordedRequest& request) {
+  Flow flow;
+  if (!FlowOf(request.function, &flow)) {
+    Fault("request for an unknown function \"" + Printable(request.function) + "\"");
+    sim::Answer lost;
+    lost.kind = sim::Answer::Kind::kTransportError;
+    lost.error_type = -1;
+    lost.error_code = -1;
+    return lost;
+  }
+  uint64_t index;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    index = next_index_[static_cast<int>(flow)]++;
+  }
+  PlannedAnswer planned = PlanAnswer(seed_, flow, index);
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  AnswerRecord record;
+  record.flow = flow;
+  record.cls = planned.cls;
+  record.poison = planned.poison;
+  record.maybe_poison = planned.maybe_poison;
+  record.label = planned.answer.label;
+  record.facts = std::move(planned.facts);
+  const auto id = static_cast<int64_t>(answers_.size());
+  answers_.push_back(std::move(record));
+  Count(std::string("back-end ") + FunctionOf(flow) + ": " + planned.answer.label + " -> " +
+        ClassName(planned.cls) + (planned.poison ? ", not serialisable" : "") +
+        (planned.maybe_poison ? ", item not serialisable" : ""));
+
+  ThreadContext& ctx = threads_[std::this_thread::get_id()];
+  ctx.current = id;
+  ctx.pattern.push_back(id);
+  const size_t n = ctx.pattern.size();
+  if (n >= 3 && answers_[static_cast<size_t>(ctx.pattern[n - 3])].flow == Flow::kPlayback &&
+      answers_[static_cast<size_t>(ctx.pattern[n - 2])].flow == Flow::kHeat && flow == Flow::kHighlight) {
+    for (size_t i = n - 3; i < n; ++i) answers_[static_cast<size_t>(ctx.pattern[i])].aggregate = true;
+  }
+  return planned.answer;
+}
+
+void Ledger::OnRequest(const sim::RecordedRequest& request) {
+  std::string problem;
+  Flow flow;
+  if (!request.decode_error.empty()) {
+    problem = "does not decode: " + request.decode_error;
+  } else if (!FlowOf(request.function, &flow)) {
+    problem = "names no service function";
+  } else if (request.packet_function != request.function) {
+    problem = "packet names function " + request.packet_function;
+  } else if (request.servant != (flow == Flow::kLiving ? "liveui" : "zelkVideoUI") ||
+             request.packet_servant != request.servant) {
+    problem = "goes to servant " + request.servant + " / " + request.packet_servant;
+  } else if (request.flags != 3) {
+    problem = "flags " + std::to_string(request.flags);
+  } else {
+    // The presenter of this host is 1000, and so is its identity record.
+    const json& f = request.fields;
+    const bool uid_ok = flow == Flow::kLiving ? f["presenterUid"] == 1000 && f["userId"]["uid"] == 1000
+                                              : f["uid"] == 1000;
+    if (!uid_ok) problem = "carries the wrong user: " + f.dump();
+  }
+  if (!problem.empty()) Fault("request " + request.function + " " + problem);
+}
+
+void Ledger::OnAnswered(const sim::RecordedRequest& request, const sim::Answer&, bool handler_raised) {
+  if (handler_raised) Fault("the reply handler of " + request.function + " raised");
+}
+
+void Ledger::OnLog(const fakehost::LogLine& line) {
+  const std::string& text = line.text;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (line.level != 20000 && line.level != 40000) {
+    FaultLocked("log level " + std::to_string(line.level) + " for: " + Printable(text));
+  }
+  if (std::this_thread::get_id() == host_thread_) {
+    // The host thread runs InitPlugin, Release and the barrage-soaring handlers.
+    if (text == " call" || text == " data error" || text == " catch" || text == "Inited" || text == "Released") {
+      Count("line " + text);
+    } else if (StartsWith(text, "receive barrage soaring item[")) {
+      Count("line receive barrage soaring item");
+    } else if (StartsWith(text, "update barrage soaring item[")) {
+      Count("line update barrage soaring item");
+    } else {
+      FaultLocked("unexpected line on the host thread: " + Printable(text));
+    }
+    return;
+  }
+  // Reply threads get a context too; it never holds a request, so any final line there
+  // is charged to nothing and reported.
+  ThreadContext& ctx = threads_[std::this_thread::get_id()];
+  if (IsSendLine(text)) return;
+  ctx.pattern.clear();
+  OnWorkerLine(ctx, text);
+}
+
+void Ledger::OnWorkerLine(ThreadContext& ctx, const std::string& text) {
+  AnswerRecord* current = ctx.current >= 0 ? &answers_[static_cast<size_t>(ctx.current)] : nullptr;
+  const auto charge = [&](bool flow_ok) {
+    if (current == nullptr || current->aggregate || !flow_ok) {
+      FaultLocked("\"" + text + "\" follows " +
+                  (current == nullptr ? std::string("no request")
+                                      : std::string(current->aggregate ? "an aggregate's " : "a ") +
+                                            FunctionOf(current->flow) + " request"));
+      return;
+    }
+    current->lines.push_back(text);
+  };
+  const auto in_aggregate = [&] {
+    if (current == nullptr || !current->aggregate) FaultLocked("\"" + text + "\" outside an aggregate task");
+    Count("line " + text);
+  };
+  // The all-info task's own lines right after its living-info request.
+  const auto all_info_step = [&] {
+    if (current == nullptr || current->flow != Flow::kLiving) {
+      FaultLocked("\"" + text + "\" does not follow a living-info request");
+      return false;
+    }
+    current->aggregate = true;
+    return true;
+  };
+
+  for (int i = 0; i < kFlowCount; ++i) {
+    const auto flow = static_cast<Flow>(i);
+    if (text == DeliveryText(flow)) return charge(current != nullptr && current->flow == flow);
+  }
+  if (text == "callback null") return charge(true);
+  if (text == "real_time_playback_info invalid" || text == "living_info invalid") {
+    return charge(current != nullptr && text == InvalidText(current->flow));
+  }
+  if (text == "barrage_thermodynamic_info invalid" || text == "highlight_replay_info invalid") {
+    if (current != nullptr && current->aggregate) return Count("line " + text + " (aggregate)");
+    return charge(current != nullptr && text == InvalidText(current->flow));
+  }
+  if (text == "all_replay_info invalid") {
+    if (current != nullptr && current->lines != std::vector<std::string>{"living_info invalid"}) {
+      FaultLocked("\"all_replay_info invalid\" without the aggregate's \"living_info invalid\"");
+    }
+    if (all_info_step()) current->lines.clear();  // that line was the aggregate's
+    return Count("line " + text);
+  }
+  if (text == "not in living ,no need to request other info") {
+    all_info_step();
+    return Count("line " + text);
+  }
+  if (StartsWith(text, "living start time from req_end_time more then 2hours")) {
+    all_info_step();
+    return Count("line living start time ... more then 2hours");
+  }
+  if (StartsWith(text, "request all info between time[")) {
+    all_info_step();
+    return Count("line request all info between time");
+  }
+  if (StartsWith(text, "request update info between time[")) return Count("line request update info between time");
+  if (text == "playback_info invalid" || text == "update_replay_info invalid" || text == "notify update_replay_info" ||
+      text == "send all_replay_info" || text == "send update_replay_info") {
+    return in_aggregate();
+  }
+  if (text == "notify_mgr_ null") FaultLocked("\"notify_mgr_ null\" although the host has a notification manager");
+}
+
+void Ledger::OnReply(size_t message, int32_t id, const char* text, uint32_t length) {
+  const std::string body = text != nullptr ? std::string(text, length) : std::string();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (message >= messages_.size() || messages_[message].id != id) {
+    FaultLocked("reply callback of an unknown message");
+    return;
+  }
+  if (++messages_[message].callbacks > 1) FaultLocked("message " + std::to_string(id) + " answered twice");
+  auto it = threads_.find(std::this_thread::get_id());
+  AnswerRecord* current =
+      it != threads_.end() && it->second.current >= 0 ? &answers_[static_cast<size_t>(it->second.current)] : nullptr;
+  if (current == nullptr || current->aggregate || MessageOf(current->flow) != id) {
+    FaultLocked("reply to message " + std::to_string(id) + " does not follow its own request");
+    return;
+  }
+  ++current->callbacks;
+  CheckRecordText(*current, id, body);
+}
+
+void Ledger::CheckRecordText(const AnswerRecord& answer, int32_t id, const std::string& text) {
+  json record;
+  try {
+    record = json::parse(text);
+  } catch (const json::exception& e) {
+    FaultLocked(std::string(MessageName(id)) + " delivered text that is not JSON: " + e.what());
+    return;
+  }
+  const std::string where = std::string(MessageName(id)) + " delivered ";
+  if (!record.is_object() || KeysOf(record) != RecordKeys(id)) {
+    FaultLocked(where + "an object with other keys: " + Printable(text));
+    return;
+  }
+  // Compact, keys in byte order, UTF-8 unescaped: exactly what the library writes.
+  if (record.dump() != text) FaultLocked(where + "a text that is not in compact form: " + Printable(text));
+  if (record["valid"] != true) FaultLocked(where + "an invalid record");
+  for (const auto& fact : answer.facts.items()) {
+    const bool same = fact.key() == "barrage_count" ? record["barrage_list"].size() == fact.value()
+                                                    : record[fact.key()] == fact.value();
+    if (!same) {
+      FaultLocked(where + fact.key() + " " + Printable(record.value(fact.key(), json()).dump()) +
+                  ", the back-end answered " + Printable(fact.value().dump()));
+    }
+  }
+}
+
+void Ledger::OnNotify(int32_t id, const std::string& text, bool has_callback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = threads_.find(std::this_thread::get_id());
+  const bool in_aggregate = it != threads_.end() && it->second.current >= 0 &&
+                            answers_[static_cast<size_t>(it->second.current)].aggregate;
+  if (!in_aggregate) FaultLocked("notification " + std::to_string(id) + " outside an aggregate task");
+  if (has_callback) FaultLocked("notification " + std::to_string(id) + " with a reply callback");
+  if (id != 15045 && id != 15046) {
+    FaultLocked("notification with id " + std::to_string(id));
+    return;
+  }
+  json document;
+  try {
+    document = json::parse(text);
+  } catch (const json::exception& e) {
+    FaultLocked("notification " + std::to_string(id) + " is not JSON: " + e.what());
+    return;
+  }
+  if (!document.is_object() || KeysOf(document) != RecordKeys(id) || !document["data"].is_object() ||
+      KeysOf(document["data"]) != RecordKeys(id == 15045 ? 38 : 39) || document.dump() != text) {
+    FaultLocked("notification " + std::to_string(id) + " has another shape: " + Printable(text));
+    return;
+  }
+  const json& data = document["data"];
+  if (data["barrage_thermodynamic_info"]["valid"] == true && data["barrage_thermodynamic_info"]["interval"] != 30) {
+    FaultLocked("aggregated heat curve without the 30-second interval");
+  }
+  if (id == 15046) {
+    if (data["valid"] != true) FaultLocked("15046 sent for an invalid update");
+    return Count("notification 15046");
+  }
+  if (data["valid"] != true) {
+    for (const char* part : {"living_info", "playback_info", "barrage_thermodynamic_info", "highlight_replay_info"}) {
+      if (data[part]["valid"] != false) FaultLocked(std::string("15045 with invalid living info has ") + part);
+    }
+    return Count("notification 15045 living info invalid");
+  }
+  if (data["living_info"]["is_living"] != true) return Count("notification 15045 not living");
+  Count("notification 15045 living");
+}
+
+void Ledger::Sent(size_t message, const HostMessage& m) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (messages_.size() <= message) messages_.resize(message + 1);
+  MessageRecord& record = messages_[message];
+  record.id = m.id;
+  record.with_callback = m.with_callback;
+  record.fate = m.fate;
+  const std::string id = std::to_string(m.id);
+  switch (m.fate) {
+    case MessageFate::kQueued:
+      Count("expect queued " + id);
+      if (m.id >= 34 && m.id <= 37) Count(std::string("expect queued ") + (m.with_callback ? "with" : "without") +
+                                          " callback " + id);
+      break;
+    case MessageFate::kIgnored: Count("expect ignored " + id); break;
+    case MessageFate::kParseError: Count("expect parse error " + id); break;
+    case MessageFate::kTypeError: Count("expect type error " + id); break;
+    case MessageFate::kUnknownId: Count("expect unknown id"); break;
+    case MessageFate::kPayload:
+      Count("expect payload");
+      if (m.payload == PayloadFate::kDataError) Count("expect payload data error " + id);
+      if (m.payload == PayloadFate::kCatch) Count("expect payload catch " + id);
+      if (m.payload == PayloadFate::kStored) {
+        Count("expect payload stored " + id);
+        Count("expect payload items " + id, m.stored_items);
+      }
+      break;
+  }
+}
+
+void Ledger::Delivered(size_t message, bool returned_true, Raised raised, const std::string& what) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const MessageRecord& m = messages_[message];
+  const std::string id = std::to_string(m.id);
+  const bool raises = m.fate == MessageFate::kParseError || m.fate == MessageFate::kTypeError;
+  if (raised == Raised::kNothing) {
+    if (!returned_true) FaultLocked("OnMessage(" + id + ") returned false");
+    if (raises) FaultLocked("OnMessage(" + id + ") did not raise the JSON library's error");
+    return;
+  }
+  if (raised == Raised::kForeign) {
+    FaultLocked("OnMessage(" + id + ") raised something other than the JSON library's error: " + what);
+    return;
+  }
+  const bool parsing = raised == Raised::kParseError || raised == Raised::kOtherJsonError;
+  const bool matches = (parsing && m.fate == MessageFate::kParseError) ||
+                       (raised == Raised::kTypeError && m.fate == MessageFate::kTypeError);
+  if (!matches) {
+    FaultLocked("OnMessage(" + id + ") raised " + what);
+    return;
+  }
+  if (raised == Raised::kTypeError && !StartsWith(what, "[json.exception.type_error.302] type must be ")) {
+    FaultLocked("OnMessage(" + id + ") raised another type error: " + what);
+  }
+  Count(std::string(parsing ? "raised parse error " : "raised type error ") + id);
+}
+
+uint64_t Ledger::Counted(const std::string& name) const {
+  auto it = counts_.find(name);
+  return it != counts_.end() ? it->second : 0;
+}
+
+void Ledger::Settle(Outcomes& totals) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto expect_equal = [&](const std::string& what, uint64_t actual, uint64_t expected) {
+    if (actual != expected) {
+      FaultLocked(what + ": " + std::to_string(actual) + ", expected " + std::to_string(expected));
+    }
+  };
+
+  // Single-result requests: one outcome each, allowed by the answer they got.
+  uint64_t singles[kFlowCount] = {};
+  uint64_t aggregated[kFlowCount] = {};
+  std::map<std::string, uint64_t> outcome_of;  // "<id>:<outcome>"
+  for (const AnswerRecord& a : answers_) {
+    const int f = static_cast<int>(a.flow);
+    if (a.aggregate) {
+      ++aggregated[f];
+      continue;
+    }
+    ++singles[f];
+    const int32_t id = MessageOf(a.flow);
+    std::string outcome;
+    if (a.lines.size() > 1) {
+      FaultLocked(std::string(MessageName(id)) + ": one request, several final lines");
+      outcome = "several";
+    } else if (a.lines.empty()) {
+      outcome = "silent";
+    } else if (a.lines[0] == DeliveryText(a.flow)) {
+      outcome = "delivered";
+    } else if (a.lines[0] == "callback null") {
+      outcome = "callback null";
+    } else {
+      outcome = "invalid";
+    }
+    if ((outcome == "delivered") != (a.callbacks == 1) || a.callbacks > 1) {
+      FaultLocked(std::string(MessageName(id)) + ": \"" + (a.lines.empty() ? "" : a.lines[0]) + "\" with " +
+                  std::to_string(a.callbacks) + " callback calls");
+    }
+    bool allowed;
+    const bool highlight = a.flow == Flow::kHighlight;
+    if (a.cls != AnswerClass::kOk) {
+      // A failed call gives the default record; no stored moment lies in its window 0 to 0.
+      allowed = outcome == "invalid";
+    } else if (a.maybe_poison) {
+      allowed = true;
+    } else if (a.poison) {
+      allowed = outcome == "silent" || (highlight && outcome == "invalid");
+    } else {
+      // Stored moments decide a highlight record: none in its window makes it invalid.
+      allowed = outcome == "delivered" || outcome == "callback null" || (highlight && outcome == "invalid");
+    }
+    if (!allowed) {
+      FaultLocked(std::string(MessageName(id)) + ": outcome " + outcome + " after a \"" + a.label +
+                  "\" answer classed " + ClassName(a.cls) + (a.poison ? " (not serialisable)" : ""));
+    }
+    ++outcome_of[std::to_string(id) + ":" + outcome];
+  }
+  for (int f = 0; f < kFlowCount; ++f) {
+    const auto flow = static_cast<Flow>(f);
+    const std::string id = std::to_string(MessageOf(flow));
+    expect_equal(std::string(MessageName(MessageOf(flow))) + " tasks that sent their request", singles[f],
+                 Counted("expect queued " + id));
+    expect_equal(std::string(MessageName(MessageOf(flow))) + " raised parse errors",
+                 Counted("raised parse error " + id), Counted("expect parse error " + id));
+    expect_equal(std::string(MessageName(MessageOf(flow))) + " raised type errors", Counted("raised type error " + id),
+                 Counted("expect type error " + id));
+    const uint64_t delivered = outcome_of[id + ":delivered"];
+    const uint64_t null_callback = outcome_of[id + ":callback null"];
+    if (delivered > Counted("expect queued with callback " + id)) {
+      FaultLocked(std::string(MessageName(MessageOf(flow))) + ": more deliveries than callbacks");
+    }
+    if (null_callback > Counted("expect queued without callback " + id)) {
+      FaultLocked(std::string(MessageName(MessageOf(flow))) + ": more \"callback null\" than empty callbacks");
+    }
+    const std::string name = MessageName(MessageOf(flow));
+    totals[name + ": delivered through the callback"] += delivered;
+    totals[name + ": \"callback null\""] += null_callback;
+    totals[name + ": \"" + InvalidText(flow) + "\""] += outcome_of[id + ":invalid"];
+    totals[name + ": record not serialisable, silent end"] += outcome_of[id + ":silent"];
+    totals[name + ": ignored (missing key, not an object, null data)"] += Counted("expect ignored " + id);
+    totals[name + ": JSON parse error left OnMessage"] += Counted("raised parse error " + id);
+    totals[name + ": JSON type error 302 left OnMessage"] += Counted("raised type error " + id);
+  }
+
+  // Aggregates: each 38 ends in one of three ways, each 39 in one of two.
+  const uint64_t all_invalid = Counted("line all_replay_info invalid");
+  const uint64_t all_not_living = Counted("line not in living ,no need to request other info");
+  const uint64_t all_living = Counted("line request all info between time");
+  const uint64_t all_queued = Counted("expect queued 38");
+  expect_equal("38 tasks by their first line", all_invalid + all_not_living + all_living, all_queued);
+  expect_equal("\"send all_replay_info\" lines against 15045 notifications", Counted("line send all_replay_info"),
+               Counted("notification 15045 living info invalid") + Counted("notification 15045 not living") +
+                   Counted("notification 15045 living"));
+  expect_equal("15045 with invalid living info", Counted("notification 15045 living info invalid"), all_invalid);
+  expect_equal("15045 of a presenter not living", Counted("notification 15045 not living"), all_not_living);
+  const uint64_t all_sent_living = Counted("notification 15045 living");
+  if (all_sent_living > all_living) FaultLocked("more 15045 of a living presenter than such tasks");
+  const uint64_t all_silent = all_living - std::min(all_living, all_sent_living);
+
+  const uint64_t update_queued = Counted("expect queued 39");
+  const uint64_t update_invalid = Counted("line update_replay_info invalid");
+  const uint64_t update_notify = Counted("line notify update_replay_info");
+  expect_equal("39 tasks by their first line", Counted("line request update info between time"), update_queued);
+  expect_equal("39 tasks by their last line", update_invalid + update_notify, update_queued);
+  expect_equal("\"send update_replay_info\" lines against 15046 notifications", Counted("line send update_replay_info"),
+               Counted("notification 15046"));
+  const uint64_t update_sent = Counted("notification 15046");
+  if (update_sent > update_notify) FaultLocked("more 15046 than \"notify update_replay_info\" lines");
+  const uint64_t update_silent = update_notify - std::min(update_notify, update_sent);
+
+  expect_equal("living-info requests of 38 tasks", aggregated[static_cast<int>(Flow::kLiving)], all_queued);
+  for (Flow flow : {Flow::kPlayback, Flow::kHeat, Flow::kHighlight}) {
+    expect_equal(std::string(FunctionOf(flow)) + " requests of aggregate tasks", aggregated[static_cast<int>(flow)],
+                 all_living + update_queued);
+  }
+  for (int32_t id : {38, 39}) {
+    const std::string n = std::to_string(id);
+    expect_equal(std::string(MessageName(id)) + " raised parse errors", Counted("raised parse error " + n),
+                 Counted("expect parse error " + n));
+    expect_equal(std::string(MessageName(id)) + " raised type errors", Counted("raised type error " + n),
+                 Counted("expect type error " + n));
+    totals[std::string(MessageName(id)) + ": JSON parse error left OnMessage"] += Counted("raised parse error " + n);
+    totals[std::string(MessageName(id)) + ": JSON type error 302 left OnMessage"] += Counted("raised type error " + n);
+  }
+  totals["38 all replay info: 15045, living info invalid"] += Counted("notification 15045 living info invalid");
+  totals["38 all replay info: 15045, presenter not living"] += Counted("notification 15045 not living");
+  totals["38 all replay info: 15045, presenter living"] += all_sent_living;
+  totals["38 all replay info: document not serialisable, silent end"] += all_silent;
+  totals["39 update replay info: 15046"] += update_sent;
+  totals["39 update replay info: \"update_replay_info invalid\""] += update_invalid;
+  totals["39 update replay info: document not serialisable, silent end"] += update_silent;
+  totals["aggregates: \"playback_info invalid\""] += Counted("line playback_info invalid");
+  totals["aggregates: \"barrage_thermodynamic_info invalid\""] +=
+      Counted("line barrage_thermodynamic_info invalid (aggregate)");
+  totals["aggregates: \"highlight_replay_info invalid\""] += Counted("line highlight_replay_info invalid (aggregate)");
+  totals["aggregates: window cut to two hours"] += Counted("line living start time ... more then 2hours");
+
+  // Barrage-soaring payloads: one " call" each, then their own ending.
+  expect_equal("\" call\" lines", Counted("line  call"), Counted("expect payload"));
+  expect_equal("\" data error\" lines", Counted("line  data error"),
+               Counted("expect payload data error 15047") + Counted("expect payload data error 15048"));
+  expect_equal("\" catch\" lines", Counted("line  catch"),
+               Counted("expect payload catch 15047") + Counted("expect payload catch 15048"));
+  expect_equal("\"receive barrage soaring item\" lines", Counted("line receive barrage soaring item"),
+               Counted("expect payload items 15047"));
+  expect_equal("\"update barrage soaring item\" lines", Counted("line update barrage soaring item"),
+               Counted("expect payload items 15048"));
+  for (int32_t id : {15047, 15048}) {
+    const std::string n = std::to_string(id);
+    totals[std::string(MessageName(id)) + ": stored"] += Counted("expect payload stored " + n);
+    totals[std::string(MessageName(id)) + ": \" data error\""] += Counted("expect payload data error " + n);
+    totals[std::string(MessageName(id)) + ": \" catch\""] += Counted("expect payload catch " + n);
+  }
+  totals["other ids: ignored"] += Counted("expect unknown id");
+  expect_equal("\"Inited\" lines", Counted("line Inited"), 1);
+  expect_equal("\"Released\" lines", Counted("line Released"), 1);
+
+  for (const auto& [name, count] : counts_) {
+    if (StartsWith(name, "back-end ")) totals[name] += count;
+  }
+}
+
+void Ledger::Fault(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FaultLocked(text);
+}
+
+void Ledger::FaultLocked(const std::string& text) {
+  ++fault_count_;
+  if (faults_.size() < kKeptFaults) faults_.push_back(text);
+}
+
+std::vector<std::string> Ledger::Faults() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return faults_;
+}
+
+size_t Ledger::FaultCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fault_count_;
+}
+
+}  // namespace soak

@@ -1,0 +1,108 @@
+// The soak run's books: answers every back-end request (as the simulated back-end's
+// responder), watches every request, log line, reply callback and notification, and at
+// the end of a session proves that each host message had exactly the outcome its
+// parameters and its back-end answers allow.
+//
+// Tying a result to its request: a task runs on one pool worker from start to end and
+// sends its requests from there, and that worker logs the task's final line and calls
+// its callback. So every final line and callback is charged to the last request sent
+// from the same thread. Aggregate tasks are told apart by their shape: the all-info task
+// follows its living-info request with one of its own lines, and both aggregates send
+// playback, heat curve and highlights back to back, with nothing but "send ..." lines
+// between (a single heat-curve task always logs its final line before its worker sends
+// anything else). Each single-result request then owns at most one final line, and the
+// class of the answer it got says which lines are allowed; a request without any is a
+// record that could not be serialised, which only an answer with invalid UTF-8 in a
+// kept text may cause.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakehost/fake_logger.h"
+#include "sim/simulated_backend.h"
+#include "soak_traffic.h"
+
+namespace soak {
+
+// Outcome name -> count, printed one per line.
+using Outcomes = std::map<std::string, uint64_t>;
+
+class Ledger final : public sim::Responder, public sim::BackendObserver {
+ public:
+  // `host_thread` is the thread that delivers the host messages.
+  Ledger(uint64_t seed, std::thread::id host_thread);
+
+  // sim::Responder: the seeded answer to each request.
+  sim::Answer Respond(const sim::RecordedRequest& request) override;
+  // sim::BackendObserver: every request must be one the plug-in may send.
+  void OnRequest(const sim::RecordedRequest& request) override;
+  void OnAnswered(const sim::RecordedRequest& request, const sim::Answer& answer, bool handler_raised) override;
+
+  // The host's side.
+  void OnLog(const fakehost::LogLine& line);
+  void OnReply(size_t message, int32_t id, const char* text, uint32_t length);
+  void OnNotify(int32_t id, const std::string& text, bool has_callback);
+
+  // The driver: a message is about to be delivered; what left OnMessage afterwards.
+  void Sent(size_t message, const HostMessage& m);
+  enum class Raised { kNothing, kParseError, kTypeError, kOtherJsonError, kForeign };
+  void Delivered(size_t message, bool returned_true, Raised raised, const std::string& what);
+
+  // After the session has drained: checks the books and adds the outcomes to `totals`.
+  void Settle(Outcomes& totals);
+
+  void Fault(const std::string& text);
+  std::vector<std::string> Faults() const;
+  size_t FaultCount() const;
+
+ private:
+  struct AnswerRecord {
+    Flow flow = Flow::kLiving;
+    AnswerClass cls = AnswerClass::kOk;
+    bool poison = false;
+    bool maybe_poison = false;
+    std::string label;
+    nlohmann::json facts;
+    bool aggregate = false;
+    std::vector<std::string> lines;  // final lines charged to it
+    int callbacks = 0;
+  };
+  struct ThreadContext {
+    int64_t current = -1;          // the last answer given to a request from this thread
+    std::vector<int64_t> pattern;  // answers since this thread's last line other than "send ..."
+  };
+  struct MessageRecord {
+    int32_t id = 0;
+    bool with_callback = false;
+    MessageFate fate = MessageFate::kUnknownId;
+    int callbacks = 0;
+  };
+
+  void FaultLocked(const std::string& text);
+  void OnWorkerLine(ThreadContext& ctx, const std::string& text);
+  void CheckRecordText(const AnswerRecord& answer, int32_t id, const std::string& text);
+  void Count(const std::string& name, uint64_t n = 1) { counts_[name] += n; }
+  uint64_t Counted(const std::string& name) const;
+
+  const uint64_t seed_;
+  const std::thread::id host_thread_;
+  mutable std::mutex mutex_;
+  uint64_t next_index_[kFlowCount] = {};
+  std::deque<AnswerRecord> answers_;
+  std::unordered_map<std::thread::id, ThreadContext> threads_;
+  std::vector<MessageRecord> messages_;
+  std::map<std::string, uint64_t> counts_;  // lines, notifications, expectations
+  std::vector<std::string> faults_;
+  size_t fault_count_ = 0;
+};
+
+}  // namespace soak
