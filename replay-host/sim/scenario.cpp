@@ -16,24 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string KindOf(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::object: return "an object";
-    case json::value_t::array: return "an array";
-    case json::value_t::string: return "a string";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "an integer";
-    case json::value_t::number_float: return "a fractional number";
-    default: return "an unusable value";
-  }
-}
-
-[[noreturn]] void Expected(const std::string& pointer, const std::string& what, const json& got) {
-  throw ScenarioError(pointer, "expected " + what + ", got " + KindOf(got));
-}
-
 // An object whose keys must all be among `known`.
 class Object {
  public:

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace sim {
 
 class ScenarioError : public std::runtime_error {
@@ -38,6 +40,27 @@ inline std::string PointerChild(const std::string& pointer, const std::string& t
 }
 inline std::string PointerChild(const std::string& pointer, size_t index) {
   return pointer + "/" + std::to_string(index);
+}
+
+// How a value found in a scenario is named in an error ("a string", "an integer", ...).
+inline std::string KindOf(const nlohmann::json& value) {
+  using nlohmann::json;
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::object: return "an object";
+    case json::value_t::array: return "an array";
+    case json::value_t::string: return "a string";
+    case json::value_t::boolean: return "a boolean";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "an integer";
+    case json::value_t::number_float: return "a fractional number";
+    default: return "an unusable value";
+  }
+}
+
+[[noreturn]] inline void Expected(const std::string& pointer, const std::string& what,
+                                  const nlohmann::json& got) {
+  throw ScenarioError(pointer, "expected " + what + ", got " + KindOf(got));
 }
 
 }  // namespace sim

@@ -79,24 +79,6 @@ json ToJson(const T& value) {
 
 // ---- JSON to struct, strictly ----------------------------------------------------
 
-std::string KindOf(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::object: return "an object";
-    case json::value_t::array: return "an array";
-    case json::value_t::string: return "a string";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "an integer";
-    case json::value_t::number_float: return "a fractional number";
-    default: return "an unusable value";
-  }
-}
-
-[[noreturn]] void Expected(const std::string& pointer, const std::string& what, const json& got) {
-  throw ScenarioError(pointer, "expected " + what + ", got " + KindOf(got));
-}
-
 template <class I>
 std::string IntegerKind() {
   return "a signed " + std::to_string(sizeof(I) * 8) + "-bit integer or a time such as \"now-3h\"";

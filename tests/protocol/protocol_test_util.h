@@ -11,47 +11,16 @@
 #include <typeinfo>
 #include <vector>
 
+#include "hex_bytes.h"
 #include "protocol/jce_reader.h"
 #include "protocol/jce_writer.h"
 
 namespace protocol_test {
 
 // "0A 00 01 0B" -> bytes; spaces and commas are ignored.
-inline std::vector<char> Bytes(const std::string& hex) {
-  std::vector<char> out;
-  int high = -1;
-  for (char c : hex) {
-    int v;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else {
-      continue;
-    }
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<char>(high * 16 + v));
-      high = -1;
-    }
-  }
-  if (high >= 0) ADD_FAILURE() << "odd number of hex digits in: " << hex;
-  return out;
-}
+using testsupport::Bytes;
+using testsupport::Hex;
 
-inline std::string Hex(const char* data, size_t size) {
-  std::string out;
-  char part[4];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(part, sizeof(part), i == 0 ? "%02X" : " %02X", static_cast<unsigned char>(data[i]));
-    out += part;
-  }
-  return out;
-}
-inline std::string Hex(const std::vector<char>& bytes) { return Hex(bytes.data(), bytes.size()); }
 inline std::string Hex(const taf::JceWriter& writer) { return Hex(writer.data(), writer.size()); }
 inline std::string Hex(const std::string& hex_text) { return Hex(Bytes(hex_text)); }  // normalises spacing
 
