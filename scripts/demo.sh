@@ -15,41 +15,11 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$repo/build-demo"
 
-required_packages=(
-  g++ cmake make
-  nlohmann-json3-dev qt6-base-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libprotobuf-dev protobuf-compiler
-  valgrind clang-14 libclang-rt-14-dev
-)
-
-install_missing_packages() {
-  local missing=() pkg
-  for pkg in "${required_packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$pkg")
-    fi
-  done
-  [[ ${#missing[@]} -eq 0 ]] && return 0
-
-  echo "demo.sh: installing missing packages: ${missing[*]}"
-  local sudo=()
-  if [[ $(id -u) -ne 0 ]]; then
-    if command -v sudo >/dev/null; then
-      sudo=(sudo)
-    else
-      echo "demo.sh: not root and no sudo; install these first: ${missing[*]}"
-      exit 1
-    fi
-  fi
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
+# shellcheck source=lib/packages.sh
+source "$repo/scripts/lib/packages.sh"
 
 set_up() {
-  if command -v dpkg-query >/dev/null; then
-    install_missing_packages
-  fi
+  install_missing_packages demo.sh
   if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
     cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DREPLAY_BUILD_TESTS=OFF
   fi

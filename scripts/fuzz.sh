@@ -24,25 +24,9 @@ work="$build/fuzz-corpus"
 artifacts="$build/fuzz-artifacts"
 
 # --- tools -------------------------------------------------------------------------
-missing=()
-command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-command -v clang++-14 >/dev/null 2>&1 || missing+=(clang-14)
-compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || missing+=(libclang-rt-14-dev)
-command -v ninja >/dev/null 2>&1 || command -v make >/dev/null 2>&1 || missing+=(ninja-build)
-# What the top-level configure looks for.
-for package in nlohmann-json3-dev qt6-base-dev; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "fuzz.sh: installing ${missing[*]}"
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null 2>&1 || { echo "fuzz.sh: need root or sudo to install ${missing[*]}" >&2; exit 2; }
-    sudo_cmd=(sudo)
-  fi
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=lib/packages.sh
+source "$root/scripts/lib/packages.sh"
+install_missing_packages fuzz.sh cmake make clang-14 libclang-rt-14-dev nlohmann-json3-dev qt6-base-dev
 
 # --- build -------------------------------------------------------------------------
 mkdir -p "$build"

@@ -25,40 +25,10 @@ for arg in "$@"; do
   esac
 done
 
-required_packages=(
-  g++ cmake make
-  nlohmann-json3-dev qt6-base-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libprotobuf-dev protobuf-compiler
-  valgrind clang-14 libclang-rt-14-dev
-)
+# shellcheck source=lib/packages.sh
+source "$repo/scripts/lib/packages.sh"
 
-install_missing_packages() {
-  local missing=() pkg
-  for pkg in "${required_packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$pkg")
-    fi
-  done
-  [[ ${#missing[@]} -eq 0 ]] && return 0
-
-  echo "test.sh: installing missing packages: ${missing[*]}"
-  local sudo=()
-  if [[ $(id -u) -ne 0 ]]; then
-    if command -v sudo >/dev/null; then
-      sudo=(sudo)
-    else
-      echo "test.sh: not root and no sudo; install these first: ${missing[*]}" >&2
-      exit 1
-    fi
-  fi
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
-
-if command -v dpkg-query >/dev/null; then
-  install_missing_packages
-fi
+install_missing_packages test.sh
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 case "$mode" in

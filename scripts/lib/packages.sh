@@ -1,0 +1,41 @@
+# Sourced by the scripts in scripts/: the Debian packages the project builds with, and
+# their installation on a fresh machine (as root, or through sudo), only of those that
+# are missing. Usage: install_missing_packages <script name> [package ...]
+# (without packages: the whole list below).
+
+replay_packages=(
+  g++ cmake make
+  nlohmann-json3-dev qt6-base-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libprotobuf-dev protobuf-compiler
+  valgrind clang-14 libclang-rt-14-dev
+)
+
+install_missing_packages() {
+  local who="$1"
+  shift
+  local wanted=("$@")
+  [[ ${#wanted[@]} -eq 0 ]] && wanted=("${replay_packages[@]}")
+  command -v dpkg-query >/dev/null || return 0
+
+  local missing=() pkg
+  for pkg in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+
+  echo "$who: installing missing packages: ${missing[*]}"
+  local sudo=()
+  if [[ $(id -u) -ne 0 ]]; then
+    if command -v sudo >/dev/null; then
+      sudo=(sudo)
+    else
+      echo "$who: not root and no sudo; install these first: ${missing[*]}" >&2
+      exit 1
+    fi
+  fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
