@@ -1,0 +1,238 @@
+// The host's message entry, CReplayMgr::OnMessage, with fuzzer-chosen messages against an
+// in-process fake host whose signal service answers every request at once with a
+// fuzzer-chosen reply.
+//
+// Input:
+//   byte 0            number of reply specs R (low two bits)
+//   R reply specs     [mode][length][bytes]; request k gets spec k % R
+//     mode % 4 == 0   transport error (error_type, error_code from the bytes, never both 0)
+//     mode % 4 == 1   the bytes as the whole reply packet
+//     mode % 4 == 2   a well-formed reply packet of the request's function whose "tRsp"
+//                     body is the bytes; bit 2 of mode: the first byte is the return code
+//     mode % 4 == 3   no reply bytes at all
+//   with R == 0 every request gets a well-formed reply with an empty body.
+//   then up to 8 messages [selector][flags][length][bytes]: the selector picks the id
+//   (the eight served ones and some others), flags bit 0 an empty callback, bit 1 a null
+//   data pointer; a length of 255 takes the rest of the input.
+//
+// Every input runs against a fresh plug-in and host and ends only when the worker pool
+// has drained, so each input stands alone and leaks show up at the input that made them.
+// Only the JSON library's exceptions may leave OnMessage; a reply callback runs at most
+// once per message and gets JSON; every notification is JSON; every identity record
+// goes back to the host. Anything else aborts.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakehost/fake_host.h"
+#include "fuzz_check.h"
+#include "host/zelkutil.h"
+#include "plugin-replay.h"
+#include "protocol/anchor_trans_record_messages.h"
+#include "protocol/jce_writer.h"
+#include "protocol/living_info_messages.h"
+#include "protocol/tup_packet.h"
+#include "protocol/video_messages.h"
+
+namespace {
+
+constexpr int32_t kIds[16] = {34, 35, 36, 37, 38, 39, 15047, 15048, 0, 33, 40, 15045, 15046, -1, 65535, 2147483647};
+constexpr size_t kMaxMessages = 8;
+
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool empty() const { return pos_ >= size_; }
+  uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  std::vector<char> Bytes(size_t n) {
+    const size_t take = std::min(n, size_ - std::min(pos_, size_));
+    std::vector<char> out(data_ + pos_, data_ + pos_ + take);
+    pos_ += take;
+    return out;
+  }
+  std::vector<char> Rest() { return Bytes(size_); }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+struct ReplySpec {
+  uint8_t mode = 2;
+  std::vector<char> bytes;
+};
+
+// A response body exactly as the fuzzer wrote it, under the response's own type name.
+template <class Rsp>
+struct RawBody {
+  const std::vector<char>* bytes;
+  static std::string className() { return Rsp::className(); }
+  void writeTo(taf::JceWriter& writer) const { writer.writeBuf(bytes->data(), bytes->size()); }
+};
+
+template <class Rsp>
+std::vector<char> WrappedReply(const fakehost::FakeSignal::Request& request, int32_t ret_code,
+                               const std::vector<char>& body) {
+  TupPacket packet;
+  packet.version = 2;
+  packet.servantName = request.servant;
+  packet.funcName = request.function;
+  packet.put("", ret_code);
+  packet.put("tRsp", RawBody<Rsp>{&body});
+  std::vector<char> out;
+  packet.encode(out);
+  return out;
+}
+
+std::vector<char> WrappedReply(const fakehost::FakeSignal::Request& request, int32_t ret_code,
+                               const std::vector<char>& body) {
+  if (request.function == "getLivingInfo") return WrappedReply<ZELK::GetLivingInfoRsp>(request, ret_code, body);
+  if (request.function == "getAnchorTransRecordHls") {
+    return WrappedReply<ZELKVIDEO::AnchorTransRecordHlsRsp>(request, ret_code, body);
+  }
+  if (request.function == "getLiveBarrageThermodynamic") {
+    return WrappedReply<ZELKVIDEO::LiveBarrageThermodynamicRsp>(request, ret_code, body);
+  }
+  return WrappedReply<ZELKVIDEO::HighlightReplayRsp>(request, ret_code, body);
+}
+
+int32_t Int32At(const std::vector<char>& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    value = value << 8 | static_cast<uint8_t>(at + i < bytes.size() ? bytes[at + i] : 0);
+  }
+  return static_cast<int32_t>(value);
+}
+
+fakehost::FakeSignal::Reply Answer(const ReplySpec& spec, const fakehost::FakeSignal::Request& request) {
+  switch (spec.mode % 4) {
+    case 0: {
+      int32_t error_type = Int32At(spec.bytes, 0);
+      const int32_t error_code = Int32At(spec.bytes, 4);
+      if (error_type == 0 && error_code == 0) error_type = 1;
+      return fakehost::FakeSignal::Reply::Error(error_type, error_code);
+    }
+    case 1: return fakehost::FakeSignal::Reply::Bytes(spec.bytes);
+    case 2: {
+      const bool coded = (spec.mode & 4) != 0 && !spec.bytes.empty();
+      const int32_t ret_code = coded ? static_cast<int8_t>(spec.bytes[0]) : 0;
+      const std::vector<char> body(spec.bytes.begin() + (coded ? 1 : 0), spec.bytes.end());
+      return fakehost::FakeSignal::Reply::Bytes(WrappedReply(request, ret_code, body));
+    }
+    default: return fakehost::FakeSignal::Reply::Bytes({});
+  }
+}
+
+// Waits until every worker of the pool is inside this barrier at once: then no task
+// submitted before it is queued or running any more.
+void DrainPool() {
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
+  FUZZ_CHECK(pool != nullptr);
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    unsigned arrived = 0;
+  };
+  auto state = std::make_shared<State>();
+  const unsigned workers = pool->Size();
+  for (unsigned i = 0; i < workers; ++i) {
+    pool->Submit([state, workers] {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      ++state->arrived;
+      state->cv.notify_all();
+      state->cv.wait(lock, [&] { return state->arrived >= workers; });
+    });
+  }
+  std::unique_lock<std::mutex> lock(state->mutex);
+  // Every reply comes inside SendRequest, so a task that has not ended by now never will.
+  const bool drained = state->cv.wait_for(lock, std::chrono::seconds(20), [&] { return state->arrived >= workers; });
+  FUZZ_CHECK(drained);
+}
+
+struct Replies {
+  std::mutex mutex;
+  std::vector<int> calls;  // per message
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input input(data, size);
+  std::vector<ReplySpec> specs(input.Byte() % 4);
+  for (ReplySpec& spec : specs) {
+    spec.mode = input.Byte();
+    spec.bytes = input.Bytes(input.Byte());
+  }
+
+  {
+    fakehost::Environment env;
+    size_t answered = 0;
+    env.signal.SetResponder(
+        [&](const fakehost::FakeSignal::Request& request) -> std::optional<fakehost::FakeSignal::Reply> {
+          // Called inside SendRequest, on the sending worker, one request at a time per worker.
+          static std::mutex mutex;
+          std::lock_guard<std::mutex> lock(mutex);
+          const ReplySpec spec = specs.empty() ? ReplySpec{} : specs[answered++ % specs.size()];
+          return Answer(spec, request);
+        },
+        fakehost::FakeSignal::Delivery::kInline);
+    env.login_proxy.SetPresenterUid(1000);
+    Zelk::UserIdentity identity;
+    identity.uid = 1000;
+    env.login_proxy.SetIdentity(identity);
+
+    auto replies = std::make_shared<Replies>();
+    auto* manager = new CReplayMgr();
+    FUZZ_CHECK(manager->InitPlugin(&env.host));
+
+    for (size_t index = 0; index < kMaxMessages && !input.empty(); ++index) {
+      const int32_t id = kIds[input.Byte() % 16];
+      const uint8_t flags = input.Byte();
+      const uint8_t length = input.Byte();
+      std::vector<char> bytes = length == 255 ? input.Rest() : input.Bytes(length);
+      const auto count = static_cast<uint32_t>(bytes.size());
+      bytes.push_back('\0');  // texts end at their zero byte, wherever the fuzzer put one
+
+      Zelk::ReplyCallback callback;
+      if ((flags & 1) == 0) {
+        {
+          std::lock_guard<std::mutex> lock(replies->mutex);
+          replies->calls.resize(index + 1, 0);
+        }
+        callback = [replies, index](const char* text, uint32_t length_of_text) {
+          FUZZ_CHECK(text != nullptr);
+          const std::string body(text, length_of_text);
+          FUZZ_CHECK(nlohmann::json::accept(body));
+          std::lock_guard<std::mutex> lock(replies->mutex);
+          FUZZ_CHECK(++replies->calls[index] == 1);
+        };
+      }
+      try {
+        FUZZ_CHECK(manager->OnMessage(id, (flags & 2) != 0 ? nullptr : bytes.data(), count, std::move(callback)));
+      } catch (const nlohmann::json::exception&) {
+        // Bad parameters: the JSON library's own error goes to the host, by design.
+      } catch (...) {
+        FUZZ_CHECK(!"only the JSON library's exceptions may leave OnMessage");
+      }
+    }
+
+    DrainPool();
+    manager->Release();
+    for (const auto& notification : env.notify_mgr.Notifications()) {
+      FUZZ_CHECK(notification.id == 15045 || notification.id == 15046);
+      FUZZ_CHECK(!notification.has_callback);
+      FUZZ_CHECK(nlohmann::json::accept(notification.text));
+    }
+    FUZZ_CHECK(env.login_proxy.AllReleasedOnce());
+  }
+  return 0;
+}
