@@ -146,6 +146,15 @@ sim::Answer Ledger::Respond(const sim::RecordedRequest& request) {
   if (n >= 3 && answers_[static_cast<size_t>(ctx.pattern[n - 3])].flow == Flow::kPlayback &&
       answers_[static_cast<size_t>(ctx.pattern[n - 2])].flow == Flow::kHeat && flow == Flow::kHighlight) {
     for (size_t i = n - 3; i < n; ++i) answers_[static_cast<size_t>(ctx.pattern[i])].aggregate = true;
+    AggregateRecord* aggregate = ctx.aggregate >= 0 ? &aggregates_[static_cast<size_t>(ctx.aggregate)] : nullptr;
+    if (aggregate == nullptr || aggregate->playback >= 0 || !aggregate->end.empty() ||
+        (aggregate->id == 38 && aggregate->branch != "living")) {
+      FaultLocked("window requests of an aggregate task that did not announce its window");
+    } else {
+      aggregate->playback = ctx.pattern[n - 3];
+      aggregate->heat = ctx.pattern[n - 2];
+      aggregate->highlight = ctx.pattern[n - 1];
+    }
   }
   return planned.answer;
 }
@@ -217,17 +226,27 @@ void Ledger::OnWorkerLine(ThreadContext& ctx, const std::string& text) {
     }
     current->lines.push_back(text);
   };
-  const auto in_aggregate = [&] {
-    if (current == nullptr || !current->aggregate) FaultLocked("\"" + text + "\" outside an aggregate task");
+  AggregateRecord* aggregate = ctx.aggregate >= 0 ? &aggregates_[static_cast<size_t>(ctx.aggregate)] : nullptr;
+  // The last lines of an aggregate task: it must still be running on this thread.
+  const auto aggregate_end = [&](int32_t id, const char* end) {
+    if (current == nullptr || !current->aggregate || aggregate == nullptr || aggregate->id != id ||
+        !aggregate->end.empty()) {
+      FaultLocked("\"" + text + "\" outside a " + std::to_string(id) + " task");
+    } else if (end != nullptr) {
+      aggregate->end = end;
+    }
     Count("line " + text);
   };
   // The all-info task's own lines right after its living-info request.
-  const auto all_info_step = [&] {
+  const auto all_info_step = [&](const char* branch) {
     if (current == nullptr || current->flow != Flow::kLiving) {
       FaultLocked("\"" + text + "\" does not follow a living-info request");
       return false;
     }
     current->aggregate = true;
+    if (aggregate == nullptr || aggregate->living != ctx.current) aggregate = OpenAggregate(ctx, 38);
+    aggregate->living = ctx.current;
+    aggregate->branch = branch;
     return true;
   };
 
@@ -247,27 +266,85 @@ void Ledger::OnWorkerLine(ThreadContext& ctx, const std::string& text) {
     if (current != nullptr && current->lines != std::vector<std::string>{"living_info invalid"}) {
       FaultLocked("\"all_replay_info invalid\" without the aggregate's \"living_info invalid\"");
     }
-    if (all_info_step()) current->lines.clear();  // that line was the aggregate's
+    if (all_info_step("invalid")) current->lines.clear();  // that line was the aggregate's
     return Count("line " + text);
   }
   if (text == "not in living ,no need to request other info") {
-    all_info_step();
+    all_info_step("not living");
     return Count("line " + text);
   }
   if (StartsWith(text, "living start time from req_end_time more then 2hours")) {
-    all_info_step();
+    all_info_step("living");
     return Count("line living start time ... more then 2hours");
   }
   if (StartsWith(text, "request all info between time[")) {
-    all_info_step();
+    all_info_step("living");
     return Count("line request all info between time");
   }
-  if (StartsWith(text, "request update info between time[")) return Count("line request update info between time");
-  if (text == "playback_info invalid" || text == "update_replay_info invalid" || text == "notify update_replay_info" ||
-      text == "send all_replay_info" || text == "send update_replay_info") {
-    return in_aggregate();
+  if (StartsWith(text, "request update info between time[")) {
+    OpenAggregate(ctx, 39);
+    return Count("line request update info between time");
   }
+  if (text == "playback_info invalid") {
+    if (current == nullptr || !current->aggregate) FaultLocked("\"" + text + "\" outside an aggregate task");
+    return Count("line " + text);
+  }
+  if (text == "send all_replay_info") return aggregate_end(38, "sent");
+  if (text == "update_replay_info invalid") return aggregate_end(39, "invalid");
+  if (text == "notify update_replay_info") return aggregate_end(39, nullptr);
+  if (text == "send update_replay_info") return aggregate_end(39, "sent");
   if (text == "notify_mgr_ null") FaultLocked("\"notify_mgr_ null\" although the host has a notification manager");
+}
+
+Ledger::AggregateRecord* Ledger::OpenAggregate(ThreadContext& ctx, int32_t id) {
+  ctx.aggregate = static_cast<int64_t>(aggregates_.size());
+  aggregates_.emplace_back();
+  aggregates_.back().id = id;
+  return &aggregates_.back();
+}
+
+// What an aggregate task's answers allow: a branch fixed by the living info, and a
+// silent end exactly when a part it keeps cannot be serialised.
+void Ledger::SettleAggregate(const AggregateRecord& g) {
+  const auto answer = [&](int64_t index) -> const AnswerRecord* {
+    return index >= 0 ? &answers_[static_cast<size_t>(index)] : nullptr;
+  };
+  const AnswerRecord* living = answer(g.living);
+  const AnswerRecord* playback = answer(g.playback);
+  const AnswerRecord* highlight = answer(g.highlight);
+  const std::string name = std::string(MessageName(g.id)) + " ";
+  const bool ok_living = living != nullptr && living->cls == AnswerClass::kOk;
+  if (g.id == 38) {
+    const bool living_now = ok_living && living->facts.value("is_living", false);
+    const std::string expected_branch = !ok_living ? "invalid" : living_now ? "living" : "not living";
+    if (g.branch != expected_branch) {
+      FaultLocked(name + "took the \"" + g.branch + "\" way after a living-info answer classed " +
+                  (living != nullptr ? ClassName(living->cls) : "(none)"));
+      return;
+    }
+    if (g.branch != "living") {
+      if (g.end != "sent") FaultLocked(name + "in the \"" + g.branch + "\" way sent nothing");
+      return;
+    }
+  } else if (playback != nullptr && playback->cls != AnswerClass::kOk) {
+    if (g.end != "invalid") FaultLocked(name + "ended \"" + g.end + "\" after a failed playback answer");
+    return;
+  }
+  if (playback == nullptr || highlight == nullptr) {
+    FaultLocked(name + "without its three window requests");
+    return;
+  }
+  const bool ok_playback = playback->cls == AnswerClass::kOk;
+  const bool ok_highlight = highlight->cls == AnswerClass::kOk;
+  const bool certain = (g.id == 38 && living->poison) || (ok_playback && playback->poison);
+  const bool possible = certain || (ok_highlight && (highlight->poison || highlight->maybe_poison));
+  if (g.id == 39 && g.end == "invalid") {
+    FaultLocked(name + "called valid playback invalid");
+  } else if (certain && !g.end.empty()) {
+    FaultLocked(name + "sent a document holding text that is not UTF-8");
+  } else if (!possible && g.end.empty()) {
+    FaultLocked(name + "ended silently although every part it keeps can be serialised");
+  }
 }
 
 void Ledger::OnReply(size_t message, int32_t id, const char* text, uint32_t length) {
@@ -553,6 +630,9 @@ void Ledger::Settle(Outcomes& totals) {
       Counted("line barrage_thermodynamic_info invalid (aggregate)");
   totals["aggregates: \"highlight_replay_info invalid\""] += Counted("line highlight_replay_info invalid (aggregate)");
   totals["aggregates: window cut to two hours"] += Counted("line living start time ... more then 2hours");
+
+  for (const AggregateRecord& g : aggregates_) SettleAggregate(g);
+  expect_equal("aggregate tasks followed from start to end", aggregates_.size(), all_queued + update_queued);
 
   // Barrage-soaring payloads: one " call" each, then their own ending.
   expect_equal("\" call\" lines", Counted("line  call"), Counted("expect payload"));

@@ -13,7 +13,10 @@
 // anything else). Each single-result request then owns at most one final line, and the
 // class of the answer it got says which lines are allowed; a request without any is a
 // record that could not be serialised, which only an answer with invalid UTF-8 in a
-// kept text may cause.
+// kept text may cause. Each aggregate task is followed from its first own line to its
+// last in the same way: its living-info answer fixes which way a 38 goes, a failed
+// playback answer makes a 39 invalid, and it may end without a document exactly when a
+// part it keeps holds such text.
 #pragma once
 
 #include <cstdint>
@@ -76,9 +79,20 @@ class Ledger final : public sim::Responder, public sim::BackendObserver {
     std::vector<std::string> lines;  // final lines charged to it
     int callbacks = 0;
   };
+  // One aggregate task, from its first own line to its last.
+  struct AggregateRecord {
+    int32_t id = 0;             // 38 or 39
+    std::string branch;         // 38: "invalid", "not living" or "living"
+    int64_t living = -1;        // the answers it got (38 only for living)
+    int64_t playback = -1;
+    int64_t heat = -1;
+    int64_t highlight = -1;
+    std::string end;            // "sent", "invalid" (39), or empty: ended silently
+  };
   struct ThreadContext {
     int64_t current = -1;          // the last answer given to a request from this thread
     std::vector<int64_t> pattern;  // answers since this thread's last line other than "send ..."
+    int64_t aggregate = -1;        // the aggregate task this thread runs or ran last
   };
   struct MessageRecord {
     int32_t id = 0;
@@ -90,6 +104,8 @@ class Ledger final : public sim::Responder, public sim::BackendObserver {
   void FaultLocked(const std::string& text);
   void OnWorkerLine(ThreadContext& ctx, const std::string& text);
   void CheckRecordText(const AnswerRecord& answer, int32_t id, const std::string& text);
+  AggregateRecord* OpenAggregate(ThreadContext& ctx, int32_t id);
+  void SettleAggregate(const AggregateRecord& aggregate);
   void Count(const std::string& name, uint64_t n = 1) { counts_[name] += n; }
   uint64_t Counted(const std::string& name) const;
 
@@ -98,6 +114,7 @@ class Ledger final : public sim::Responder, public sim::BackendObserver {
   mutable std::mutex mutex_;
   uint64_t next_index_[kFlowCount] = {};
   std::deque<AnswerRecord> answers_;
+  std::deque<AggregateRecord> aggregates_;
   std::unordered_map<std::thread::id, ThreadContext> threads_;
   std::vector<MessageRecord> messages_;
   std::map<std::string, uint64_t> counts_;  // lines, notifications, expectations

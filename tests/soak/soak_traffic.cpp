@@ -352,7 +352,7 @@ HostMessage NextMessage(Rng& rng) {
   else if (roll < 77) id = 15047;
   else if (roll < 83) id = 15048;
   else id = rng.Pick(kOtherIds);
-  if (roll >= 83 && rng.Chance(50)) id = rng.Range(34, 39);  // keep the served ids busy
+  if (roll >= 83 && rng.Chance(50)) id = static_cast<int32_t>(rng.Range(34, 39));  // keep the served ids busy
 
   if (id == 15047 || id == 15048) return PayloadMessage(rng, id);
 

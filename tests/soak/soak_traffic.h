@@ -37,7 +37,7 @@ class Rng {
   }
   bool Chance(int percent) { return Range(0, 99) < percent; }
   template <class T>
-  const T& Pick(const std::vector<T>& items) {
+  T Pick(const std::vector<T>& items) {
     return items[static_cast<size_t>(Range(0, static_cast<int64_t>(items.size()) - 1))];
   }
 
