@@ -126,6 +126,7 @@ sim::Answer Ledger::Respond(const sim::RecordedRequest& request) {
   PlannedAnswer planned = PlanAnswer(seed_, flow, index);
 
   std::lock_guard<std::mutex> lock(mutex_);
+  if (released_) FaultLocked(std::string("request ") + FunctionOf(flow) + " sent after Release returned");
   AnswerRecord record;
   record.flow = flow;
   record.cls = planned.cls;
@@ -190,6 +191,10 @@ void Ledger::OnAnswered(const sim::RecordedRequest& request, const sim::Answer&,
 void Ledger::OnLog(const fakehost::LogLine& line) {
   const std::string& text = line.text;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (released_) {
+    FaultLocked("line logged after Release returned: " + Printable(text));
+    return;
+  }
   if (line.level != 20000 && line.level != 40000) {
     FaultLocked("log level " + std::to_string(line.level) + " for: " + Printable(text));
   }
@@ -350,6 +355,10 @@ void Ledger::SettleAggregate(const AggregateRecord& g) {
 void Ledger::OnReply(size_t message, int32_t id, const char* text, uint32_t length) {
   const std::string body = text != nullptr ? std::string(text, length) : std::string();
   std::lock_guard<std::mutex> lock(mutex_);
+  if (released_) {
+    FaultLocked("reply callback of message " + std::to_string(id) + " after Release returned");
+    return;
+  }
   if (message >= messages_.size() || messages_[message].id != id) {
     FaultLocked("reply callback of an unknown message");
     return;
@@ -392,8 +401,17 @@ void Ledger::CheckRecordText(const AnswerRecord& answer, int32_t id, const std::
   }
 }
 
+void Ledger::Released() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  released_ = true;
+}
+
 void Ledger::OnNotify(int32_t id, const std::string& text, bool has_callback) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (released_) {
+    FaultLocked("notification " + std::to_string(id) + " after Release returned");
+    return;
+  }
   auto it = threads_.find(std::this_thread::get_id());
   const bool in_aggregate = it != threads_.end() && it->second.current >= 0 &&
                             answers_[static_cast<size_t>(it->second.current)].aggregate;

@@ -60,6 +60,9 @@ class Ledger final : public sim::Responder, public sim::BackendObserver {
   enum class Raised { kNothing, kParseError, kTypeError, kOtherJsonError, kForeign };
   void Delivered(size_t message, bool returned_true, Raised raised, const std::string& what);
 
+  // Release has returned: from now on the plug-in must not call the host at all.
+  void Released();
+
   // After the session has drained: checks the books and adds the outcomes to `totals`.
   void Settle(Outcomes& totals);
 
@@ -120,6 +123,7 @@ class Ledger final : public sim::Responder, public sim::BackendObserver {
   std::map<std::string, uint64_t> counts_;  // lines, notifications, expectations
   std::vector<std::string> faults_;
   size_t fault_count_ = 0;
+  bool released_ = false;
 };
 
 }  // namespace soak

@@ -3,6 +3,8 @@
 // in every way it can, in several sessions of InitPlugin ... Release. Each session is
 // drained (every task done, every reply handled) before it is released and its books
 // are checked (soak_ledger.h); the outcome counts of all sessions are printed at the end.
+// A last, shorter session releases the plug-in in the middle of its traffic: nothing may
+// reach the host after Release has returned, and the leftover work must still drain.
 //
 // REPLAY_SOAK_SEED     the seed (default 20240611); a failure prints the seed to rerun with
 // REPLAY_SOAK_MESSAGES messages in all (default 20000)
@@ -38,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kDefaultSeed = 20240611;
 constexpr uint64_t kDefaultMessages = 20000;
 constexpr uint64_t kMessagesPerSession = 5000;
+constexpr uint64_t kMessagesReleasedUnderLoad = 1500;
 // How long the pool or the back-end may take to catch up before the run calls it a hang.
 constexpr auto kDrainBound = 60s;
 
@@ -104,7 +107,7 @@ struct SessionResult {
 };
 
 SessionResult RunSession(const sim::PluginLoader& loader, uint64_t seed, unsigned session, uint64_t messages,
-                         Rng& rng, Outcomes& totals) {
+                         bool release_under_load, Rng& rng, Outcomes& totals) {
   SessionResult result;
   Ledger ledger(MixSeed(seed, 1000 + session), std::this_thread::get_id());
 
@@ -184,16 +187,17 @@ SessionResult RunSession(const sim::PluginLoader& loader, uint64_t seed, unsigne
     ledger.Delivered(index, returned, raised, what);
 
     // Bursts of messages, never far ahead of the pool, so that barrage-soaring payloads
-    // land between the merges of running tasks instead of all before them.
-    if (burst_left == 0) {
+    // land between the merges of running tasks instead of all before them. A session
+    // released under load is not paced, so that Release meets a long queue.
+    if (burst_left > 0) {
+      --burst_left;
+    } else if (!release_under_load) {
       burst_left = static_cast<uint64_t>(rng.Range(1, 48));
       probes.emplace_back(pool);
       if (probes.size() > 2) {
         stalled = !probes.front().Wait(kDrainBound);
         probes.pop_front();
       }
-    } else {
-      --burst_left;
     }
     if (index % 512 == 511) host->logger()->Clear();  // the books keep what matters
   }
@@ -202,16 +206,25 @@ SessionResult RunSession(const sim::PluginLoader& loader, uint64_t seed, unsigne
   }
   if (stalled) ledger.Fault("the worker pool stopped taking tasks");
 
+  if (release_under_load) {
+    totals["release under load: back-end requests outstanding at Release"] += backend->Outstanding();
+    plugin->Release();
+    ledger.Released();
+  }
   // Drained: no task left, then no reply handler left.
   if (!DrainPool(pool, kDrainBound)) ledger.Fault("the worker pool did not drain: a task waits for ever");
   if (!backend->WaitIdle(std::chrono::duration_cast<std::chrono::milliseconds>(kDrainBound))) {
     ledger.Fault("the back-end has requests whose reply handler never returned");
   }
-  plugin->Release();
+  if (!release_under_load) plugin->Release();
   if (host->notify_mgr()->SubscriptionCount() != 0) ledger.Fault("subscriptions left after Release");
   if (!host->login_proxy().AllReleasedOnce()) ledger.Fault("an identity record was not handed back exactly once");
 
-  ledger.Settle(totals);
+  if (release_under_load) {
+    totals["release under load: messages"] += messages;
+  } else {
+    ledger.Settle(totals);
+  }
   totals["back-end requests in all"] += backend->Received();
   host.reset();
   backend.reset();
@@ -235,13 +248,19 @@ TEST(Soak, SeededHostMessagesAgainstAFailingBackEndAreAllAccountedFor) {
   unsigned session = 0;
   for (uint64_t done = 0; done < messages; ++session) {
     const uint64_t n = std::min(kMessagesPerSession, messages - done);
-    const SessionResult r = RunSession(loader, seed, session, n, rng, totals);
+    const SessionResult r = RunSession(loader, seed, session, n, false, rng, totals);
     for (const std::string& text : r.fault_texts) ADD_FAILURE() << "session " << session << ": " << text;
     if (r.faults > r.fault_texts.size()) {
       ADD_FAILURE() << "session " << session << ": " << r.faults - r.fault_texts.size() << " more faults";
     }
     faults += r.faults;
     done += n;
+  }
+  {
+    const SessionResult r = RunSession(loader, seed, session, kMessagesReleasedUnderLoad, true, rng, totals);
+    for (const std::string& text : r.fault_texts) ADD_FAILURE() << "released under load: " << text;
+    faults += r.faults;
+    ++session;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
