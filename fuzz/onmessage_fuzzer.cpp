@@ -3,8 +3,9 @@
 // fuzzer-chosen reply.
 //
 // Input:
-//   byte 0            number of reply specs R (low two bits)
-//   R reply specs     [mode][length][bytes]; request k gets spec k % R
+//   byte 0            number of reply plans R (0 to 4: the byte modulo 5; an all-info
+//                     task sends four requests)
+//   R reply plans     [mode][length][bytes]; request k gets plan k % R
 //     mode % 4 == 0   transport error (error_type, error_code from the bytes, never both 0)
 //     mode % 4 == 1   the bytes as the whole reply packet
 //     mode % 4 == 2   a well-formed reply packet of the request's function whose "tRsp"
@@ -66,7 +67,7 @@ class Input {
   size_t pos_ = 0;
 };
 
-struct ReplySpec {
+struct ReplyPlan {
   uint8_t mode = 2;
   std::vector<char> bytes;
 };
@@ -113,19 +114,19 @@ int32_t Int32At(const std::vector<char>& bytes, size_t at) {
   return static_cast<int32_t>(value);
 }
 
-fakehost::FakeSignal::Reply Answer(const ReplySpec& spec, const fakehost::FakeSignal::Request& request) {
-  switch (spec.mode % 4) {
+fakehost::FakeSignal::Reply Answer(const ReplyPlan& plan, const fakehost::FakeSignal::Request& request) {
+  switch (plan.mode % 4) {
     case 0: {
-      int32_t error_type = Int32At(spec.bytes, 0);
-      const int32_t error_code = Int32At(spec.bytes, 4);
+      int32_t error_type = Int32At(plan.bytes, 0);
+      const int32_t error_code = Int32At(plan.bytes, 4);
       if (error_type == 0 && error_code == 0) error_type = 1;
       return fakehost::FakeSignal::Reply::Error(error_type, error_code);
     }
-    case 1: return fakehost::FakeSignal::Reply::Bytes(spec.bytes);
+    case 1: return fakehost::FakeSignal::Reply::Bytes(plan.bytes);
     case 2: {
-      const bool coded = (spec.mode & 4) != 0 && !spec.bytes.empty();
-      const int32_t ret_code = coded ? static_cast<int8_t>(spec.bytes[0]) : 0;
-      const std::vector<char> body(spec.bytes.begin() + (coded ? 1 : 0), spec.bytes.end());
+      const bool coded = (plan.mode & 4) != 0 && !plan.bytes.empty();
+      const int32_t ret_code = coded ? static_cast<int8_t>(plan.bytes[0]) : 0;
+      const std::vector<char> body(plan.bytes.begin() + (coded ? 1 : 0), plan.bytes.end());
       return fakehost::FakeSignal::Reply::Bytes(WrappedReply(request, ret_code, body));
     }
     default: return fakehost::FakeSignal::Reply::Bytes({});
@@ -167,10 +168,10 @@ struct Replies {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input input(data, size);
-  std::vector<ReplySpec> specs(input.Byte() % 4);
-  for (ReplySpec& spec : specs) {
-    spec.mode = input.Byte();
-    spec.bytes = input.Bytes(input.Byte());
+  std::vector<ReplyPlan> plans(input.Byte() % 5);
+  for (ReplyPlan& plan : plans) {
+    plan.mode = input.Byte();
+    plan.bytes = input.Bytes(input.Byte());
   }
 
   {
@@ -181,8 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           // Called inside SendRequest, on the sending worker, one request at a time per worker.
           static std::mutex mutex;
           std::lock_guard<std::mutex> lock(mutex);
-          const ReplySpec spec = specs.empty() ? ReplySpec{} : specs[answered++ % specs.size()];
-          return Answer(spec, request);
+          const ReplyPlan plan = plans.empty() ? ReplyPlan{} : plans[answered++ % plans.size()];
+          return Answer(plan, request);
         },
         fakehost::FakeSignal::Delivery::kInline);
     env.login_proxy.SetPresenterUid(1000);
