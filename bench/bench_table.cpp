@@ -59,6 +59,21 @@ bool IsKnownField(const std::string& key) {
   return false;
 }
 
+// Instructions per codec operation, from the files that hold an "instructions" object
+// (written by scripts/bench.sh --instructions).
+std::map<std::string, double> LoadInstructions(const std::vector<std::string>& files) {
+  std::map<std::string, double> counts;
+  for (const std::string& file : files) {
+    std::ifstream in(file);
+    const json document = json::parse(in, nullptr, false);
+    if (document.is_discarded() || !document.contains("instructions")) continue;
+    for (const auto& item : document["instructions"].items()) {
+      if (item.value().is_number()) counts[item.key()] = item.value();
+    }
+  }
+  return counts;
+}
+
 // Medians where the run has repetitions, the single run otherwise.
 std::map<std::string, Result> Load(const std::vector<std::string>& files) {
   std::map<std::string, Result> singles;
@@ -71,7 +86,9 @@ std::map<std::string, Result> Load(const std::vector<std::string>& files) {
     }
     const json document = json::parse(in, nullptr, false);
     if (document.is_discarded() || !document.contains("benchmarks")) {
-      std::fprintf(stderr, "bench_table: %s is not benchmark output\n", file.c_str());
+      if (document.is_discarded() || !document.contains("instructions")) {
+        std::fprintf(stderr, "bench_table: %s is not benchmark output\n", file.c_str());
+      }
       continue;
     }
     for (const json& entry : document["benchmarks"]) {
@@ -218,6 +235,34 @@ int main(int argc, char** argv) {
                 "codec/decode/" + m + "/protobuf", true, 1.0);
     table.InfoRatio(m + " floor: JCE decode / memcpy of its bytes", "codec/decode/" + m + "/jce",
                     "codec/copy/" + m + "/memcpy");
+  }
+
+  const std::map<std::string, double> instructions =
+      LoadInstructions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!instructions.empty()) {
+    std::printf("\nInstructions per operation (callgrind: exact, independent of the machine's load)\n");
+    std::printf("  %-60s %14s %14s %8s\n", "", "JCE", "protobuf", "ratio");
+    const auto count = [&](const std::string& name) {
+      auto it = instructions.find(name);
+      return it == instructions.end() ? 0.0 : it->second;
+    };
+    for (const char* message : messages) {
+      const std::string m = message;
+      for (const char* operation : {"decode", "encode", "reply"}) {
+        const double jce = count(std::string(operation) + "/" + m + "/jce");
+        // The reply packet is set against protobuf's decode of the bare message.
+        const std::string pb_operation = std::string(operation) == "reply" ? "decode" : operation;
+        const double pb = count(pb_operation + "/" + m + "/protobuf");
+        if (jce <= 0 || pb <= 0) continue;
+        char jce_text[32];
+        char pb_text[32];
+        char ratio[16];
+        std::snprintf(jce_text, sizeof(jce_text), "%.0f", jce);
+        std::snprintf(pb_text, sizeof(pb_text), "%.0f", pb);
+        std::snprintf(ratio, sizeof(ratio), "%.2f", jce / pb);
+        std::printf("  %-60s %14s %14s %8s\n", (m + " " + operation).c_str(), jce_text, pb_text, ratio);
+      }
+    }
   }
 
   std::printf("\nEncoded sizes\n");

@@ -3,6 +3,8 @@
 #
 #   scripts/bench.sh              the whole set (a few minutes)
 #   scripts/bench.sh --quick      fewer repetitions of the codec and dispatch runs
+#   scripts/bench.sh --instructions  also counts the codec's instructions per operation
+#                                 under callgrind (exact, whatever the machine's load)
 #
 # The raw Google Benchmark output stays in build-bench/results/*.json. On a fresh
 # Debian 12 machine it first installs the packages the benchmarks need (as root, or
@@ -14,9 +16,11 @@ cd "$repo"
 
 repetitions=9
 min_time=0.2
+instructions=0
 for arg in "$@"; do
   case "$arg" in
     --quick) repetitions=3; min_time=0.05 ;;
+    --instructions) instructions=1 ;;
     *) echo "bench.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
 done
@@ -57,7 +61,7 @@ fi
 build_dir=build-bench
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DREPLAY_BUILD_BENCH=ON -DREPLAY_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build_dir" -j"$jobs" --target codec_bench plugin_bench bench_table >/dev/null
+cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations plugin_bench bench_table >/dev/null
 
 results="$build_dir/results"
 mkdir -p "$results"
@@ -82,5 +86,29 @@ echo "bench.sh: dispatch and aggregates..." >&2
   --benchmark_enable_random_interleaving=true --benchmark_min_time="$min_time" \
   --benchmark_out="$results/plugin.json" --benchmark_out_format=json >/dev/null
 
+tables=("$results/codec.json" "$results/pipeline.json" "$results/plugin.json")
+if [[ $instructions -eq 1 ]]; then
+  if ! command -v valgrind >/dev/null; then
+    echo "bench.sh: --instructions needs valgrind" >&2
+    exit 1
+  fi
+  echo "bench.sh: instructions per codec operation (callgrind)..." >&2
+  counted=20
+  out="$results/instructions.json"
+  printf '{"instructions": {' >"$out"
+  separator=""
+  for operation in $("$bench_dir/codec_operations" --list); do
+    trace="$results/callgrind.out"
+    valgrind --tool=callgrind --callgrind-out-file="$trace" --toggle-collect='RunOperation*' \
+      "$bench_dir/codec_operations" "$operation" "$counted" >/dev/null 2>&1
+    total=$(callgrind_annotate "$trace" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1; exit}')
+    rm -f "$trace"
+    printf '%s"%s": %s' "$separator" "$operation" "$(( ${total:-0} / counted ))" >>"$out"
+    separator=", "
+  done
+  printf '}}\n' >>"$out"
+  tables+=("$out")
+fi
+
 echo "Benchmarks of $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-"$bench_dir/bench_table" "$results/codec.json" "$results/pipeline.json" "$results/plugin.json"
+"$bench_dir/bench_table" "${tables[@]}"
