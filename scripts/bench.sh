@@ -63,6 +63,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DREPLAY_BUILD_BENCH=ON -DREPLAY_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations plugin_bench bench_table >/dev/null
 
+load_before="$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
 results="$build_dir/results"
 mkdir -p "$results"
 bench_dir="$build_dir/bench"
@@ -110,5 +111,5 @@ if [[ $instructions -eq 1 ]]; then
   tables+=("$out")
 fi
 
-echo "Benchmarks of $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Benchmarks of $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'), $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?') after"
 "$bench_dir/bench_table" "${tables[@]}"
