@@ -187,14 +187,15 @@ TEST(ReplayHost, HappyPathDeliversEveryAnswerWithItsExactText) {
   EXPECT_TRUE(Logged(run, kInfo, "receive barrage soaring item[type:1][time_stamp:1300]"));
 
   // What reached the back-end: the request fields as the plug-in encoded them.
-  // Messages 38 and 39 ask for heat curves too, and the workers race: pick message 35's.
+  // Messages 38 and 39 ask for heat curves too (one of them from 985 as well), and the
+  // workers race: find message 35's window, 1000 to 4600 widened by 15 on each side.
   const std::vector<json> heat = Requests(run, "getLiveBarrageThermodynamic");
-  const auto own = std::find_if(heat.begin(), heat.end(),
-                                [](const json& r) { return r["fields"]["startTime"] == 985; });
+  const auto own = std::find_if(heat.begin(), heat.end(), [](const json& r) {
+    return r["fields"]["startTime"] == 985 && r["fields"]["endTime"] == 4615;
+  });
   ASSERT_NE(own, heat.end()) << LogDump(run);
   EXPECT_EQ((*own)["servant"], "zelkVideoUI");
   EXPECT_EQ((*own)["flags"], 3);
-  EXPECT_EQ((*own)["fields"]["endTime"], 4615);
   EXPECT_EQ((*own)["fields"]["interval"], 30);
   EXPECT_EQ((*own)["fields"]["uid"], 1000);
   const std::vector<json> living = Requests(run, "getLivingInfo");

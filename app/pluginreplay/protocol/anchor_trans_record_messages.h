@@ -37,8 +37,8 @@ struct AnchorTransRecordHlsReq {
   }
 
   void resetDefaults() { *this = AnchorTransRecordHlsReq(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 // Tag 4 is the height and tag 5 the width.
@@ -67,8 +67,8 @@ struct AnchorTransRecordHlsRsp {
   }
 
   void resetDefaults() { *this = AnchorTransRecordHlsRsp(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 }  // namespace ZELKVIDEO

@@ -88,6 +88,28 @@ void JceReader::skipField(uint8_t type, uint8_t tag) {
   }
 }
 
+bool JceReader::locateSlow(uint8_t tag, uint8_t& found_type, bool consume) {
+  try {
+    while (pos_ < size_) {
+      uint8_t type = 0;
+      uint8_t head_tag = 0;
+      const size_t head_length = peekHead(type, head_tag);
+      if (type == JceType::StructEnd) return false;
+      if (tag <= head_tag) {
+        if (tag != head_tag) return false;
+        if (consume) pos_ += head_length;
+        found_type = type;
+        return true;
+      }
+      pos_ += head_length;
+      skipField(type, head_tag);
+    }
+  } catch (const JceDecodeException&) {
+    // An unparsable field before the wanted tag means the wanted field is not there.
+  }
+  return false;
+}
+
 void JceReader::skipToStructEndSlow() {
   for (;;) {
     uint8_t type = 0;

@@ -255,28 +255,31 @@ class JceReader {
   }
 
   // The tag search. With consume, a found field's head is passed over and its type
-  // returned, so the read does not decode the head a second time.
+  // returned, so the read does not decode the head a second time. Fields nearly always
+  // come present and in order, so the head at the position is tried first, inline;
+  // anything else (a field to skip, a struct's end, the end of the data, a truncated
+  // two-byte head) takes the full search.
   bool locate(uint8_t tag, uint8_t& found_type, bool consume) {
-    try {
-      while (pos_ < size_) {
-        uint8_t type = 0;
-        uint8_t head_tag = 0;
-        const size_t head_length = peekHead(type, head_tag);
-        if (type == JceType::StructEnd) return false;
-        if (tag <= head_tag) {
-          if (tag != head_tag) return false;
-          if (consume) pos_ += head_length;
+    if (pos_ < size_) {
+      const auto first = static_cast<uint8_t>(data_[pos_]);
+      const uint8_t type = first & 0x0F;
+      if (type != JceType::StructEnd) {
+        if (tag < 15) {
+          if ((first >> 4) == tag) {
+            found_type = type;
+            if (consume) pos_ += 1;
+            return true;
+          }
+        } else if ((first >> 4) == 0x0F && size_ - pos_ >= 2 && static_cast<uint8_t>(data_[pos_ + 1]) == tag) {
           found_type = type;
+          if (consume) pos_ += 2;
           return true;
         }
-        pos_ += head_length;
-        skipField(type, head_tag);
       }
-    } catch (const JceDecodeException&) {
-      // An unparsable field before the wanted tag means the wanted field is not there.
     }
-    return false;
+    return locateSlow(tag, found_type, consume);
   }
+  bool locateSlow(uint8_t tag, uint8_t& found_type, bool consume);
 
   // Finds the field and consumes its head; an absent required field is an error.
   bool findHead(uint8_t tag, bool required, uint8_t& type) {
@@ -288,8 +291,9 @@ class JceReader {
   // A big-endian unsigned payload of sizeof(T) bytes.
   template <class T>
   T load() {
+    if (!fits(sizeof(T), 0)) jce_detail::ThrowOverflow(size_);
     T raw;
-    peekBuf(&raw, sizeof(T));
+    std::memcpy(&raw, data_ + pos_, sizeof(T));
     pos_ += sizeof(T);
     if constexpr (sizeof(T) == 1) {
       return raw;

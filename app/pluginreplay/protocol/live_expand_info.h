@@ -22,8 +22,8 @@ struct BarrageSoaringItem {
   }
 
   void resetDefaults() { *this = BarrageSoaringItem(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 // Payload of the host's live-expand-info messages. It is a bare field sequence:
@@ -37,8 +37,8 @@ struct LiveExpandInfo {
   }
 
   void resetDefaults() { *this = LiveExpandInfo(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 }  // namespace ZELK

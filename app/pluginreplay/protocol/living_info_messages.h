@@ -33,8 +33,8 @@ struct UserId {
   }
 
   void resetDefaults() { *this = UserId(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 struct GetLivingInfoReq {
@@ -62,8 +62,8 @@ struct GetLivingInfoReq {
   }
 
   void resetDefaults() { *this = GetLivingInfoReq(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 // One stream line of a broadcast.
@@ -126,8 +126,8 @@ struct StreamInfo {
   }
 
   void resetDefaults() { *this = StreamInfo(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 struct LivingDetailEntry {
@@ -147,8 +147,8 @@ struct LivingDetailEntry {
   }
 
   void resetDefaults() { *this = LivingDetailEntry(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 // The presenter's broadcast. Fields the plug-in does not use are still read with
@@ -236,8 +236,8 @@ struct LivingDetail {
   }
 
   void resetDefaults() { *this = LivingDetail(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 struct LivingExtraInfo {
@@ -259,8 +259,8 @@ struct LivingExtraInfo {
   }
 
   void resetDefaults() { *this = LivingExtraInfo(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 struct GetLivingInfoRsp {
@@ -282,8 +282,8 @@ struct GetLivingInfoRsp {
   }
 
   void resetDefaults() { *this = GetLivingInfoRsp(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 }  // namespace ZELK

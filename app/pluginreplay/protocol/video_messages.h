@@ -31,8 +31,8 @@ struct VideoUserId {
   }
 
   void resetDefaults() { *this = VideoUserId(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 // First field of every video request, echoed inside the response head. Requests
@@ -48,8 +48,8 @@ struct VideoRequestHead {
   }
 
   void resetDefaults() { *this = VideoRequestHead(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 // First field of every video response. code is the service's own result (0 is
@@ -67,8 +67,8 @@ struct VideoResponseHead {
   }
 
   void resetDefaults() { *this = VideoResponseHead(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 struct LiveBarrageThermodynamicReq {
@@ -90,8 +90,8 @@ struct LiveBarrageThermodynamicReq {
   }
 
   void resetDefaults() { *this = LiveBarrageThermodynamicReq(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 // One bucket of the heat curve; from and to are offsets from the window start.
@@ -108,8 +108,8 @@ struct BarrageThermodynamicItem {
   }
 
   void resetDefaults() { *this = BarrageThermodynamicItem(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 struct LiveBarrageThermodynamicRsp {
@@ -127,8 +127,8 @@ struct LiveBarrageThermodynamicRsp {
   }
 
   void resetDefaults() { *this = LiveBarrageThermodynamicRsp(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 struct HighlightReplayReq {
@@ -146,8 +146,8 @@ struct HighlightReplayReq {
   }
 
   void resetDefaults() { *this = HighlightReplayReq(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 // One highlight moment; duration is text on the wire and stays text.
@@ -182,8 +182,8 @@ struct HighlightReplayItem {
   }
 
   void resetDefaults() { *this = HighlightReplayItem(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 struct HighlightReplayRsp {
@@ -205,8 +205,8 @@ struct HighlightReplayRsp {
   }
 
   void resetDefaults() { *this = HighlightReplayRsp(); }
-  void writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-  void readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+  void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
 };
 
 }  // namespace ZELKVIDEO
