@@ -102,7 +102,9 @@ if [[ $instructions -eq 1 ]]; then
     trace="$results/callgrind.out"
     valgrind --tool=callgrind --callgrind-out-file="$trace" --toggle-collect='RunOperation*' \
       "$bench_dir/codec_operations" "$operation" "$counted" >/dev/null 2>&1
-    total=$(callgrind_annotate "$trace" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1; exit}')
+    # awk reads to the end: leaving early would fail the pipe under pipefail.
+    total=$(callgrind_annotate "$trace" 2>/dev/null |
+      awk '/PROGRAM TOTALS/ && !seen {gsub(",", "", $1); print $1; seen = 1}')
     rm -f "$trace"
     printf '%s"%s": %s' "$separator" "$operation" "$(( ${total:-0} / counted ))" >>"$out"
     separator=", "
