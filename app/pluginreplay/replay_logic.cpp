@@ -122,7 +122,5 @@ void ReplayLogic::RequestUpdateReplayInfoInStreaming(const std::string& material
 }
 
 void ReplayLogic::Notify(int32_t id, const std::string& text) {
-  if (replay::HostGate::Pass pass = gate_.Enter()) {
-    notify_mgr_->Notify(id, text.data(), static_cast<uint32_t>(text.size()), Zelk::ReplyCallback());
-  }
+  notify_mgr_->Notify(id, text.data(), static_cast<uint32_t>(text.size()), Zelk::ReplyCallback());
 }

@@ -110,7 +110,6 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   }
   replay::HostGate& gate() { return gate_; }
   Zelk::ILiveCore* live_core() const { return live_core_; }
-  Zelk::INotifyMgr* notify_mgr() const { return notify_mgr_; }
 
  private:
   ReplayLogic();
@@ -120,6 +119,7 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
                             uint64_t seek_time_stamp);
   void RunUpdateReplayInfoTask(const std::string& material_id, uint64_t req_start_time,
                                uint64_t req_end_time);
+  // Sends a document through notify_mgr_; the caller holds a pass of the host gate.
   void Notify(int32_t id, const std::string& text);
 
   Zelk::IPluginHost* host_ = nullptr;
