@@ -21,9 +21,11 @@
 //                      waking a sleeping worker) is counted;
 //                    - the bare parse of the same text with the JSON library;
 //                    - OnMessage again while every worker is busy, so that no worker has
-//                      to be woken: the plug-in's own share of the dispatch.
+//                      to be woken: the plug-in's own share of the dispatch, the one the
+//                      table holds to its target (the host's real pool is not ours).
 //                    Counters: on_message_ns, json_parse_ns, on_message_busy_pool_ns
-//                    (medians), ratio and busy_pool_ratio (medians of the rounds' ratios).
+//                    (medians), ratio (idle pool) and busy_pool_ratio (medians of the
+//                    rounds' ratios).
 //  aggregate/message_39, aggregate/message_38  every service call answers after 20 ms;
 //                    time from OnMessage to the notification, over repeated runs.
 //                    Counters: median_ms, latency_ms, runs.

@@ -134,29 +134,41 @@ fakehost::FakeSignal::Reply Answer(const ReplyPlan& plan, const fakehost::FakeSi
 }
 
 // Waits until every worker of the pool is inside this barrier at once: then no task
-// submitted before it is queued or running any more.
+// submitted before it is queued or running any more. It also waits until every worker
+// has left the barrier again, and its tasks capture one pointer (kept inside the
+// std::function, no allocation): nothing this input allocated is freed after it ends,
+// so libFuzzer's per-input leak check never sees more allocations than frees and stays on.
 void DrainPool() {
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
   FUZZ_CHECK(pool != nullptr);
-  struct State {
+  struct Barrier {
     std::mutex mutex;
     std::condition_variable cv;
+    unsigned workers = 0;
     unsigned arrived = 0;
-  };
-  auto state = std::make_shared<State>();
-  const unsigned workers = pool->Size();
-  for (unsigned i = 0; i < workers; ++i) {
-    pool->Submit([state, workers] {
+    unsigned left = 0;
+  } barrier;
+  barrier.workers = pool->Size();
+  for (unsigned i = 0; i < barrier.workers; ++i) {
+    pool->Submit([state = &barrier] {
       std::unique_lock<std::mutex> lock(state->mutex);
       ++state->arrived;
       state->cv.notify_all();
-      state->cv.wait(lock, [&] { return state->arrived >= workers; });
+      state->cv.wait(lock, [state] { return state->arrived >= state->workers; });
+      // The last touch of the barrier: DrainPool returns only after every worker got here
+      // and let go of the mutex.
+      ++state->left;
+      state->cv.notify_all();
     });
   }
-  std::unique_lock<std::mutex> lock(state->mutex);
+  std::unique_lock<std::mutex> lock(barrier.mutex);
   // Every reply comes inside SendRequest, so a task that has not ended by now never will.
-  const bool drained = state->cv.wait_for(lock, std::chrono::seconds(20), [&] { return state->arrived >= workers; });
+  const bool drained = barrier.cv.wait_for(lock, std::chrono::seconds(20),
+                                           [&] { return barrier.arrived >= barrier.workers; });
   FUZZ_CHECK(drained);
+  const bool left = barrier.cv.wait_for(lock, std::chrono::seconds(20),
+                                        [&] { return barrier.left >= barrier.workers; });
+  FUZZ_CHECK(left);
 }
 
 struct Replies {

@@ -8,7 +8,8 @@
 # build-fuzz/fuzz-corpus/<target>/ (the checked-in seeds in fuzz/corpus/<target>/ are
 # only read), and a crashing input to build-fuzz/fuzz-artifacts/. Prints one summary
 # line per target; exits non-zero when any target crashed, leaked, hit a sanitizer
-# report, timed out on an input or ran out of memory.
+# report, timed out on an input, ran out of memory or made libFuzzer turn its per-input
+# leak check off.
 set -euo pipefail
 
 seconds=${1:-30}
@@ -68,7 +69,9 @@ for target in "${targets[@]}"; do
   log="$logs/$target.log"
   runs=$(sed -n 's/^stat::number_of_executed_units:[[:space:]]*//p' "$log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
-  problem=$(grep -m1 -E 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY: |ALARM: working on the last Unit|out-of-memory|property failed' "$log" || true)
+  # A target that keeps memory from one input to the next makes libFuzzer give up its
+  # per-input leak check; that counts as a failure too.
+  problem=$(grep -m1 -E 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY: |ALARM: working on the last Unit|out-of-memory|property failed|libFuzzer disabled leak detection' "$log" || true)
   if [ "$status" -ne 0 ] || [ -n "$problem" ]; then
     failed=1
     echo "FAIL $target: exit $status, ${runs:-?} runs; ${problem:-see log}; log $log"

@@ -100,9 +100,11 @@ BarrageThermodynamicInfo ReplayLogic::ProcessLiveBarrageThermodynamicRsp(
 
   if (!items.empty()) {
     const float average = static_cast<float>(sum) / static_cast<float>(items.size());
-    const auto rounded = static_cast<uint32_t>(static_cast<double>(average) + 0.5);
+    // The rounded average reaches 2^32 when one bucket's low 32 bits round up to it in
+    // single precision; 64 bits hold it, and three times it, without truncating or wrapping.
+    const auto rounded = static_cast<uint64_t>(static_cast<double>(average) + 0.5);
     if (average > 1.0f && max_count > 1 &&
-        static_cast<uint64_t>(max_count) >= 3 * static_cast<uint64_t>(rounded) &&
+        static_cast<uint64_t>(max_count) >= 3 * rounded &&
         record.req_end_time - record.req_start_time >= kPeakWindowSeconds) {
       record.has_max_barrage = true;
       record.max_barrage_count = max_count;

@@ -153,6 +153,23 @@ TEST_F(HeatCurveTest, PeakRuleOnWorkedCounts) {
       {"only the low 32 bits of a count take part", {1, 1, 1, (int64_t{1} << 32) + 10}, 1000, 4600,
        true, 10, 3, 1, 10},
       {"signed comparison, 32-bit minimum", {2, -1}, 1000, 4600, false, 0, 0, 4294967295u, 2},
+      // The top of the range. A single-precision sum near 2^32 is either 4294967040 or
+      // 2^32 itself, so an average of one bucket lies just below 2^32 - 0.5 or at 2^32.
+      {"one bucket of 4294967295: the average is 2^32, never a peak over itself", {4294967295}, 1000,
+       4600, false, 0, 0, 2147483647, 4294967295u},
+      {"one bucket of 4294967168: the sum rounds up to 2^32", {4294967168}, 1000, 4600, false, 0, 0,
+       2147483647, 4294967168u},
+      {"a count whose low 32 bits are 4294967295", {(int64_t{1} << 33) - 1}, 1000, 4600, false, 0, 0,
+       2147483647, 4294967295u},
+      {"one bucket of 4294967167: the average 4294967040 rounds to itself", {4294967167}, 1000, 4600,
+       false, 0, 0, 2147483647, 4294967167u},
+      {"one bucket of -1: low 32 bits 4294967295, no maximum", {-1}, 1000, 4600, false, 0, 0,
+       4294967295u, 0},
+      {"one bucket of -128: low 32 bits 4294967168, no maximum", {-128}, 1000, 4600, false, 0, 0,
+       4294967168u, 0},
+      {"3 x r above 2^32 does not wrap", {0, 0, 4294967295}, 1000, 4600, false, 0, 0, 0, 4294967295u},
+      {"a peak of 4294967295 over an average of 2^30", {0, 0, 0, 4294967295}, 1000, 4600, true,
+       4294967295u, 3, 0, 4294967295u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
