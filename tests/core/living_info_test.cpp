@@ -155,6 +155,19 @@ TEST_F(LivingInfoTest, LiveRecordIsDeliveredAsTheBareObjectWithTheExactLog) {
   for (const fakehost::LogLine& logged : logger().Lines()) {
     EXPECT_EQ(logged.level, Zelk::LogLevelInfo) << logged.text;
   }
+  // Every step of the road names itself, and all of it is in the flow's file.
+  const std::vector<std::string> operations = {
+      "CReplayMgr::InitPlugin",
+      "ReplayLogic::DoRequestLivingInfo",
+      "ReplayLogic::ProcessLivingInfoRsp",
+      "ReplayLogic::ProcessLivingInfoRsp",
+      "ReplayLogic::ProcessLivingInfoRsp",
+      "ReplayLogic::ProcessLivingInfoRsp",
+      "ReplayLogic::RequestLivingInfo",
+  };
+  const std::vector<fakehost::LogLine> lines = logger().Lines();
+  ASSERT_EQ(lines.size(), operations.size());
+  for (size_t i = 1; i < lines.size(); ++i) ExpectLoggedFrom(lines[i].text, operations[i], "living_info.cpp");
 }
 
 TEST_F(LivingInfoTest, NotLiveIsDeliveredWithoutAddressEvenWithStreamLines) {
