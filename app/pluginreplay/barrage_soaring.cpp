@@ -21,17 +21,22 @@ constexpr uint64_t kSoaringLeadSeconds = 60;
 }  // namespace
 
 void ReplayLogic::OnGetLiveExpandInfoRsp(const char* data, uint32_t size) {
-  HandleLiveExpandInfo(data, size, L"receive barrage soaring item[type:%d][time_stamp:%llu]");
+  REPLAY_OPERATION(ReplayLogic, OnGetLiveExpandInfoRsp);
+  HandleLiveExpandInfo(REPLAY_HERE, data, size,
+                       L"receive barrage soaring item[type:%d][time_stamp:%llu]");
 }
 
 void ReplayLogic::OnLiveExpandInfoUpdate(const char* data, uint32_t size) {
-  HandleLiveExpandInfo(data, size, L"update barrage soaring item[type:%d][time_stamp:%llu]");
+  REPLAY_OPERATION(ReplayLogic, OnLiveExpandInfoUpdate);
+  HandleLiveExpandInfo(REPLAY_HERE, data, size,
+                       L"update barrage soaring item[type:%d][time_stamp:%llu]");
 }
 
-void ReplayLogic::HandleLiveExpandInfo(const char* data, uint32_t size, const wchar_t* item_format) {
-  CORE_LOG(*this, Zelk::LogLevelInfo, L" call");
+void ReplayLogic::HandleLiveExpandInfo(const replay::LogSite& site, const char* data, uint32_t size,
+                                       const wchar_t* item_format) {
+  Log(site, Zelk::LogLevelInfo, L" call");
   if (data == nullptr || size == 0) {
-    CORE_LOG(*this, Zelk::LogLevelError, L" data error");
+    Log(site, Zelk::LogLevelError, L" data error");
     return;
   }
   try {
@@ -49,16 +54,17 @@ void ReplayLogic::HandleLiveExpandInfo(const char* data, uint32_t size, const wc
       moment.type = item.type;
       // Unsigned on purpose: a stamp below a minute wraps and never matches a window.
       moment.timeStamp = static_cast<uint64_t>(item.timeStamp) - kSoaringLeadSeconds;
-      CORE_LOG(*this, Zelk::LogLevelInfo, item_format, replay::LogArgD(moment.type),
-               replay::LogArgLlu(moment.timeStamp));
+      Log(site, Zelk::LogLevelInfo, item_format, replay::LogArgD(moment.type),
+          replay::LogArgLlu(moment.timeStamp));
       barrage_soaring_list_.push_back(moment);
     }
   } catch (...) {
-    CORE_LOG(*this, Zelk::LogLevelError, L" catch");
+    Log(site, Zelk::LogLevelError, L" catch");
   }
 }
 
 void ReplayLogic::FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayInfo& record) {
+  REPLAY_OPERATION(ReplayLogic, FillBarrageSoaringHighlight);
   std::vector<BarrageSoaringMoment> moments;
   {
     std::lock_guard<std::recursive_mutex> lock(barrage_soaring_mutex_);

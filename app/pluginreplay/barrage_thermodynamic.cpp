@@ -3,13 +3,14 @@
 #include <utility>
 
 #include "replay_logic.h"
+#include "replay_task.h"
 #include "service_request.h"
 
 using LocalJsonStruct::BarrageThermodynamicInfo;
 
-namespace {
+const wchar_t ReplayLogic::kBarrageThermodynamicInfoInvalid[] = L"barrage_thermodynamic_info invalid";
 
-struct ThermodynamicCall {
+struct ReplayLogic::ThermodynamicCall {
   using Request = ZELKVIDEO::LiveBarrageThermodynamicReq;
   using Response = ZELKVIDEO::LiveBarrageThermodynamicRsp;
   using Record = BarrageThermodynamicInfo;
@@ -18,17 +19,31 @@ struct ThermodynamicCall {
   static constexpr const wchar_t* kRetCodeError =
       L"decode LiveBarrageThermodynamicRsp ret_code error[%d]";
   static constexpr const wchar_t* kDecodeException = L"decode LiveBarrageThermodynamicRsp exception";
+  static constexpr auto kProcess = &ReplayLogic::ProcessLiveBarrageThermodynamicRsp;
+  static constexpr const wchar_t* kInvalid = kBarrageThermodynamicInfoInvalid;
+  static constexpr const wchar_t* kDelivery = L"notify barrage_thermodynamic_info";
+  static constexpr auto kRequest = &ReplayLogic::DoRequestLiveBarrageThermodynamic;
 };
+
+namespace {
 
 // Shorter windows are too small for a peak to mean anything.
 constexpr uint64_t kPeakWindowSeconds = 1800;
 
 }  // namespace
 
+void ReplayLogic::RequestLiveBarrageThermodynamic(uint64_t start_time, uint64_t end_time,
+                                                  uint32_t interval, Zelk::ReplyCallback callback) {
+  REPLAY_OPERATION(ReplayLogic, RequestLiveBarrageThermodynamic);
+  SubmitSingleResultTask<ThermodynamicCall>(REPLAY_HERE, std::move(callback), start_time, end_time,
+                                            interval);
+}
+
 std::future<BarrageThermodynamicInfo> ReplayLogic::DoRequestLiveBarrageThermodynamic(
     Promise<BarrageThermodynamicInfo> promise, uint64_t start_time, uint64_t end_time,
     uint32_t interval) {
-  replay::ServiceRequest<ThermodynamicCall> call(*this, std::move(promise));
+  REPLAY_OPERATION(ReplayLogic, DoRequestLiveBarrageThermodynamic);
+  ServiceRequest<ThermodynamicCall> call(*this, REPLAY_HERE, std::move(promise));
   if (!call.ready()) return call.future();
   const uint64_t uid = call.login_proxy().GetPresenterUid();
   // The first and last buckets are centred on the window's ends, so the service is
@@ -45,16 +60,13 @@ std::future<BarrageThermodynamicInfo> ReplayLogic::DoRequestLiveBarrageThermodyn
            L"[interval:%lu]",
            replay::LogArgLlu(uid), replay::LogArgLlu(start_time), replay::LogArgLlu(end_time),
            replay::LogArgLu(interval));
-  return call.Send(request, [start_time, end_time, interval](
-                                ReplayLogic& core, ZELKVIDEO::LiveBarrageThermodynamicRsp response) {
-    return core.ProcessLiveBarrageThermodynamicRsp(std::move(response), start_time, end_time,
-                                                   interval);
-  });
+  return call.Send(request, REPLAY_HERE, start_time, end_time, interval);
 }
 
 BarrageThermodynamicInfo ReplayLogic::ProcessLiveBarrageThermodynamicRsp(
     ZELKVIDEO::LiveBarrageThermodynamicRsp response, uint64_t start_time, uint64_t end_time,
     uint32_t interval) {
+  REPLAY_OPERATION(ReplayLogic, ProcessLiveBarrageThermodynamicRsp);
   if (response.head.code != 0) {
     CORE_LOG(*this, Zelk::LogLevelError, L" response error, code:%d , msg:%s",
              replay::LogArgD(response.head.code), replay::LogText<4096>(response.head.msg).arg());

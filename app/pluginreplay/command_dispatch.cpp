@@ -2,12 +2,6 @@
 // host thread. Request messages only parse their parameters and queue a task; nothing
 // here blocks, logs or reports a failure through the result. The JSON library's parse
 // and type errors for bad parameters are deliberately left to reach the host.
-#include <cstring>
-#include <string>
-#include <utility>
-
-#include <nlohmann/json.hpp>
-
 #include "message_params.h"
 #include "plugin-replay.h"
 #include "replay_logic.h"
@@ -25,78 +19,39 @@ enum MessageId : int32_t {
   kLiveExpandInfoUpdate = 15048,
 };
 
-// The parameter text ends at its zero byte; the message length is not used for it.
-// Exactly one JSON value, nothing but white space after it, no comments.
-nlohmann::json ParseParameters(const char* text) {
-  return nlohmann::json::parse(text, text + std::strlen(text), nullptr, true, false);
-}
-
 }  // namespace
 
 bool CReplayMgr::OnMessage(int32_t id, const char* data, uint32_t length,
                            Zelk::ReplyCallback callback) {
-  using replay::HasMember;
-  using replay::ReadString;
-  using replay::ReadUnsigned32;
-  using replay::ReadUnsigned64;
   ReplayLogic* core = ReplayLogic::GetInstance();
 
   switch (id) {
     case kRealTimePlayback:
-    case kHighlightReplay: {
-      if (data == nullptr) break;
-      const nlohmann::json params = ParseParameters(data);
-      if (!HasMember(params, "start_time") || !HasMember(params, "end_time")) break;
-      const uint64_t start_time = ReadUnsigned64(params["start_time"]);
-      const uint64_t end_time = ReadUnsigned64(params["end_time"]);
-      if (id == kRealTimePlayback) {
-        core->RequestNewestRealTimePlaybackInfo(start_time, end_time, callback);
-      } else {
-        core->RequestHighlightReplay(start_time, end_time, callback);
+      if (const auto p = replay::ReadTimeWindowParams(data)) {
+        core->RequestNewestRealTimePlaybackInfo(p->start_time, p->end_time, callback);
       }
       break;
-    }
-    case kBarrageThermodynamic: {
-      if (data == nullptr) break;
-      const nlohmann::json params = ParseParameters(data);
-      if (!HasMember(params, "start_time") || !HasMember(params, "end_time") ||
-          !HasMember(params, "interval")) {
-        break;
+    case kBarrageThermodynamic:
+      if (const auto p = replay::ReadHeatCurveParams(data)) {
+        core->RequestLiveBarrageThermodynamic(p->start_time, p->end_time, p->interval, callback);
       }
-      const uint64_t start_time = ReadUnsigned64(params["start_time"]);
-      const uint64_t end_time = ReadUnsigned64(params["end_time"]);
-      const uint32_t interval = ReadUnsigned32(params["interval"]);
-      core->RequestLiveBarrageThermodynamic(start_time, end_time, interval, callback);
       break;
-    }
+    case kHighlightReplay:
+      if (const auto p = replay::ReadTimeWindowParams(data)) {
+        core->RequestHighlightReplay(p->start_time, p->end_time, callback);
+      }
+      break;
     case kLivingInfo:
       core->RequestLivingInfo(callback);
       break;
-    case kAllReplayInfo:
+    case kAllReplayInfo: {
+      const replay::AllReplayInfoParams p = replay::ReadAllReplayInfoParams(data);
+      core->RequestAllReplayInfoInStreaming(p.material_id, p.req_end_time, p.type, p.seek_time_stamp);
+      break;
+    }
     case kUpdateReplayInfo: {
-      // A null text is taken as an empty one: every parameter keeps its default.
-      const char* text = data != nullptr ? data : "";
-      std::string material_id;
-      uint64_t first = 0;   // 38: type; 39: req_start_time
-      uint64_t second = 0;  // 38: seek_time_stamp; 39: req_end_time
-      uint64_t third = 0;   // 38: req_end_time
-      if (*text != '\0') {
-        const nlohmann::json params = ParseParameters(text);
-        if (HasMember(params, "material_id")) material_id = ReadString(params["material_id"]);
-        if (id == kAllReplayInfo) {
-          if (HasMember(params, "type")) first = ReadUnsigned32(params["type"]);
-          if (HasMember(params, "seek_time_stamp")) second = ReadUnsigned64(params["seek_time_stamp"]);
-          if (HasMember(params, "req_end_time")) third = ReadUnsigned64(params["req_end_time"]);
-        } else {
-          if (HasMember(params, "req_start_time")) first = ReadUnsigned64(params["req_start_time"]);
-          if (HasMember(params, "req_end_time")) second = ReadUnsigned64(params["req_end_time"]);
-        }
-      }
-      if (id == kAllReplayInfo) {
-        core->RequestAllReplayInfoInStreaming(material_id, third, static_cast<uint32_t>(first), second);
-      } else {
-        core->RequestUpdateReplayInfoInStreaming(material_id, first, second);
-      }
+      const replay::UpdateReplayInfoParams p = replay::ReadUpdateReplayInfoParams(data);
+      core->RequestUpdateReplayInfoInStreaming(p.material_id, p.req_start_time, p.req_end_time);
       break;
     }
     case kGetLiveExpandInfoRsp:

@@ -4,14 +4,15 @@
 
 #include "highlight_order.h"
 #include "replay_logic.h"
+#include "replay_task.h"
 #include "service_request.h"
 
 using LocalJsonStruct::HighlightListItem;
 using LocalJsonStruct::HighlightReplayInfo;
 
-namespace {
+const wchar_t ReplayLogic::kHighlightReplayInfoInvalid[] = L"highlight_replay_info invalid";
 
-struct HighlightCall {
+struct ReplayLogic::HighlightCall {
   using Request = ZELKVIDEO::HighlightReplayReq;
   using Response = ZELKVIDEO::HighlightReplayRsp;
   using Record = HighlightReplayInfo;
@@ -19,7 +20,16 @@ struct HighlightCall {
   static constexpr const char* kFunction = "getHighlightReplay";
   static constexpr const wchar_t* kRetCodeError = L"decode HighlightReplayRsp ret_code error[%d]";
   static constexpr const wchar_t* kDecodeException = L"decode HighlightReplayRsp exception";
+  static constexpr auto kProcess = &ReplayLogic::ProcessHighlightReplayRsp;
+  static constexpr const wchar_t* kInvalid = kHighlightReplayInfoInvalid;
+  static constexpr const wchar_t* kDelivery = L"notify highlight_replay_info";
+  static constexpr auto kRequest = &ReplayLogic::DoRequestHighlightReplay;
+  // The pushed barrage-soaring moments join the service's highlights on every path,
+  // before validity is judged: they can make a record valid or invalid.
+  static constexpr auto kBeforeCheck = &ReplayLogic::FillBarrageSoaringHighlight;
 };
+
+namespace {
 
 HighlightListItem ToListItem(ZELKVIDEO::HighlightReplayItem&& item) {
   HighlightListItem out;
@@ -41,9 +51,16 @@ HighlightListItem ToListItem(ZELKVIDEO::HighlightReplayItem&& item) {
 
 }  // namespace
 
+void ReplayLogic::RequestHighlightReplay(uint64_t start_time, uint64_t end_time,
+                                         Zelk::ReplyCallback callback) {
+  REPLAY_OPERATION(ReplayLogic, RequestHighlightReplay);
+  SubmitSingleResultTask<HighlightCall>(REPLAY_HERE, std::move(callback), start_time, end_time);
+}
+
 std::future<HighlightReplayInfo> ReplayLogic::DoRequestHighlightReplay(
     Promise<HighlightReplayInfo> promise, uint64_t start_time, uint64_t end_time) {
-  replay::ServiceRequest<HighlightCall> call(*this, std::move(promise));
+  REPLAY_OPERATION(ReplayLogic, DoRequestHighlightReplay);
+  ServiceRequest<HighlightCall> call(*this, REPLAY_HERE, std::move(promise));
   if (!call.ready()) return call.future();
   const uint64_t uid = call.login_proxy().GetPresenterUid();
   // The service has no window parameter: it answers with all highlights of the
@@ -53,14 +70,12 @@ std::future<HighlightReplayInfo> ReplayLogic::DoRequestHighlightReplay(
   request.uid = static_cast<int64_t>(uid);
   request.field2 = 0;
   CORE_LOG(*this, Zelk::LogLevelInfo, L"send HighlightReplayReq [uid:%llu]", replay::LogArgLlu(uid));
-  return call.Send(request, [start_time, end_time](ReplayLogic& core,
-                                                   ZELKVIDEO::HighlightReplayRsp response) {
-    return core.ProcessHighlightReplayRsp(std::move(response), start_time, end_time);
-  });
+  return call.Send(request, REPLAY_HERE, start_time, end_time);
 }
 
 HighlightReplayInfo ReplayLogic::ProcessHighlightReplayRsp(ZELKVIDEO::HighlightReplayRsp response,
                                                           uint64_t start_time, uint64_t end_time) {
+  REPLAY_OPERATION(ReplayLogic, ProcessHighlightReplayRsp);
   if (response.head.code != 0) {
     CORE_LOG(*this, Zelk::LogLevelError, L"HighlightReplayRsp error, code:%d , msg:%s",
              replay::LogArgD(response.head.code), replay::LogText<4096>(response.head.msg).arg());

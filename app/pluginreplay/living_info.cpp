@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "replay_logic.h"
+#include "replay_task.h"
 #include "service_request.h"
 
 using LocalJsonStruct::LivingInfo;
 
-namespace {
+const wchar_t ReplayLogic::kLivingInfoInvalid[] = L"living_info invalid";
 
-struct LivingInfoCall {
+struct ReplayLogic::LivingInfoCall {
   using Request = ZELK::GetLivingInfoReq;
   using Response = ZELK::GetLivingInfoRsp;
   using Record = LivingInfo;
@@ -20,7 +21,13 @@ struct LivingInfoCall {
   static constexpr const char* kFunction = "getLivingInfo";
   static constexpr const wchar_t* kRetCodeError = L"decode GetLivingInfoRsp ret_code error[%d]";
   static constexpr const wchar_t* kDecodeException = L"decode GetLivingInfoRsp exception";
+  static constexpr auto kProcess = &ReplayLogic::ProcessLivingInfoRsp;
+  static constexpr const wchar_t* kInvalid = kLivingInfoInvalid;
+  static constexpr const wchar_t* kDelivery = L"notify living_info";
+  static constexpr auto kRequest = &ReplayLogic::DoRequestLivingInfo;
 };
+
+namespace {
 
 // The stream address: urlBase "/" streamName "." urlSuffix "?" urlQuery "&uid=" uid,
 // exactly as the service sent the parts.
@@ -42,8 +49,14 @@ std::string ComposeStreamUrl(const ZELK::StreamInfo& line, const std::string& ui
 
 }  // namespace
 
+void ReplayLogic::RequestLivingInfo(Zelk::ReplyCallback callback) {
+  REPLAY_OPERATION(ReplayLogic, RequestLivingInfo);
+  SubmitSingleResultTask<LivingInfoCall>(REPLAY_HERE, std::move(callback));
+}
+
 std::future<LivingInfo> ReplayLogic::DoRequestLivingInfo(Promise<LivingInfo> promise) {
-  replay::ServiceRequest<LivingInfoCall> call(*this, std::move(promise));
+  REPLAY_OPERATION(ReplayLogic, DoRequestLivingInfo);
+  ServiceRequest<LivingInfoCall> call(*this, REPLAY_HERE, std::move(promise));
   if (!call.ready()) return call.future();
   Zelk::UserIdentity* identity = call.login_proxy().CreateUserId();
   if (identity == nullptr) {
@@ -63,12 +76,11 @@ std::future<LivingInfo> ReplayLogic::DoRequestLivingInfo(Promise<LivingInfo> pro
   call.login_proxy().ReleaseUserId(identity);
   CORE_LOG(*this, Zelk::LogLevelInfo, L"send GetLivingInfoReq [presenter_uid:%llu]",
            replay::LogArgLlu(static_cast<uint64_t>(request.userId.uid)));
-  return call.Send(request, [](ReplayLogic& core, ZELK::GetLivingInfoRsp response) {
-    return core.ProcessLivingInfoRsp(std::move(response));
-  });
+  return call.Send(request, REPLAY_HERE);
 }
 
 LivingInfo ReplayLogic::ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response) {
+  REPLAY_OPERATION(ReplayLogic, ProcessLivingInfoRsp);
   LivingInfo record;
   record.valid = true;
   record.is_living = response.isLiving != 0;

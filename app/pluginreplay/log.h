@@ -10,6 +10,14 @@
 //   %llu unsigned long long  <- LogArgLlu(uint64_t)
 //   %s   port::LogTextArg    <- LogText<Capacity>(utf8).arg()
 // A line is skipped entirely when there is no logger.
+//
+// Where a line comes from: the source file, the line and the name of the operation
+// that logs it, qualified as the host's own logs show it ("CReplayMgr::InitPlugin",
+// "ReplayLogic::DoRequestLivingInfo") on every platform, so no compiler's own macro
+// for the function name is used. A function that logs names itself once, at its top,
+// with REPLAY_OPERATION; its lines (REPLAY_LOG, and CORE_LOG of the core) then carry
+// that name, and REPLAY_HERE hands the place to a shared helper, whose lines must say
+// which flow is speaking rather than where the helper is.
 #pragma once
 
 #include <cstdint>
@@ -32,19 +40,34 @@ constexpr bool kIsLogArg = std::is_same_v<T, int> || std::is_same_v<T, unsigned 
 
 }  // namespace log_detail
 
+// The source file, line and operation a log line is attributed to.
+struct LogSite {
+  const char* file;
+  int line;
+  const char* function;
+};
+
 template <class... Args>
-void LogLine(Zelk::IZelkLogger* logger, int level, const char* file, int line,
-             const char* function, const wchar_t* format, Args... args) {
+void LogLine(Zelk::IZelkLogger* logger, const LogSite& site, int level, const wchar_t* format,
+             Args... args) {
   static_assert((log_detail::kIsLogArg<Args> && ...),
                 "log arguments must go through LogArgD, LogArgLu, LogArgLlu or LogText");
   if (logger == nullptr) return;
-  logger->Log(level, file, line, function, format, args...);
+  logger->Log(level, site.file, site.line, site.function, format, args...);
 }
+
+// Names the operation whose body this is: "Class::Member". The member must exist, so
+// the name cannot outlive a rename. A static local, so lambdas in the body see it too.
+#define REPLAY_OPERATION(Class, Member)                                          \
+  static_assert(sizeof(&Class::Member) != 0, "REPLAY_OPERATION names a member"); \
+  static constexpr const char* replay_operation_name = #Class "::" #Member
+
+// This place of the operation named by REPLAY_OPERATION.
+#define REPLAY_HERE (::replay::LogSite{__FILE__, __LINE__, replay_operation_name})
 
 // The format is the first of the variadic arguments, so a line without arguments
 // needs no compiler extension to swallow a trailing comma.
-#define REPLAY_LOG(logger, level, ...) \
-  ::replay::LogLine((logger), (level), __FILE__, __LINE__, PLUGIN_FUNCTION, __VA_ARGS__)
+#define REPLAY_LOG(logger, level, ...) ::replay::LogLine((logger), REPLAY_HERE, (level), __VA_ARGS__)
 
 // The casts take exactly the named types: anything else, which could be cut or change
 // sign on the way, must be converted visibly by the caller first.

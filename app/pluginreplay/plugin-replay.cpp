@@ -20,6 +20,7 @@ CReplayMgr::~CReplayMgr() {
 }
 
 bool CReplayMgr::InitPlugin(Zelk::IPluginHost* host) {
+  REPLAY_OPERATION(CReplayMgr, InitPlugin);
   if (host == nullptr) return false;
   host_ = host;
   ReplayLogic::GetInstance()->Init(host);
@@ -32,6 +33,7 @@ bool CReplayMgr::InitPlugin(Zelk::IPluginHost* host) {
 }
 
 void CReplayMgr::Release() {
+  REPLAY_OPERATION(CReplayMgr, Release);
   if (host_ != nullptr) {
     if (auto* notify_mgr = dynamic_cast<Zelk::INotifyMgr*>(host_->GetComponent("iid_notifymgr"))) {
       for (int32_t id : kMessages) notify_mgr->UnregisterHandler(id, this);

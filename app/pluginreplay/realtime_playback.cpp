@@ -2,13 +2,12 @@
 #include <utility>
 
 #include "replay_logic.h"
+#include "replay_task.h"
 #include "service_request.h"
 
 using LocalJsonStruct::RealTimePlaybackInfo;
 
-namespace {
-
-struct PlaybackCall {
+struct ReplayLogic::PlaybackCall {
   using Request = ZELKVIDEO::AnchorTransRecordHlsReq;
   using Response = ZELKVIDEO::AnchorTransRecordHlsRsp;
   using Record = RealTimePlaybackInfo;
@@ -17,7 +16,13 @@ struct PlaybackCall {
   static constexpr const wchar_t* kRetCodeError =
       L"decode AnchorTransRecordHlsRsp ret_code error[%d]";
   static constexpr const wchar_t* kDecodeException = L"decode AnchorTransRecordHlsRsp exception";
+  static constexpr auto kProcess = &ReplayLogic::ProcessNewestRealTimePlaybackInfoRsp;
+  static constexpr const wchar_t* kInvalid = L"real_time_playback_info invalid";
+  static constexpr const wchar_t* kDelivery = L"notify real_time_playback_info";
+  static constexpr auto kRequest = &ReplayLogic::DoRequestNewestRealTimePlaybackInfo;
 };
+
+namespace {
 
 // The service takes 32-bit times: only the low 32 bits travel, as a signed number.
 int32_t Low32(uint64_t time) { return static_cast<int32_t>(static_cast<uint32_t>(time)); }
@@ -26,9 +31,16 @@ uint64_t SignExtend(int32_t value) { return static_cast<uint64_t>(static_cast<in
 
 }  // namespace
 
+void ReplayLogic::RequestNewestRealTimePlaybackInfo(uint64_t start_time, uint64_t end_time,
+                                                    Zelk::ReplyCallback callback) {
+  REPLAY_OPERATION(ReplayLogic, RequestNewestRealTimePlaybackInfo);
+  SubmitSingleResultTask<PlaybackCall>(REPLAY_HERE, std::move(callback), start_time, end_time);
+}
+
 std::future<RealTimePlaybackInfo> ReplayLogic::DoRequestNewestRealTimePlaybackInfo(
     Promise<RealTimePlaybackInfo> promise, uint64_t start_time, uint64_t end_time) {
-  replay::ServiceRequest<PlaybackCall> call(*this, std::move(promise));
+  REPLAY_OPERATION(ReplayLogic, DoRequestNewestRealTimePlaybackInfo);
+  ServiceRequest<PlaybackCall> call(*this, REPLAY_HERE, std::move(promise));
   if (!call.ready()) return call.future();
   const uint64_t uid = call.login_proxy().GetPresenterUid();
   ZELKVIDEO::AnchorTransRecordHlsReq request;
@@ -38,14 +50,12 @@ std::future<RealTimePlaybackInfo> ReplayLogic::DoRequestNewestRealTimePlaybackIn
   CORE_LOG(*this, Zelk::LogLevelInfo,
            L"send AnchorTransRecordHlsReq [uid:%llu][start_time:%llu][end_time:%llu]",
            replay::LogArgLlu(uid), replay::LogArgLlu(start_time), replay::LogArgLlu(end_time));
-  return call.Send(request, [start_time, end_time](ReplayLogic& core,
-                                                   ZELKVIDEO::AnchorTransRecordHlsRsp response) {
-    return core.ProcessNewestRealTimePlaybackInfoRsp(std::move(response), start_time, end_time);
-  });
+  return call.Send(request, REPLAY_HERE, start_time, end_time);
 }
 
 RealTimePlaybackInfo ReplayLogic::ProcessNewestRealTimePlaybackInfoRsp(
     ZELKVIDEO::AnchorTransRecordHlsRsp response, uint64_t start_time, uint64_t end_time) {
+  REPLAY_OPERATION(ReplayLogic, ProcessNewestRealTimePlaybackInfoRsp);
   RealTimePlaybackInfo record;
   record.valid = true;
   record.req_start_time = start_time;

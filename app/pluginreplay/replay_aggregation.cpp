@@ -9,6 +9,7 @@
 #include "json/documents.h"
 #include "json/json_text.h"
 #include "replay_logic.h"
+#include "replay_task.h"
 
 using LocalJsonStruct::AllReplayInfo;
 using LocalJsonStruct::BarrageThermodynamicInfo;
@@ -26,62 +27,49 @@ constexpr uint32_t kAggregateInterval = 30;
 constexpr int32_t kAllReplayInfoNotification = 15045;
 constexpr int32_t kUpdateReplayInfoNotification = 15046;
 
-// The three window results; each part stays default when its answer was not valid.
-struct WindowResults {
-  RealTimePlaybackInfo playback_info;
-  BarrageThermodynamicInfo barrage_thermodynamic_info;
-  HighlightReplayInfo highlight_replay_info;
-  bool playback_valid = false;
-};
-
 template <class Record>
 ReplayLogic::Promise<Record> NewPromise() {
   return std::make_shared<std::promise<Record>>();
 }
 
-// All three requests are in flight before the first wait, so the aggregate costs about
-// one reply time; the answers are then taken in a fixed order.
-WindowResults CollectWindow(ReplayLogic& core, uint64_t start_time, uint64_t end_time) {
-  auto playback = core.DoRequestNewestRealTimePlaybackInfo(NewPromise<RealTimePlaybackInfo>(),
-                                                           start_time, end_time);
-  auto thermodynamic = core.DoRequestLiveBarrageThermodynamic(
-      NewPromise<BarrageThermodynamicInfo>(), start_time, end_time, kAggregateInterval);
-  auto highlights =
-      core.DoRequestHighlightReplay(NewPromise<HighlightReplayInfo>(), start_time, end_time);
-
-  WindowResults results;
-  RealTimePlaybackInfo playback_info = playback.get();
-  results.playback_valid = playback_info.valid;
-  if (playback_info.valid) {
-    results.playback_info = std::move(playback_info);
-  } else {
-    CORE_LOG(core, Zelk::LogLevelInfo, L"playback_info invalid");
-  }
-  BarrageThermodynamicInfo thermodynamic_info = thermodynamic.get();
-  if (thermodynamic_info.valid) {
-    results.barrage_thermodynamic_info = std::move(thermodynamic_info);
-  } else {
-    CORE_LOG(core, Zelk::LogLevelInfo, L"barrage_thermodynamic_info invalid");
-  }
-  HighlightReplayInfo highlight_info = highlights.get();
-  core.FillBarrageSoaringHighlight(highlight_info);
-  if (highlight_info.valid) {
-    results.highlight_replay_info = std::move(highlight_info);
-  } else {
-    CORE_LOG(core, Zelk::LogLevelInfo, L"highlight_replay_info invalid");
-  }
-  return results;
-}
-
 }  // namespace
 
+void ReplayLogic::RequestAllReplayInfoInStreaming(const std::string& material_id,
+                                                  uint64_t req_end_time, uint32_t type,
+                                                  uint64_t seek_time_stamp) {
+  REPLAY_OPERATION(ReplayLogic, RequestAllReplayInfoInStreaming);
+  replay::SubmitTask([self = shared_from_this(), material_id, req_end_time, type, seek_time_stamp] {
+    const AllReplayInfo result = self->DoRequestAllReplayInfoInStreaming(req_end_time);
+    // The document goes out even when invalid: the host waits for an answer to 38.
+    if (!result.valid) CORE_LOG(*self, Zelk::LogLevelInfo, L"all_replay_info invalid");
+    // The document echoes the message's own end time, 0 included.
+    self->SendDocument(REPLAY_HERE, kAllReplayInfoNotification,
+                       LocalJsonStruct::AllReplayInfoDocument(result, material_id, type,
+                                                              seek_time_stamp, req_end_time),
+                       nullptr, L"send all_replay_info");
+  });
+}
+
+void ReplayLogic::RequestUpdateReplayInfoInStreaming(const std::string& material_id,
+                                                     uint64_t req_start_time,
+                                                     uint64_t req_end_time) {
+  REPLAY_OPERATION(ReplayLogic, RequestUpdateReplayInfoInStreaming);
+  replay::SubmitTask([self = shared_from_this(), material_id, req_start_time, req_end_time] {
+    const UpdateReplayInfo result =
+        self->DoRequestUpdateReplayInfoInStreaming(req_start_time, req_end_time);
+    if (!self->ValidElseLog(REPLAY_HERE, result, L"update_replay_info invalid")) return;
+    self->SendDocument(REPLAY_HERE, kUpdateReplayInfoNotification,
+                       LocalJsonStruct::UpdateReplayInfoDocument(result, material_id,
+                                                                 req_start_time, req_end_time),
+                       L"notify update_replay_info", L"send update_replay_info");
+  });
+}
+
 AllReplayInfo ReplayLogic::DoRequestAllReplayInfoInStreaming(uint64_t req_end_time) {
+  REPLAY_OPERATION(ReplayLogic, DoRequestAllReplayInfoInStreaming);
   AllReplayInfo result;
   LivingInfo living_info = DoRequestLivingInfo(NewPromise<LivingInfo>()).get();
-  if (!living_info.valid) {
-    CORE_LOG(*this, Zelk::LogLevelInfo, L"living_info invalid");
-    return result;
-  }
+  if (!ValidElseLog(REPLAY_HERE, living_info, kLivingInfoInvalid)) return result;
   result.valid = true;
   result.living_info = std::move(living_info);
   if (!result.living_info.is_living) {
@@ -104,63 +92,68 @@ AllReplayInfo ReplayLogic::DoRequestAllReplayInfoInStreaming(uint64_t req_end_ti
   }
   CORE_LOG(*this, Zelk::LogLevelInfo, L"request all info between time[req_start_time:%llu][req_end_time:%llu]",
            replay::LogArgLlu(start_time), replay::LogArgLlu(req_end_time));
-
-  WindowResults window = CollectWindow(*this, start_time, req_end_time);
-  result.playback_info = std::move(window.playback_info);
-  result.barrage_thermodynamic_info = std::move(window.barrage_thermodynamic_info);
-  result.highlight_replay_info = std::move(window.highlight_replay_info);
+  CollectWindow(REPLAY_HERE, start_time, req_end_time, result);
   return result;
 }
 
 UpdateReplayInfo ReplayLogic::DoRequestUpdateReplayInfoInStreaming(uint64_t req_start_time,
                                                                   uint64_t req_end_time) {
+  REPLAY_OPERATION(ReplayLogic, DoRequestUpdateReplayInfoInStreaming);
   UpdateReplayInfo result;
   CORE_LOG(*this, Zelk::LogLevelInfo,
            L"request update info between time[req_start_time:%llu][req_end_time:%llu]",
            replay::LogArgLlu(req_start_time), replay::LogArgLlu(req_end_time));
-  WindowResults window = CollectWindow(*this, req_start_time, req_end_time);
+  CollectWindow(REPLAY_HERE, req_start_time, req_end_time, result);
   // Without a recording there is nothing to update.
-  result.valid = window.playback_valid;
-  result.playback_info = std::move(window.playback_info);
-  result.barrage_thermodynamic_info = std::move(window.barrage_thermodynamic_info);
-  result.highlight_replay_info = std::move(window.highlight_replay_info);
+  result.valid = result.playback_info.valid;
   return result;
 }
 
-void ReplayLogic::RunAllReplayInfoTask(const std::string& material_id, uint64_t req_end_time,
-                                       uint32_t type, uint64_t seek_time_stamp) {
-  AllReplayInfo result = DoRequestAllReplayInfoInStreaming(req_end_time);
-  // The document goes out even when invalid: the host waits for an answer to 38.
-  if (!result.valid) CORE_LOG(*this, Zelk::LogLevelInfo, L"all_replay_info invalid");
-  if (notify_mgr_ == nullptr) {
-    CORE_LOG(*this, Zelk::LogLevelInfo, L"notify_mgr_ null");
-    return;
+// All three requests are in flight before the first wait, so the aggregate costs about
+// one reply time; the answers are then taken in a fixed order, and each part is kept
+// only when valid (else it stays default). The lines carry the aggregate's own place.
+template <class Aggregate>
+void ReplayLogic::CollectWindow(const replay::LogSite& site, uint64_t start_time,
+                                uint64_t end_time, Aggregate& result) {
+  auto playback = DoRequestNewestRealTimePlaybackInfo(NewPromise<RealTimePlaybackInfo>(),
+                                                      start_time, end_time);
+  auto thermodynamic = DoRequestLiveBarrageThermodynamic(NewPromise<BarrageThermodynamicInfo>(),
+                                                         start_time, end_time, kAggregateInterval);
+  auto highlights = DoRequestHighlightReplay(NewPromise<HighlightReplayInfo>(), start_time, end_time);
+
+  RealTimePlaybackInfo playback_info = playback.get();
+  if (ValidElseLog(site, playback_info, L"playback_info invalid")) {
+    result.playback_info = std::move(playback_info);
   }
-  // The document echoes the message's own end time, 0 included.
-  const std::string text = LocalJsonStruct::DumpCompact(LocalJsonStruct::AllReplayInfoDocument(
-      result, material_id, type, seek_time_stamp, req_end_time));
-  replay::HostGate::Pass pass = gate_.Enter();
-  if (!pass) return;
-  CORE_LOG(*this, Zelk::LogLevelInfo, L"send all_replay_info");
-  Notify(kAllReplayInfoNotification, text);
+  BarrageThermodynamicInfo thermodynamic_info = thermodynamic.get();
+  if (ValidElseLog(site, thermodynamic_info, kBarrageThermodynamicInfoInvalid)) {
+    result.barrage_thermodynamic_info = std::move(thermodynamic_info);
+  }
+  HighlightReplayInfo highlight_info = highlights.get();
+  FillBarrageSoaringHighlight(highlight_info);
+  if (ValidElseLog(site, highlight_info, kHighlightReplayInfoInvalid)) {
+    result.highlight_replay_info = std::move(highlight_info);
+  }
 }
 
-void ReplayLogic::RunUpdateReplayInfoTask(const std::string& material_id, uint64_t req_start_time,
-                                          uint64_t req_end_time) {
-  UpdateReplayInfo result = DoRequestUpdateReplayInfoInStreaming(req_start_time, req_end_time);
-  if (!result.valid) {
-    CORE_LOG(*this, Zelk::LogLevelInfo, L"update_replay_info invalid");
-    return;
-  }
+// Nothing goes out without a notification manager; otherwise `announce` (if any) is
+// logged, the document serialised (which raises for text that is not UTF-8, ending the
+// task) and sent.
+void ReplayLogic::SendDocument(const replay::LogSite& site, int32_t id,
+                               const nlohmann::json& document, const wchar_t* announce,
+                               const wchar_t* send_text) {
   if (notify_mgr_ == nullptr) {
-    CORE_LOG(*this, Zelk::LogLevelInfo, L"notify_mgr_ null");
+    Log(site, Zelk::LogLevelInfo, L"notify_mgr_ null");
     return;
   }
-  CORE_LOG(*this, Zelk::LogLevelInfo, L"notify update_replay_info");
-  const std::string text = LocalJsonStruct::DumpCompact(LocalJsonStruct::UpdateReplayInfoDocument(
-      result, material_id, req_start_time, req_end_time));
+  if (announce != nullptr) Log(site, Zelk::LogLevelInfo, announce);
+  const std::string text = LocalJsonStruct::DumpCompact(document);
   replay::HostGate::Pass pass = gate_.Enter();
   if (!pass) return;
-  CORE_LOG(*this, Zelk::LogLevelInfo, L"send update_replay_info");
-  Notify(kUpdateReplayInfoNotification, text);
+  Log(site, Zelk::LogLevelInfo, send_text);
+  Notify(id, text);
+}
+
+void ReplayLogic::Notify(int32_t id, const std::string& text) {
+  notify_mgr_->Notify(id, text.data(), static_cast<uint32_t>(text.size()), Zelk::ReplyCallback());
 }

@@ -5,7 +5,11 @@
 //
 // The road of a request: Request… (host thread, queues a task) → task on a worker →
 // DoRequest… (encode, SendRequest) → reply handler on the signal service's thread
-// (decode, Process…, set the promise) → task (serialise, deliver).
+// (decode, Process…, set the promise) → task (serialise, deliver). Each flow's file
+// holds its whole road (living_info.cpp, realtime_playback.cpp, barrage_thermodynamic.cpp,
+// highlight_replay.cpp, barrage_soaring.cpp, replay_aggregation.cpp); the skeleton the
+// single-result flows share is service_request.h (request and reply) and replay_task.h
+// (the task), and it takes everything flow-specific from the flow's call traits.
 //
 // Lifetime: tasks and reply handlers own the instance through shared pointers, so it
 // outlives all of them; DestroyInstance closes the host gate first, so nothing calls
@@ -78,12 +82,13 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   std::future<LocalJsonStruct::HighlightReplayInfo> DoRequestHighlightReplay(
       Promise<LocalJsonStruct::HighlightReplayInfo> promise, uint64_t start_time, uint64_t end_time);
 
-  // Aggregates (workers): block until every answer is in.
-  LocalJsonStruct::AllReplayInfo DoRequestAllReplayInfoInStreaming(uint64_t req_end_time);
-  LocalJsonStruct::UpdateReplayInfo DoRequestUpdateReplayInfoInStreaming(uint64_t req_start_time,
-                                                                        uint64_t req_end_time);
+  // Barrage-soaring payloads (host thread, messages 15047 and 15048); never raise.
+  void OnGetLiveExpandInfoRsp(const char* data, uint32_t size);
+  void OnLiveExpandInfoUpdate(const char* data, uint32_t size);
 
   // Reply processing (signal service's threads), for replies whose return code is 0.
+  // Only the reply handlers call them; they are public because they are the one pure
+  // step of a flow (response in, record out) that the benchmarks measure on its own.
   LocalJsonStruct::LivingInfo ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response);
   LocalJsonStruct::RealTimePlaybackInfo ProcessNewestRealTimePlaybackInfoRsp(
       ZELKVIDEO::AnchorTransRecordHlsRsp response, uint64_t start_time, uint64_t end_time);
@@ -93,34 +98,60 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   LocalJsonStruct::HighlightReplayInfo ProcessHighlightReplayRsp(
       ZELKVIDEO::HighlightReplayRsp response, uint64_t start_time, uint64_t end_time);
 
-  // Barrage-soaring payloads (host thread, messages 15047 and 15048); never raise.
-  void OnGetLiveExpandInfoRsp(const char* data, uint32_t size);
-  void OnLiveExpandInfoUpdate(const char* data, uint32_t size);
-  // Adds the stored moments inside the record's window and decides its `valid`.
-  void FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayInfo& record);
-
-  // Shared machinery of the flows.
-  template <class... Args>
-  void LogLine(int level, const char* file, int line, const char* function, const wchar_t* format,
-               Args... args) {
-    if (logger_ == nullptr) return;
-    if (replay::HostGate::Pass pass = gate_.Enter()) {
-      replay::LogLine(logger_, level, file, line, function, format, args...);
-    }
-  }
-  replay::HostGate& gate() { return gate_; }
-  Zelk::ILiveCore* live_core() const { return live_core_; }
-
  private:
   ReplayLogic();
 
-  void HandleLiveExpandInfo(const char* data, uint32_t size, const wchar_t* item_format);
-  void RunAllReplayInfoTask(const std::string& material_id, uint64_t req_end_time, uint32_t type,
-                            uint64_t seek_time_stamp);
-  void RunUpdateReplayInfoTask(const std::string& material_id, uint64_t req_start_time,
-                               uint64_t req_end_time);
+  // The four service calls: each names its messages, servant and function, its texts
+  // and its request and processing operations; defined in its flow's file.
+  struct LivingInfoCall;
+  struct PlaybackCall;
+  struct ThermodynamicCall;
+  struct HighlightCall;
+
+  // The skeleton every service call shares (service_request.h, replay_task.h).
+  template <class Call>
+  class ServiceRequest;
+  template <class Call, class... Args>
+  void SubmitSingleResultTask(const replay::LogSite& site, Zelk::ReplyCallback callback,
+                              Args... args);
+  // The verdict on a record, the same for the single-result tasks and the aggregates:
+  // an invalid record is logged with `invalid_text` and goes no further.
+  template <class Record>
+  bool ValidElseLog(const replay::LogSite& site, const Record& record, const wchar_t* invalid_text);
+
+  // Invalid texts that a flow's own task and the aggregates both log; each is defined
+  // in its flow's file.
+  static const wchar_t kLivingInfoInvalid[];
+  static const wchar_t kBarrageThermodynamicInfoInvalid[];
+  static const wchar_t kHighlightReplayInfoInvalid[];
+
+  // Aggregates (workers): block until every answer is in.
+  LocalJsonStruct::AllReplayInfo DoRequestAllReplayInfoInStreaming(uint64_t req_end_time);
+  LocalJsonStruct::UpdateReplayInfo DoRequestUpdateReplayInfoInStreaming(uint64_t req_start_time,
+                                                                        uint64_t req_end_time);
+  template <class Aggregate>
+  void CollectWindow(const replay::LogSite& site, uint64_t start_time, uint64_t end_time,
+                     Aggregate& result);
+  // The tail of both aggregate tasks: `document` goes out as notification `id`.
+  void SendDocument(const replay::LogSite& site, int32_t id, const nlohmann::json& document,
+                    const wchar_t* announce, const wchar_t* send_text);
   // Sends a document through notify_mgr_; the caller holds a pass of the host gate.
   void Notify(int32_t id, const std::string& text);
+
+  // Both payload handlers; the lines carry the handler's own place.
+  void HandleLiveExpandInfo(const replay::LogSite& site, const char* data, uint32_t size,
+                            const wchar_t* item_format);
+  // Adds the stored moments inside the record's window and decides its `valid`.
+  void FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayInfo& record);
+
+  // A log line, skipped without a logger and once the plug-in is released.
+  template <class... Args>
+  void Log(const replay::LogSite& site, int level, const wchar_t* format, Args... args) {
+    if (logger_ == nullptr) return;
+    if (replay::HostGate::Pass pass = gate_.Enter()) {
+      replay::LogLine(logger_, site, level, format, args...);
+    }
+  }
 
   Zelk::IPluginHost* host_ = nullptr;
   Zelk::IZelkLogger* logger_ = nullptr;
@@ -131,6 +162,5 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   replay::HostGate gate_;
 };
 
-// A log line of the core, skipped without a logger and once the plug-in is released.
-#define CORE_LOG(core, level, ...) \
-  (core).LogLine((level), __FILE__, __LINE__, PLUGIN_FUNCTION, __VA_ARGS__)
+// A log line of the core at this place of the operation named by REPLAY_OPERATION.
+#define CORE_LOG(core, level, ...) (core).Log(REPLAY_HERE, (level), __VA_ARGS__)

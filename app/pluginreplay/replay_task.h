@@ -1,11 +1,13 @@
 // The task pattern every request flow shares: queue one task on the worker pool; on a
-// worker, wait for the record, check it, serialise it and hand it to the host.
+// worker, wait for the record, check it, serialise it and hand it to the host. The
+// single-result task takes its request operation and its texts from the flow's call
+// traits (service_request.h), and its lines carry the place where the flow queued it.
 #pragma once
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -34,41 +36,42 @@ void SubmitTask(Body body) {
   });
 }
 
-// The log texts of one single-result flow.
-struct SingleResultTexts {
-  const wchar_t* invalid;   // logged when the record is not valid
-  const wchar_t* delivery;  // logged right before the callback runs
-};
-
-// Waits for the record that `request` promises, lets `before_check` amend it, and
-// delivers its compact JSON text through `callback` when it is valid. Logs exactly one
-// of the invalid text, "callback null" or the delivery text, unless serialising raises.
-template <class Record, class Request, class BeforeCheck>
-void RunSingleResultTask(ReplayLogic& core, const Zelk::ReplyCallback& callback,
-                         const SingleResultTexts& texts, Request request, BeforeCheck before_check) {
-  auto promise = std::make_shared<std::promise<Record>>();
-  std::future<Record> future = request(promise);
-  Record record = future.get();
-  before_check(record);
-  if (!record.valid) {
-    CORE_LOG(core, Zelk::LogLevelInfo, texts.invalid);
-    return;
-  }
-  const std::string text = LocalJsonStruct::DumpCompact(nlohmann::json(record));
-  if (!callback) {
-    CORE_LOG(core, Zelk::LogLevelInfo, L"callback null");
-    return;
-  }
-  HostGate::Pass pass = core.gate().Enter();
-  if (!pass) return;
-  CORE_LOG(core, Zelk::LogLevelInfo, texts.delivery);
-  callback(text.data(), static_cast<uint32_t>(text.size()));
-}
-
-template <class Record, class Request>
-void RunSingleResultTask(ReplayLogic& core, const Zelk::ReplyCallback& callback,
-                         const SingleResultTexts& texts, Request request) {
-  RunSingleResultTask<Record>(core, callback, texts, std::move(request), [](Record&) {});
-}
+// Whether a call names a step on its record before the verdict (Call::kBeforeCheck).
+template <class Call, class = void>
+struct HasBeforeCheck : std::false_type {};
+template <class Call>
+struct HasBeforeCheck<Call, std::void_t<decltype(Call::kBeforeCheck)>> : std::true_type {};
 
 }  // namespace replay
+
+template <class Record>
+bool ReplayLogic::ValidElseLog(const replay::LogSite& site, const Record& record,
+                               const wchar_t* invalid_text) {
+  if (!record.valid) Log(site, Zelk::LogLevelInfo, invalid_text);
+  return record.valid;
+}
+
+// Waits for the record that Call::kRequest promises, runs the call's step before the
+// verdict, and delivers the record's compact JSON text through `callback` when it is
+// valid. Logs exactly one of the invalid text, "callback null" or the delivery text,
+// unless serialising raises. The delivery text is logged before the callback runs.
+template <class Call, class... Args>
+void ReplayLogic::SubmitSingleResultTask(const replay::LogSite& site, Zelk::ReplyCallback callback,
+                                         Args... args) {
+  replay::SubmitTask([self = shared_from_this(), site, callback = std::move(callback), args...] {
+    using Record = typename Call::Record;
+    ReplayLogic& core = *self;
+    Record record = (core.*Call::kRequest)(std::make_shared<std::promise<Record>>(), args...).get();
+    if constexpr (replay::HasBeforeCheck<Call>::value) (core.*Call::kBeforeCheck)(record);
+    if (!core.ValidElseLog(site, record, Call::kInvalid)) return;
+    const std::string text = LocalJsonStruct::DumpCompact(nlohmann::json(record));
+    if (!callback) {
+      core.Log(site, Zelk::LogLevelInfo, L"callback null");
+      return;
+    }
+    replay::HostGate::Pass pass = core.gate_.Enter();
+    if (!pass) return;
+    core.Log(site, Zelk::LogLevelInfo, Call::kDelivery);
+    callback(text.data(), static_cast<uint32_t>(text.size()));
+  });
+}

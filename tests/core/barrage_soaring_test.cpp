@@ -125,6 +125,16 @@ TEST_F(BarrageSoaringTest, AnUpdateReplacesTheWholeList) {
   Push15048({{5, 1060}});
   ExpectLoggedOnce("update barrage soaring item[type:5][time_stamp:1000]", Zelk::LogLevelInfo);
   EXPECT_EQ(logger().CountText(" call"), 2u);
+  // Each message's lines name its own handler.
+  const std::vector<fakehost::LogLine> calls = logger().LinesWithText(" call");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].function, "ReplayLogic::OnGetLiveExpandInfoRsp");
+  EXPECT_EQ(calls[1].function, "ReplayLogic::OnLiveExpandInfoUpdate");
+  EXPECT_NE(calls[0].line, calls[1].line);
+  ExpectLoggedFrom("receive barrage soaring item[type:1][time_stamp:100]", "ReplayLogic::OnGetLiveExpandInfoRsp",
+                   "barrage_soaring.cpp");
+  ExpectLoggedFrom("update barrage soaring item[type:5][time_stamp:1000]", "ReplayLogic::OnLiveExpandInfoUpdate",
+                   "barrage_soaring.cpp");
   EXPECT_EQ(EventTimes(Highlights(0, 2000)), (std::vector<int64_t>{1000}));
   // And a later 15047 replaces the update in turn.
   Push15047({{3, 500}});
@@ -209,9 +219,12 @@ TEST_F(BarrageSoaringTest, NullDataOrSizeZeroIsADataError) {
   EXPECT_TRUE(SendRaw(15048, payload.data(), 0));
   const std::vector<std::string> expected = {" call", " data error", " call", " data error", " call", " data error"};
   EXPECT_EQ(LogTexts(), expected);
-  for (const fakehost::LogLine& line : logger().LinesWithText(" data error")) {
-    EXPECT_EQ(line.level, Zelk::LogLevelError);
-  }
+  const std::vector<fakehost::LogLine> errors = logger().LinesWithText(" data error");
+  ASSERT_EQ(errors.size(), 3u);
+  for (const fakehost::LogLine& line : errors) EXPECT_EQ(line.level, Zelk::LogLevelError);
+  EXPECT_EQ(errors[0].function, "ReplayLogic::OnGetLiveExpandInfoRsp");
+  EXPECT_EQ(errors[1].function, "ReplayLogic::OnLiveExpandInfoUpdate");
+  EXPECT_EQ(errors[2].function, "ReplayLogic::OnLiveExpandInfoUpdate");
   EXPECT_EQ(EventTimes(Highlights(0, 10000)), (std::vector<int64_t>{1000}));
 }
 
@@ -222,6 +235,7 @@ TEST_F(BarrageSoaringTest, PayloadEndsAtItsLength) {
   const std::string payload = Payload({{2, 2060}});
   EXPECT_TRUE(SendRaw(15048, payload.data(), static_cast<uint32_t>(payload.size() - 1)));
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{" call", " catch"}));
+  ExpectLoggedFrom(" catch", "ReplayLogic::OnLiveExpandInfoUpdate", "barrage_soaring.cpp");
   EXPECT_EQ(EventTimes(Highlights(0, 10000)), (std::vector<int64_t>{1000}));
 }
 

@@ -20,6 +20,9 @@ struct Flow {
   const char* response;  // the response's name in the reply handler's lines
   const char* function;  // of SendRequest
   const char* response_class;
+  const char* operation;  // "X" of ReplayLogic::RequestX and ReplayLogic::DoRequestX
+  const char* file;       // the flow's file, where its whole road is
+
   std::function<std::vector<char>(int32_t code)> valid_reply;
   // A reply whose record holds a string that is not UTF-8; null when the record has none.
   std::function<std::vector<char>()> bad_utf8_reply;
@@ -30,7 +33,7 @@ void PrintTo(const Flow& flow, std::ostream* out) { *out << flow.name; }
 std::vector<Flow> Flows() {
   return {
       {"LivingInfo", 37, "", "living_info", "GetLivingInfoRsp", "getLivingInfo",
-       "ZELK.GetLivingInfoRsp",
+       "ZELK.GetLivingInfoRsp", "LivingInfo", "living_info.cpp",
        [](int32_t code) {
          ZELK::GetLivingInfoRsp response;
          response.isLiving = 1;
@@ -46,6 +49,7 @@ std::vector<Flow> Flows() {
        }},
       {"RealTimePlayback", 34, R"({"start_time":1,"end_time":2})", "real_time_playback_info",
        "AnchorTransRecordHlsRsp", "getAnchorTransRecordHls", "zelkproto.ZELKVIDEO.AnchorTransRecordHlsRsp",
+       "NewestRealTimePlaybackInfo", "realtime_playback.cpp",
        [](int32_t code) { return ReplyPacket(ZELKVIDEO::AnchorTransRecordHlsRsp{}, code); },
        [] {
          ZELKVIDEO::AnchorTransRecordHlsRsp response;
@@ -54,10 +58,12 @@ std::vector<Flow> Flows() {
        }},
       {"BarrageThermodynamic", 35, R"({"start_time":1,"end_time":2,"interval":30})",
        "barrage_thermodynamic_info", "LiveBarrageThermodynamicRsp", "getLiveBarrageThermodynamic",
-       "zelkproto.ZELKVIDEO.LiveBarrageThermodynamicRsp",
+       "zelkproto.ZELKVIDEO.LiveBarrageThermodynamicRsp", "LiveBarrageThermodynamic",
+       "barrage_thermodynamic.cpp",
        [](int32_t code) { return ReplyPacket(ZELKVIDEO::LiveBarrageThermodynamicRsp{}, code); }, nullptr},
       {"HighlightReplay", 36, R"({"start_time":1,"end_time":2})", "highlight_replay_info",
        "HighlightReplayRsp", "getHighlightReplay", "zelkproto.ZELKVIDEO.HighlightReplayRsp",
+       "HighlightReplay", "highlight_replay.cpp",
        [](int32_t code) { return ReplyPacket(ZELKVIDEO::HighlightReplayRsp{}, code); },
        [] {
          ZELKVIDEO::HighlightReplayRsp response;
@@ -73,6 +79,10 @@ class FailureTableTest : public PluginFixture, public ::testing::WithParamInterf
   std::string Rsp(const std::string& text_before, const std::string& text_after) const {
     return text_before + flow().response + text_after;
   }
+  // The flow's entry, whose task writes the verdicts, and its request operation, to
+  // which the shared request and reply skeleton attributes its lines.
+  std::string Entry() const { return std::string("ReplayLogic::Request") + flow().operation; }
+  std::string DoRequest() const { return std::string("ReplayLogic::DoRequest") + flow().operation; }
 
   // Sends the flow's message, answers its request with `reply`, and checks that the task
   // ended with `error_line` (level error) and the invalid line, delivering nothing.
@@ -91,6 +101,8 @@ class FailureTableTest : public PluginFixture, public ::testing::WithParamInterf
     ASSERT_TRUE(WaitForPoolIdle());
     ExpectLoggedOnce(error_line, Zelk::LogLevelError);
     ExpectLoggedOnce(invalid, Zelk::LogLevelInfo);
+    ExpectLoggedFrom(error_line, DoRequest(), flow().file);
+    ExpectLoggedFrom(invalid, Entry(), flow().file);
     EXPECT_EQ(CountFinalLines(flow().record), 1u);
     // The failure comes first, the task's verdict last.
     const std::vector<std::string> texts = LogTexts();
@@ -209,6 +221,29 @@ TEST_P(FailureTableTest, UndecodableReplies) {
   for (const fakehost::LogLine& line : logger().LinesWithText(Rsp("decode ", " exception"))) {
     EXPECT_EQ(line.level, Zelk::LogLevelError);
   }
+  ExpectLoggedFrom(Rsp("decode ", " exception"), DoRequest(), flow().file);
+}
+
+// The skeleton's lines carry the flow's own places: set-up failures where the request
+// starts, reply failures where it is sent, and the two are distinct lines of the file.
+TEST_P(FailureTableTest, SkeletonLinesCarryTheFlowsPlaces) {
+  env_->live_core.SetSignal(nullptr);
+  ASSERT_TRUE(Send(flow().id, flow().params));
+  ASSERT_EQ(WaitForTaskEnd(flow().record), std::string(flow().record) + " invalid");
+  env_->live_core.SetSignal(&env_->signal);
+  ASSERT_TRUE(Send(flow().id, flow().params));
+  WaitRequest(0);
+  ASSERT_TRUE(signal().Answer(0, fakehost::FakeSignal::Reply::Error(1, 2)));
+  ASSERT_TRUE(WaitForPoolIdle());
+  const std::vector<fakehost::LogLine> setup = logger().LinesWithText("signal is null");
+  const std::vector<fakehost::LogLine> reply = logger().LinesWithText(" response error, error_type:1, error_code:2");
+  ASSERT_EQ(setup.size(), 1u);
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(setup[0].function, DoRequest());
+  EXPECT_EQ(reply[0].function, DoRequest());
+  EXPECT_EQ(setup[0].file, reply[0].file);
+  EXPECT_NE(setup[0].file.find(flow().file), std::string::npos) << setup[0].file;
+  EXPECT_LT(setup[0].line, reply[0].line);
 }
 
 TEST_P(FailureTableTest, EmptyCallbackLogsCallbackNull) {
@@ -218,18 +253,32 @@ TEST_P(FailureTableTest, EmptyCallbackLogsCallbackNull) {
   ASSERT_EQ(WaitForTaskEnd(flow().record), "callback null") << ::testing::PrintToString(LogTexts());
   ASSERT_TRUE(WaitForPoolIdle());
   ExpectLoggedOnce("callback null", Zelk::LogLevelInfo);
+  ExpectLoggedFrom("callback null", Entry(), flow().file);
   EXPECT_EQ(CountFinalLines(flow().record), 1u);
 }
 
 TEST_P(FailureTableTest, ValidReplyIsDeliveredOnce) {
   CallbackRecorder recorder;
-  ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
+  // The host learns of the delivery from the log first: the line comes before the call.
+  Zelk::ReplyCallback record = recorder.Callback();
+  fakehost::EventJournal* events = &journal();
+  ASSERT_TRUE(Send(flow().id, flow().params, [record, events](const char* text, uint32_t length) {
+    events->Record("callback");
+    record(text, length);
+  }));
   WaitRequest(0);
   ASSERT_TRUE(AnswerBytes(0, flow().valid_reply(0)));
   ASSERT_TRUE(recorder.WaitFor(1));
   ASSERT_TRUE(WaitForPoolIdle());
   EXPECT_EQ(recorder.Count(), 1u);
-  ExpectLoggedOnce(std::string("notify ") + flow().record, Zelk::LogLevelInfo);
+  const std::string delivery = std::string("notify ") + flow().record;
+  ExpectLoggedOnce(delivery, Zelk::LogLevelInfo);
+  ExpectLoggedFrom(delivery, Entry(), flow().file);
+  const size_t logged = journal().IndexOf("Log " + delivery);
+  ASSERT_NE(logged, fakehost::EventJournal::kNotFound);
+  const size_t called = journal().IndexOf("callback");
+  ASSERT_NE(called, fakehost::EventJournal::kNotFound);
+  EXPECT_LT(logged, called) << ::testing::PrintToString(journal().Events());
   EXPECT_EQ(CountFinalLines(flow().record), 1u);
   // The delivered text is the record itself: an object with "valid" true at top level.
   EXPECT_NE(recorder.Single().find("\"valid\":true"), std::string::npos);

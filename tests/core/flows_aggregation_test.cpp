@@ -383,6 +383,10 @@ TEST_F(AggregateTest, InvalidLivingInfoStillSendsAnAllDefaultDocument) {
     EXPECT_LT(invalid, all_invalid);
     EXPECT_LT(all_invalid, sent);
     ExpectLoggedOnce("living_info invalid", kInfo);
+    // The aggregate's verdict on the living info, not the living-info task's.
+    ExpectLoggedFrom("living_info invalid", "ReplayLogic::DoRequestAllReplayInfoInStreaming", "replay_aggregation.cpp");
+    ExpectLoggedFrom("all_replay_info invalid", "ReplayLogic::RequestAllReplayInfoInStreaming",
+                     "replay_aggregation.cpp");
   }
   env_->login_proxy.SetIdentity(DefaultIdentity());
   env_->live_core.SetSignal(&env_->signal);
@@ -427,6 +431,8 @@ TEST_F(AggregateTest, OneFailedWindowRequestLeavesOnlyItsPartDefault) {
       }
     }
     ExpectLoggedOnce(c.invalid_line, kInfo);
+    ExpectLoggedFrom(c.invalid_line, "ReplayLogic::DoRequestAllReplayInfoInStreaming", "replay_aggregation.cpp");
+    ExpectLoggedFrom("send all_replay_info", "ReplayLogic::RequestAllReplayInfoInStreaming", "replay_aggregation.cpp");
     ExpectNotLogged("all_replay_info invalid");
 
     logger().Clear();
@@ -442,6 +448,10 @@ TEST_F(AggregateTest, OneFailedWindowRequestLeavesOnlyItsPartDefault) {
       ExpectNotLogged("highlight_replay_info invalid");
       ExpectNotLogged("notify update_replay_info");
       ExpectNotLogged("send update_replay_info");
+      ExpectLoggedFrom("playback_info invalid", "ReplayLogic::DoRequestUpdateReplayInfoInStreaming",
+                       "replay_aggregation.cpp");
+      ExpectLoggedFrom("update_replay_info invalid", "ReplayLogic::RequestUpdateReplayInfoInStreaming",
+                       "replay_aggregation.cpp");
     } else {
       const std::string update = RunForDocument(39, params, 15046);
       ASSERT_FALSE(update.empty());
@@ -455,6 +465,10 @@ TEST_F(AggregateTest, OneFailedWindowRequestLeavesOnlyItsPartDefault) {
         }
       }
       ExpectLoggedOnce(c.invalid_line, kInfo);
+      ExpectLoggedFrom(c.invalid_line, "ReplayLogic::DoRequestUpdateReplayInfoInStreaming", "replay_aggregation.cpp");
+      for (const char* line : {"notify update_replay_info", "send update_replay_info"}) {
+        ExpectLoggedFrom(line, "ReplayLogic::RequestUpdateReplayInfoInStreaming", "replay_aggregation.cpp");
+      }
       ExpectNotLogged("update_replay_info invalid");
       EXPECT_LT(LogIndex("notify update_replay_info"), LogIndex("send update_replay_info"));
       EXPECT_GE(LogIndex("notify update_replay_info"), 0);

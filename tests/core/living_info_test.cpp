@@ -108,7 +108,25 @@ const SelectionCase kSelections[] = {
      "c1", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, StreamSelectionTest, ::testing::ValuesIn(kSelections),
+// Twenty lines of one priority: more than an insertion sort's share, so only a stable
+// sort keeps the reply's first line first (an unstable one reorders equal lines here).
+std::vector<ZELK::StreamInfo> EqualLines(size_t count) {
+  std::vector<ZELK::StreamInfo> lines;
+  for (size_t i = 0; i < count; ++i) lines.push_back(Line(10, "C" + std::to_string(i), "e" + std::to_string(i)));
+  return lines;
+}
+
+std::vector<SelectionCase> Selections() {
+  std::vector<SelectionCase> cases(std::begin(kSelections), std::end(kSelections));
+  cases.push_back({"StableAmongTwentyEqual", EqualLines(20), "e0", false});
+  // A ZELK line ahead of them: the second line after sorting is the reply's first equal one.
+  std::vector<ZELK::StreamInfo> behind_zelk = EqualLines(20);
+  behind_zelk.push_back(Line(30, "ZELK", "z"));
+  cases.push_back({"StableAmongTwentyEqualBehindZelk", behind_zelk, "e0", true});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, StreamSelectionTest, ::testing::ValuesIn(Selections()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------
@@ -137,6 +155,19 @@ TEST_F(LivingInfoTest, LiveRecordIsDeliveredAsTheBareObjectWithTheExactLog) {
   for (const fakehost::LogLine& logged : logger().Lines()) {
     EXPECT_EQ(logged.level, Zelk::LogLevelInfo) << logged.text;
   }
+  // Every step of the road names itself, and all of it is in the flow's file.
+  const std::vector<std::string> operations = {
+      "CReplayMgr::InitPlugin",
+      "ReplayLogic::DoRequestLivingInfo",
+      "ReplayLogic::ProcessLivingInfoRsp",
+      "ReplayLogic::ProcessLivingInfoRsp",
+      "ReplayLogic::ProcessLivingInfoRsp",
+      "ReplayLogic::ProcessLivingInfoRsp",
+      "ReplayLogic::RequestLivingInfo",
+  };
+  const std::vector<fakehost::LogLine> lines = logger().Lines();
+  ASSERT_EQ(lines.size(), operations.size());
+  for (size_t i = 1; i < lines.size(); ++i) ExpectLoggedFrom(lines[i].text, operations[i], "living_info.cpp");
 }
 
 TEST_F(LivingInfoTest, NotLiveIsDeliveredWithoutAddressEvenWithStreamLines) {

@@ -53,9 +53,7 @@ TEST_F(PluginEntryTest, InitSubscribesTheEightMessagesInOrderAndLogsInited) {
   std::vector<fakehost::LogLine> inited = logger().LinesWithText("Inited");
   ASSERT_EQ(inited.size(), 1u);
   EXPECT_EQ(inited[0].level, Zelk::LogLevelInfo);
-  EXPECT_NE(inited[0].function.find("InitPlugin"), std::string::npos) << inited[0].function;
-  EXPECT_NE(inited[0].file.find("plugin-replay"), std::string::npos) << inited[0].file;
-  EXPECT_GT(inited[0].line, 0);
+  ExpectLoggedFrom("Inited", "CReplayMgr::InitPlugin", "plugin-replay.cpp");
   EXPECT_EQ(plugin_->GetPluginCode(), 32768u);
 }
 
@@ -86,7 +84,7 @@ TEST_F(PluginEntryTest, ReleaseUnregistersTheSameEightWithTheSameHandlerAndLogsR
   std::vector<fakehost::LogLine> released = logger().LinesWithText("Released");
   ASSERT_EQ(released.size(), 1u);
   EXPECT_EQ(released[0].level, Zelk::LogLevelInfo);
-  EXPECT_NE(released[0].function.find("Release"), std::string::npos) << released[0].function;
+  ExpectLoggedFrom("Released", "CReplayMgr::Release", "plugin-replay.cpp");
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Inited", "Released"}));
 }
 

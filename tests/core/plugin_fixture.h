@@ -428,6 +428,17 @@ class PluginFixture : public ::testing::Test {
     ASSERT_EQ(lines.size(), 1u) << "lines \"" << text << "\"";
     EXPECT_EQ(lines[0].level, level) << "level of \"" << text << "\"";
   }
+  // Checks that every line `text` names the operation `function` and comes from a file
+  // named `file` (its directories aside), at a line of it.
+  void ExpectLoggedFrom(const std::string& text, const std::string& function, const std::string& file) {
+    std::vector<fakehost::LogLine> lines = env_->logger.LinesWithText(text);
+    EXPECT_FALSE(lines.empty()) << "no line \"" << text << "\"";
+    for (const fakehost::LogLine& line : lines) {
+      EXPECT_EQ(line.function, function) << "function of \"" << text << "\"";
+      EXPECT_EQ(line.file.substr(line.file.find_last_of("/\\") + 1), file) << "file of \"" << text << "\"";
+      EXPECT_GT(line.line, 0) << "line of \"" << text << "\"";
+    }
+  }
   void ExpectNotLogged(const std::string& text) {
     EXPECT_EQ(env_->logger.CountText(text), 0u) << "unexpected line \"" << text << "\"";
   }

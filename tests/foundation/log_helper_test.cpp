@@ -14,13 +14,37 @@ namespace {
 using fakehost::FakeLogger;
 using fakehost::LogLine;
 
-TEST(LogHelper, RendersEveryConversionWithFileLineAndFunction) {
+// A class of ours that logs the way the plug-in does: its operation names itself.
+struct Reporter {
+  // Returns the source line of its log call.
+  int ReportAll(Zelk::IZelkLogger* logger) {
+    REPLAY_OPERATION(Reporter, ReportAll);
+    const int line = __LINE__ + 1;
+    REPLAY_LOG(logger, Zelk::LogLevelInfo, L"uid:%llu interval:%lu code:%d living:%d nick:%s end",
+               replay::LogArgLlu(std::numeric_limits<uint64_t>::max()),
+               replay::LogArgLu(std::numeric_limits<uint32_t>::max()), replay::LogArgD(int32_t{-7}),
+               replay::LogArgD(true), replay::LogText<64>("\xE4\xB8\xBB\xE6\x92\xAD").arg());
+    return line;
+  }
+  void ReportError(Zelk::IZelkLogger* logger) {
+    REPLAY_OPERATION(Reporter, ReportError);
+    REPLAY_LOG(logger, Zelk::LogLevelError, L" signal is null");
+  }
+  // A shared helper writes its lines at its caller's place.
+  static void ReportFor(Zelk::IZelkLogger* logger, const replay::LogSite& site) {
+    replay::LogLine(logger, site, Zelk::LogLevelInfo, L"for %d", replay::LogArgD(int32_t{3}));
+  }
+  int ReportThroughHelper(Zelk::IZelkLogger* logger) {
+    REPLAY_OPERATION(Reporter, ReportThroughHelper);
+    const int line = __LINE__ + 1;
+    ReportFor(logger, REPLAY_HERE);
+    return line;
+  }
+};
+
+TEST(LogHelper, RendersEveryConversionWithFileLineAndQualifiedOperation) {
   FakeLogger logger;
-  const int line = __LINE__ + 1;
-  REPLAY_LOG(&logger, Zelk::LogLevelInfo, L"uid:%llu interval:%lu code:%d living:%d nick:%s end",
-             replay::LogArgLlu(std::numeric_limits<uint64_t>::max()),
-             replay::LogArgLu(std::numeric_limits<uint32_t>::max()), replay::LogArgD(int32_t{-7}),
-             replay::LogArgD(true), replay::LogText<64>("\xE4\xB8\xBB\xE6\x92\xAD").arg());
+  const int line = Reporter().ReportAll(&logger);
 
   const auto lines = logger.Lines();
   ASSERT_EQ(lines.size(), 1u);
@@ -29,29 +53,40 @@ TEST(LogHelper, RendersEveryConversionWithFileLineAndFunction) {
   EXPECT_EQ(lines[0].level, 20000);
   EXPECT_EQ(lines[0].file, __FILE__);
   EXPECT_EQ(lines[0].line, line);
-  EXPECT_EQ(lines[0].function, "TestBody");
+  EXPECT_EQ(lines[0].function, "Reporter::ReportAll");
 }
 
 TEST(LogHelper, LineWithoutArgumentsAndErrorLevel) {
   FakeLogger logger;
-  REPLAY_LOG(&logger, Zelk::LogLevelError, L" signal is null");
+  Reporter().ReportError(&logger);
   ASSERT_EQ(logger.Lines().size(), 1u);
   EXPECT_EQ(logger.Lines()[0].text, " signal is null");
   EXPECT_EQ(logger.Lines()[0].level, 40000);
+  EXPECT_EQ(logger.Lines()[0].function, "Reporter::ReportError");
+}
+
+TEST(LogHelper, HelperLinesCarryTheCallersPlace) {
+  FakeLogger logger;
+  const int line = Reporter().ReportThroughHelper(&logger);
+  ASSERT_EQ(logger.Lines().size(), 1u);
+  EXPECT_EQ(logger.Lines()[0].text, "for 3");
+  EXPECT_EQ(logger.Lines()[0].file, __FILE__);
+  EXPECT_EQ(logger.Lines()[0].line, line);
+  EXPECT_EQ(logger.Lines()[0].function, "Reporter::ReportThroughHelper");
 }
 
 // Reaching Log through a null logger would crash here.
 TEST(LogHelper, NullLoggerSkipsTheLine) {
-  Zelk::IZelkLogger* logger = nullptr;
-  REPLAY_LOG(logger, Zelk::LogLevelInfo, L"never %d %s", replay::LogArgD(int32_t{1}),
-             replay::LogText<32>("x").arg());
+  Reporter().ReportAll(nullptr);
+  Reporter().ReportError(nullptr);
   SUCCEED();
 }
 
 template <uint32_t Capacity>
 std::string Logged(const std::string& text) {
   FakeLogger logger;
-  REPLAY_LOG(&logger, Zelk::LogLevelInfo, L"[%s]", replay::LogText<Capacity>(text).arg());
+  replay::LogLine(&logger, replay::LogSite{__FILE__, __LINE__, "Logged"}, Zelk::LogLevelInfo, L"[%s]",
+                  replay::LogText<Capacity>(text).arg());
   const auto lines = logger.Lines();
   return lines.size() == 1 ? lines[0].text : "<no line>";
 }

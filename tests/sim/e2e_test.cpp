@@ -226,43 +226,87 @@ TEST(ReplayHost, HappyPathDeliversEveryAnswerWithItsExactText) {
   EXPECT_EQ(update[0]["data"]["highlight_replay_info"]["highlight_list"].size(), 3u);
 }
 
+// The log events with this text, as (function, file name without its directories).
+std::vector<std::pair<std::string, std::string>> Origins(const HostRun& run, const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const json& e : Of(run, "log")) {
+    if (e["text"] != text) continue;
+    const std::string file = e["file"].get<std::string>();
+    out.emplace_back(e["function"].get<std::string>(), file.substr(file.find_last_of("/\\") + 1));
+  }
+  return out;
+}
+
+struct ExpectedLine {
+  int level;
+  std::string text;
+  std::string function;  // the operation that logs it
+  std::string file;      // the file of that operation
+};
+
 struct FailureCase {
   const char* scenario;
   int message;
-  std::vector<std::pair<int, std::string>> log;  // lines that must appear
-  size_t requests;                               // back-end requests expected
+  std::vector<ExpectedLine> log;  // lines that must appear
+  size_t requests;                // back-end requests expected
 };
 
 TEST(ReplayHost, EachFailureGivesNoAnswerAndItsLogLines) {
+  const std::string living = "living_info.cpp";
+  const std::string playback = "realtime_playback.cpp";
+  const std::string heat = "barrage_thermodynamic.cpp";
+  const std::string highlights = "highlight_replay.cpp";
   const FailureCase cases[] = {
-      {"no_live_core.json", 37, {{kError, "signal is null"}, {kInfo, "living_info invalid"}}, 0},
-      {"no_signal.json", 34, {{kError, "signal is null"}, {kInfo, "real_time_playback_info invalid"}}, 0},
-      {"no_login_proxy.json", 35, {{kError, "login_proxy is null"}, {kInfo, "barrage_thermodynamic_info invalid"}},
+      {"no_live_core.json",
+       37,
+       {{kError, "signal is null", "ReplayLogic::DoRequestLivingInfo", living},
+        {kInfo, "living_info invalid", "ReplayLogic::RequestLivingInfo", living}},
        0},
-      {"no_identity.json", 37, {{kError, "CreateUserId failed"}, {kInfo, "living_info invalid"}}, 0},
+      {"no_signal.json",
+       34,
+       {{kError, "signal is null", "ReplayLogic::DoRequestNewestRealTimePlaybackInfo", playback},
+        {kInfo, "real_time_playback_info invalid", "ReplayLogic::RequestNewestRealTimePlaybackInfo", playback}},
+       0},
+      {"no_login_proxy.json",
+       35,
+       {{kError, "login_proxy is null", "ReplayLogic::DoRequestLiveBarrageThermodynamic", heat},
+        {kInfo, "barrage_thermodynamic_info invalid", "ReplayLogic::RequestLiveBarrageThermodynamic", heat}},
+       0},
+      {"no_identity.json",
+       37,
+       {{kError, "CreateUserId failed", "ReplayLogic::DoRequestLivingInfo", living},
+        {kInfo, "living_info invalid", "ReplayLogic::RequestLivingInfo", living}},
+       0},
       {"transport_error.json",
        37,
-       {{kError, " response error, error_type:1, error_code:504"}, {kInfo, "living_info invalid"}},
+       {{kError, " response error, error_type:1, error_code:504", "ReplayLogic::DoRequestLivingInfo", living},
+        {kInfo, "living_info invalid", "ReplayLogic::RequestLivingInfo", living}},
        1},
       {"ret_code.json",
        34,
-       {{kError, "decode AnchorTransRecordHlsRsp ret_code error[7]"}, {kInfo, "real_time_playback_info invalid"}},
+       {{kError, "decode AnchorTransRecordHlsRsp ret_code error[7]", "ReplayLogic::DoRequestNewestRealTimePlaybackInfo",
+         playback},
+        {kInfo, "real_time_playback_info invalid", "ReplayLogic::RequestNewestRealTimePlaybackInfo", playback}},
        1},
       {"head_code.json",
        35,
-       {{kError, " response error, code:5 , msg:busy"}, {kInfo, "barrage_thermodynamic_info invalid"}},
+       {{kError, " response error, code:5 , msg:busy", "ReplayLogic::ProcessLiveBarrageThermodynamicRsp", heat},
+        {kInfo, "barrage_thermodynamic_info invalid", "ReplayLogic::RequestLiveBarrageThermodynamic", heat}},
        2},
       {"head_code.json",
        36,
-       {{kError, "HighlightReplayRsp error, code:3 , msg:down"}, {kInfo, "highlight_replay_info invalid"}},
+       {{kError, "HighlightReplayRsp error, code:3 , msg:down", "ReplayLogic::ProcessHighlightReplayRsp", highlights},
+        {kInfo, "highlight_replay_info invalid", "ReplayLogic::RequestHighlightReplay", highlights}},
        2},
       {"bad_reply_hex.json",
        37,
-       {{kError, "decode GetLivingInfoRsp exception"}, {kInfo, "living_info invalid"}},
+       {{kError, "decode GetLivingInfoRsp exception", "ReplayLogic::DoRequestLivingInfo", living},
+        {kInfo, "living_info invalid", "ReplayLogic::RequestLivingInfo", living}},
        2},
       {"bad_reply_hex.json",
        36,
-       {{kError, "decode HighlightReplayRsp exception"}, {kInfo, "highlight_replay_info invalid"}},
+       {{kError, "decode HighlightReplayRsp exception", "ReplayLogic::DoRequestHighlightReplay", highlights},
+        {kInfo, "highlight_replay_info invalid", "ReplayLogic::RequestHighlightReplay", highlights}},
        2},
   };
   for (const FailureCase& c : cases) {
@@ -275,8 +319,39 @@ TEST(ReplayHost, EachFailureGivesNoAnswerAndItsLogLines) {
     bool reported = false;
     for (const json& n : Of(run, "no_answer")) reported = reported || n["message"] == c.message;
     EXPECT_TRUE(reported);
-    for (const auto& [level, text] : c.log) EXPECT_TRUE(Logged(run, level, text)) << text << "\n" << LogDump(run);
+    for (const ExpectedLine& line : c.log) {
+      EXPECT_TRUE(Logged(run, line.level, line.text)) << line.text << "\n" << LogDump(run);
+      for (const auto& origin : Origins(run, line.text)) {
+        EXPECT_EQ(origin, std::make_pair(line.function, line.file)) << line.text;
+      }
+    }
   }
+}
+
+// Two window calls of one aggregate failing alike: each line says which call failed,
+// by its operation and its file, and the aggregate's verdicts are its own.
+TEST(ReplayHost, TwoFailingWindowCallsOfAnAggregateSayWhichCallFailed) {
+  const HostRun run = RunScenario("window_failures.json");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ExpectEveryRequestAnsweredOnce(run);
+  using Origin = std::pair<std::string, std::string>;
+  std::vector<Origin> failed = Origins(run, " response error, error_type:1, error_code:504");
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ(failed, (std::vector<Origin>{{"ReplayLogic::DoRequestLiveBarrageThermodynamic", "barrage_thermodynamic.cpp"},
+                                         {"ReplayLogic::DoRequestNewestRealTimePlaybackInfo", "realtime_playback.cpp"}}))
+      << LogDump(run);
+  const Origin aggregate{"ReplayLogic::DoRequestAllReplayInfoInStreaming", "replay_aggregation.cpp"};
+  EXPECT_EQ(Origins(run, "playback_info invalid"), std::vector<Origin>{aggregate});
+  EXPECT_EQ(Origins(run, "barrage_thermodynamic_info invalid"), std::vector<Origin>{aggregate});
+  EXPECT_EQ(Origins(run, "send all_replay_info"),
+            (std::vector<Origin>{{"ReplayLogic::RequestAllReplayInfoInStreaming", "replay_aggregation.cpp"}}));
+
+  const std::vector<json> all = Notifications(run, 15045);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]["data"]["valid"], true);
+  EXPECT_EQ(all[0]["data"]["playback_info"]["valid"], false);
+  EXPECT_EQ(all[0]["data"]["barrage_thermodynamic_info"]["valid"], false);
+  EXPECT_EQ(all[0]["data"]["highlight_replay_info"]["valid"], true);
 }
 
 TEST(ReplayHost, MissingLoggerOrNotificationManager) {

@@ -14,11 +14,56 @@ constexpr size_t kKeptFaults = 40;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// Lines a request operation logs right before it sends; they do not end anything.
-bool IsSendLine(const std::string& text) {
-  return StartsWith(text, "send GetLivingInfoReq [") || StartsWith(text, "send AnchorTransRecordHlsReq [") ||
-         StartsWith(text, "send LiveBarrageThermodynamicReq [") || StartsWith(text, "send HighlightReplayReq [");
+// The operations that log, each with the file that holds it.
+const std::map<std::string, std::string>& OperationFiles() {
+  static const std::map<std::string, std::string> files = {
+      {"CReplayMgr::InitPlugin", "plugin-replay.cpp"},
+      {"CReplayMgr::Release", "plugin-replay.cpp"},
+      {"ReplayLogic::RequestLivingInfo", "living_info.cpp"},
+      {"ReplayLogic::DoRequestLivingInfo", "living_info.cpp"},
+      {"ReplayLogic::ProcessLivingInfoRsp", "living_info.cpp"},
+      {"ReplayLogic::RequestNewestRealTimePlaybackInfo", "realtime_playback.cpp"},
+      {"ReplayLogic::DoRequestNewestRealTimePlaybackInfo", "realtime_playback.cpp"},
+      {"ReplayLogic::ProcessNewestRealTimePlaybackInfoRsp", "realtime_playback.cpp"},
+      {"ReplayLogic::RequestLiveBarrageThermodynamic", "barrage_thermodynamic.cpp"},
+      {"ReplayLogic::DoRequestLiveBarrageThermodynamic", "barrage_thermodynamic.cpp"},
+      {"ReplayLogic::ProcessLiveBarrageThermodynamicRsp", "barrage_thermodynamic.cpp"},
+      {"ReplayLogic::RequestHighlightReplay", "highlight_replay.cpp"},
+      {"ReplayLogic::DoRequestHighlightReplay", "highlight_replay.cpp"},
+      {"ReplayLogic::ProcessHighlightReplayRsp", "highlight_replay.cpp"},
+      {"ReplayLogic::OnGetLiveExpandInfoRsp", "barrage_soaring.cpp"},
+      {"ReplayLogic::OnLiveExpandInfoUpdate", "barrage_soaring.cpp"},
+      {"ReplayLogic::FillBarrageSoaringHighlight", "barrage_soaring.cpp"},
+      {"ReplayLogic::RequestAllReplayInfoInStreaming", "replay_aggregation.cpp"},
+      {"ReplayLogic::DoRequestAllReplayInfoInStreaming", "replay_aggregation.cpp"},
+      {"ReplayLogic::RequestUpdateReplayInfoInStreaming", "replay_aggregation.cpp"},
+      {"ReplayLogic::DoRequestUpdateReplayInfoInStreaming", "replay_aggregation.cpp"},
+  };
+  return files;
 }
+
+// The entry operation of each single-result flow: its task's lines carry that name.
+const char* EntryOf(Flow flow) {
+  switch (flow) {
+    case Flow::kLiving: return "ReplayLogic::RequestLivingInfo";
+    case Flow::kPlayback: return "ReplayLogic::RequestNewestRealTimePlaybackInfo";
+    case Flow::kHeat: return "ReplayLogic::RequestLiveBarrageThermodynamic";
+    case Flow::kHighlight: return "ReplayLogic::RequestHighlightReplay";
+  }
+  return "";
+}
+
+bool EntryFlow(const std::string& function, Flow* flow) {
+  for (int i = 0; i < kFlowCount; ++i) {
+    if (function == EntryOf(static_cast<Flow>(i))) {
+      *flow = static_cast<Flow>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string FileName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
 const char* DeliveryText(Flow flow) {
   switch (flow) {
@@ -142,22 +187,28 @@ sim::Answer Ledger::Respond(const sim::RecordedRequest& request) {
 
   ThreadContext& ctx = threads_[std::this_thread::get_id()];
   ctx.current = id;
-  ctx.pattern.push_back(id);
-  const size_t n = ctx.pattern.size();
-  if (n >= 3 && answers_[static_cast<size_t>(ctx.pattern[n - 3])].flow == Flow::kPlayback &&
-      answers_[static_cast<size_t>(ctx.pattern[n - 2])].flow == Flow::kHeat && flow == Flow::kHighlight) {
-    for (size_t i = n - 3; i < n; ++i) answers_[static_cast<size_t>(ctx.pattern[i])].aggregate = true;
-    AggregateRecord* aggregate = ctx.aggregate >= 0 ? &aggregates_[static_cast<size_t>(ctx.aggregate)] : nullptr;
-    if (aggregate == nullptr || aggregate->playback >= 0 || !aggregate->end.empty() ||
-        (aggregate->id == 38 && aggregate->branch != "living")) {
-      FaultLocked("window requests of an aggregate task that did not announce its window");
-    } else {
-      aggregate->playback = ctx.pattern[n - 3];
-      aggregate->heat = ctx.pattern[n - 2];
-      aggregate->highlight = ctx.pattern[n - 1];
-    }
-  }
+  AssignWindowRequest(ctx, flow, id);
   return planned.answer;
+}
+
+// An aggregate that has announced its window owns the next three requests of its thread.
+void Ledger::AssignWindowRequest(ThreadContext& ctx, Flow flow, int64_t id) {
+  AggregateRecord* aggregate = ctx.aggregate >= 0 ? &aggregates_[static_cast<size_t>(ctx.aggregate)] : nullptr;
+  if (aggregate == nullptr || !aggregate->window_open) return;
+  answers_[static_cast<size_t>(id)].aggregate = true;
+  int64_t* slot = flow == Flow::kPlayback ? &aggregate->playback
+                  : flow == Flow::kHeat   ? &aggregate->heat
+                  : flow == Flow::kHighlight ? &aggregate->highlight
+                                          : nullptr;
+  const bool in_order = slot != nullptr && *slot < 0 && (flow == Flow::kPlayback || aggregate->playback >= 0) &&
+                        (flow != Flow::kHighlight || aggregate->heat >= 0);
+  if (!in_order) {
+    aggregate->window_open = false;
+    FaultLocked(std::string("a ") + FunctionOf(flow) + " request out of its place in an aggregate's window");
+    return;
+  }
+  *slot = id;
+  if (flow == Flow::kHighlight) aggregate->window_open = false;
 }
 
 void Ledger::OnRequest(const sim::RecordedRequest& request) {
@@ -198,28 +249,50 @@ void Ledger::OnLog(const fakehost::LogLine& line) {
   if (line.level != 20000 && line.level != 40000) {
     FaultLocked("log level " + std::to_string(line.level) + " for: " + Printable(text));
   }
-  if (std::this_thread::get_id() == host_thread_) {
-    // The host thread runs InitPlugin, Release and the barrage-soaring handlers.
-    if (text == " call" || text == " data error" || text == " catch" || text == "Inited" || text == "Released") {
-      Count("line " + text);
-    } else if (StartsWith(text, "receive barrage soaring item[")) {
-      Count("line receive barrage soaring item");
-    } else if (StartsWith(text, "update barrage soaring item[")) {
-      Count("line update barrage soaring item");
-    } else {
-      FaultLocked("unexpected line on the host thread: " + Printable(text));
-    }
+  const auto file = OperationFiles().find(line.function);
+  if (file == OperationFiles().end()) {
+    FaultLocked("line from an unknown operation \"" + Printable(line.function) + "\": " + Printable(text));
     return;
   }
+  if (FileName(line.file) != file->second || line.line <= 0) {
+    FaultLocked("line of " + line.function + " from " + Printable(line.file) + ":" + std::to_string(line.line) +
+                ": " + Printable(text));
+  }
+  // The host thread runs InitPlugin, Release and the barrage-soaring handlers, and only
+  // they log there.
+  const bool host_operation = StartsWith(line.function, "CReplayMgr::") ||
+                              line.function == "ReplayLogic::OnGetLiveExpandInfoRsp" ||
+                              line.function == "ReplayLogic::OnLiveExpandInfoUpdate";
+  if (host_operation != (std::this_thread::get_id() == host_thread_)) {
+    FaultLocked(line.function + " logged on the " + (host_operation ? "wrong" : "host") + " thread: " + Printable(text));
+    return;
+  }
+  if (host_operation) return OnHostLine(line.function, text);
   // Reply threads get a context too; it never holds a request, so any final line there
   // is charged to nothing and reported.
-  ThreadContext& ctx = threads_[std::this_thread::get_id()];
-  if (IsSendLine(text)) return;
-  ctx.pattern.clear();
-  OnWorkerLine(ctx, text);
+  OnWorkerLine(threads_[std::this_thread::get_id()], line.function, text);
 }
 
-void Ledger::OnWorkerLine(ThreadContext& ctx, const std::string& text) {
+void Ledger::OnHostLine(const std::string& function, const std::string& text) {
+  if (StartsWith(function, "CReplayMgr::")) {
+    const bool own = (text == "Inited" && function == "CReplayMgr::InitPlugin") ||
+                     (text == "Released" && function == "CReplayMgr::Release");
+    if (!own) FaultLocked(function + " logged: " + Printable(text));
+    return Count("line " + text);
+  }
+  // Each payload handler speaks for its own message.
+  const bool rsp = function == "ReplayLogic::OnGetLiveExpandInfoRsp";
+  const std::string id = rsp ? "15047" : "15048";
+  if (text == " call" || text == " data error" || text == " catch") {
+    Count("line " + text + " " + id);
+  } else if (StartsWith(text, rsp ? "receive barrage soaring item[" : "update barrage soaring item[")) {
+    Count("line barrage soaring item " + id);
+  } else {
+    FaultLocked(function + " logged: " + Printable(text));
+  }
+}
+
+void Ledger::OnWorkerLine(ThreadContext& ctx, const std::string& function, const std::string& text) {
   AnswerRecord* current = ctx.current >= 0 ? &answers_[static_cast<size_t>(ctx.current)] : nullptr;
   const auto charge = [&](bool flow_ok) {
     if (current == nullptr || current->aggregate || !flow_ok) {
@@ -255,50 +328,70 @@ void Ledger::OnWorkerLine(ThreadContext& ctx, const std::string& text) {
     return true;
   };
 
-  for (int i = 0; i < kFlowCount; ++i) {
-    const auto flow = static_cast<Flow>(i);
-    if (text == DeliveryText(flow)) return charge(current != nullptr && current->flow == flow);
-  }
-  if (text == "callback null") return charge(true);
-  if (text == "real_time_playback_info invalid" || text == "living_info invalid") {
-    return charge(current != nullptr && text == InvalidText(current->flow));
-  }
-  if (text == "barrage_thermodynamic_info invalid" || text == "highlight_replay_info invalid") {
-    if (current != nullptr && current->aggregate) return Count("line " + text + " (aggregate)");
-    return charge(current != nullptr && text == InvalidText(current->flow));
-  }
-  if (text == "all_replay_info invalid") {
-    if (current != nullptr && current->lines != std::vector<std::string>{"living_info invalid"}) {
-      FaultLocked("\"all_replay_info invalid\" without the aggregate's \"living_info invalid\"");
+  // A single-result task's verdict: the line names the flow's entry.
+  Flow flow;
+  if (EntryFlow(function, &flow)) {
+    if (text != DeliveryText(flow) && text != "callback null" && text != InvalidText(flow)) {
+      FaultLocked(function + " logged: " + Printable(text));
+      return;
     }
-    if (all_info_step("invalid")) current->lines.clear();  // that line was the aggregate's
-    return Count("line " + text);
+    return charge(current != nullptr && current->flow == flow);
   }
-  if (text == "not in living ,no need to request other info") {
-    all_info_step("not living");
-    return Count("line " + text);
+  // The aggregates' own steps, and their verdicts on the parts.
+  const bool all_info = function == "ReplayLogic::DoRequestAllReplayInfoInStreaming";
+  if (all_info || function == "ReplayLogic::DoRequestUpdateReplayInfoInStreaming") {
+    if (text == "playback_info invalid" || text == "barrage_thermodynamic_info invalid" ||
+        text == "highlight_replay_info invalid") {
+      if (aggregate == nullptr || aggregate->id != (all_info ? 38 : 39) || aggregate->window_open ||
+          aggregate->highlight < 0) {
+        FaultLocked("\"" + text + "\" before its aggregate's window requests were in");
+      }
+      return Count("line " + text + " (aggregate)");
+    }
+    if (all_info && text == "living_info invalid") {
+      all_info_step("invalid");
+      return Count("line all: living_info invalid");
+    }
+    if (all_info && text == "not in living ,no need to request other info") {
+      all_info_step("not living");
+      return Count("line " + text);
+    }
+    if (all_info && StartsWith(text, "living start time from req_end_time more then 2hours")) {
+      all_info_step("living");
+      return Count("line living start time ... more then 2hours");
+    }
+    if (all_info && StartsWith(text, "request all info between time[")) {
+      if (all_info_step("living")) aggregate->window_open = true;
+      return Count("line request all info between time");
+    }
+    if (!all_info && StartsWith(text, "request update info between time[")) {
+      OpenAggregate(ctx, 39)->window_open = true;
+      return Count("line request update info between time");
+    }
+    FaultLocked(function + " logged: " + Printable(text));
+    return;
   }
-  if (StartsWith(text, "living start time from req_end_time more then 2hours")) {
-    all_info_step("living");
-    return Count("line living start time ... more then 2hours");
+  // The aggregate tasks' ends.
+  if (function == "ReplayLogic::RequestAllReplayInfoInStreaming") {
+    if (text == "all_replay_info invalid") {
+      if (aggregate == nullptr || aggregate->id != 38 || aggregate->branch != "invalid") {
+        FaultLocked("\"all_replay_info invalid\" without the aggregate's \"living_info invalid\"");
+      }
+      return Count("line " + text);
+    }
+    if (text == "send all_replay_info") return aggregate_end(38, "sent");
+  } else if (function == "ReplayLogic::RequestUpdateReplayInfoInStreaming") {
+    if (text == "update_replay_info invalid") return aggregate_end(39, "invalid");
+    if (text == "notify update_replay_info") return aggregate_end(39, nullptr);
+    if (text == "send update_replay_info") return aggregate_end(39, "sent");
+  } else {
+    return;  // the requests' and the replies' own lines end nothing
   }
-  if (StartsWith(text, "request all info between time[")) {
-    all_info_step("living");
-    return Count("line request all info between time");
+  if (text == "notify_mgr_ null") {
+    FaultLocked("\"notify_mgr_ null\" although the host has a notification manager");
+  } else {
+    FaultLocked(function + " logged: " + Printable(text));
   }
-  if (StartsWith(text, "request update info between time[")) {
-    OpenAggregate(ctx, 39);
-    return Count("line request update info between time");
-  }
-  if (text == "playback_info invalid") {
-    if (current == nullptr || !current->aggregate) FaultLocked("\"" + text + "\" outside an aggregate task");
-    return Count("line " + text);
-  }
-  if (text == "send all_replay_info") return aggregate_end(38, "sent");
-  if (text == "update_replay_info invalid") return aggregate_end(39, "invalid");
-  if (text == "notify update_replay_info") return aggregate_end(39, nullptr);
-  if (text == "send update_replay_info") return aggregate_end(39, "sent");
-  if (text == "notify_mgr_ null") FaultLocked("\"notify_mgr_ null\" although the host has a notification manager");
 }
 
 Ledger::AggregateRecord* Ledger::OpenAggregate(ThreadContext& ctx, int32_t id) {
@@ -470,7 +563,7 @@ void Ledger::Sent(size_t message, const HostMessage& m) {
     case MessageFate::kTypeError: Count("expect type error " + id); break;
     case MessageFate::kUnknownId: Count("expect unknown id"); break;
     case MessageFate::kPayload:
-      Count("expect payload");
+      Count("expect payload " + id);
       if (m.payload == PayloadFate::kDataError) Count("expect payload data error " + id);
       if (m.payload == PayloadFate::kCatch) Count("expect payload catch " + id);
       if (m.payload == PayloadFate::kStored) {
@@ -643,7 +736,7 @@ void Ledger::Settle(Outcomes& totals) {
   totals["39 update replay info: 15046"] += update_sent;
   totals["39 update replay info: \"update_replay_info invalid\""] += update_invalid;
   totals["39 update replay info: document not serialisable, silent end"] += update_silent;
-  totals["aggregates: \"playback_info invalid\""] += Counted("line playback_info invalid");
+  totals["aggregates: \"playback_info invalid\""] += Counted("line playback_info invalid (aggregate)");
   totals["aggregates: \"barrage_thermodynamic_info invalid\""] +=
       Counted("line barrage_thermodynamic_info invalid (aggregate)");
   totals["aggregates: \"highlight_replay_info invalid\""] += Counted("line highlight_replay_info invalid (aggregate)");
@@ -652,18 +745,15 @@ void Ledger::Settle(Outcomes& totals) {
   for (const AggregateRecord& g : aggregates_) SettleAggregate(g);
   expect_equal("aggregate tasks followed from start to end", aggregates_.size(), all_queued + update_queued);
 
-  // Barrage-soaring payloads: one " call" each, then their own ending.
-  expect_equal("\" call\" lines", Counted("line  call"), Counted("expect payload"));
-  expect_equal("\" data error\" lines", Counted("line  data error"),
-               Counted("expect payload data error 15047") + Counted("expect payload data error 15048"));
-  expect_equal("\" catch\" lines", Counted("line  catch"),
-               Counted("expect payload catch 15047") + Counted("expect payload catch 15048"));
-  expect_equal("\"receive barrage soaring item\" lines", Counted("line receive barrage soaring item"),
-               Counted("expect payload items 15047"));
-  expect_equal("\"update barrage soaring item\" lines", Counted("line update barrage soaring item"),
-               Counted("expect payload items 15048"));
+  // Barrage-soaring payloads: one " call" each from its own handler, then their own ending.
   for (int32_t id : {15047, 15048}) {
     const std::string n = std::to_string(id);
+    expect_equal("\" call\" lines of " + n, Counted("line  call " + n), Counted("expect payload " + n));
+    expect_equal("\" data error\" lines of " + n, Counted("line  data error " + n),
+                 Counted("expect payload data error " + n));
+    expect_equal("\" catch\" lines of " + n, Counted("line  catch " + n), Counted("expect payload catch " + n));
+    expect_equal("barrage soaring item lines of " + n, Counted("line barrage soaring item " + n),
+                 Counted("expect payload items " + n));
     totals[std::string(MessageName(id)) + ": stored"] += Counted("expect payload stored " + n);
     totals[std::string(MessageName(id)) + ": \" data error\""] += Counted("expect payload data error " + n);
     totals[std::string(MessageName(id)) + ": \" catch\""] += Counted("expect payload catch " + n);

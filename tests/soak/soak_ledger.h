@@ -3,20 +3,23 @@
 // the end of a session proves that each host message had exactly the outcome its
 // parameters and its back-end answers allow.
 //
-// Tying a result to its request: a task runs on one pool worker from start to end and
-// sends its requests from there, and that worker logs the task's final line and calls
-// its callback. So every final line and callback is charged to the last request sent
-// from the same thread. Aggregate tasks are told apart by their shape: the all-info task
-// follows its living-info request with one of its own lines, and both aggregates send
-// playback, heat curve and highlights back to back, with nothing but "send ..." lines
-// between (a single heat-curve task always logs its final line before its worker sends
-// anything else). Each single-result request then owns at most one final line, and the
-// class of the answer it got says which lines are allowed; a request without any is a
-// record that could not be serialised, which only an answer with invalid UTF-8 in a
-// kept text may cause. Each aggregate task is followed from its first own line to its
-// last in the same way: its living-info answer fixes which way a 38 goes, a failed
-// playback answer makes a 39 invalid, and it may end without a document exactly when a
-// part it keeps holds such text.
+// Who speaks is read from each log line: it names the operation that logged it and that
+// operation's file (ReplayLogic::RequestLivingInfo for a single-result task's verdict,
+// ReplayLogic::DoRequestAllReplayInfoInStreaming for the all-info aggregate's, the
+// payload handler for 15047 or 15048), and the ledger checks both. Tying a result to
+// the answer it was built from still needs the thread: a task runs on one pool worker
+// from start to end and sends its requests from there, and that worker logs the task's
+// final line and calls its callback, so a final line and a callback are charged to the
+// last request sent from the same thread. The all-info task's first own line marks the
+// living-info request before it as the aggregate's; an aggregate's line announcing its
+// window marks the next three requests of its thread (playback, heat curve, highlights,
+// in that order) as its window requests. Each single-result request then owns at most
+// one final line, and the class of the answer it got says which lines are allowed; a
+// request without any is a record that could not be serialised, which only an answer
+// with invalid UTF-8 in a kept text may cause. Each aggregate task is followed from its
+// first own line to its last in the same way: its living-info answer fixes which way a
+// 38 goes, a failed playback answer makes a 39 invalid, and it may end without a
+// document exactly when a part it keeps holds such text.
 #pragma once
 
 #include <cstdint>
@@ -91,11 +94,11 @@ class Ledger final : public sim::Responder, public sim::BackendObserver {
     int64_t heat = -1;
     int64_t highlight = -1;
     std::string end;            // "sent", "invalid" (39), or empty: ended silently
+    bool window_open = false;   // its window is announced and not all three requests are in
   };
   struct ThreadContext {
-    int64_t current = -1;          // the last answer given to a request from this thread
-    std::vector<int64_t> pattern;  // answers since this thread's last line other than "send ..."
-    int64_t aggregate = -1;        // the aggregate task this thread runs or ran last
+    int64_t current = -1;    // the last answer given to a request from this thread
+    int64_t aggregate = -1;  // the aggregate task this thread runs or ran last
   };
   struct MessageRecord {
     int32_t id = 0;
@@ -105,7 +108,9 @@ class Ledger final : public sim::Responder, public sim::BackendObserver {
   };
 
   void FaultLocked(const std::string& text);
-  void OnWorkerLine(ThreadContext& ctx, const std::string& text);
+  void OnHostLine(const std::string& function, const std::string& text);
+  void OnWorkerLine(ThreadContext& ctx, const std::string& function, const std::string& text);
+  void AssignWindowRequest(ThreadContext& ctx, Flow flow, int64_t id);
   void CheckRecordText(const AnswerRecord& answer, int32_t id, const std::string& text);
   AggregateRecord* OpenAggregate(ThreadContext& ctx, int32_t id);
   void SettleAggregate(const AggregateRecord& aggregate);

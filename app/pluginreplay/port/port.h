@@ -5,7 +5,6 @@
 //  - PLUGIN_INTERFACE marks host interface classes so their type information is shared
 //    with the host (dynamic_cast across the library boundary must work).
 //  - ZELKUTIL_API marks the utility library's functions (exported by it, imported by us).
-//  - PLUGIN_FUNCTION is the compiler's name of the calling function, for log lines.
 //  - port::HostToNet16/32 and port::NetToHost16/32 wrap the sockets library's byte order.
 //  - port::LogTextArg is what a wide printf "%s" takes on this platform.
 // The rest of the code never tests the platform itself.

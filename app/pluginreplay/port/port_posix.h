@@ -9,7 +9,6 @@
 #define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 #define PLUGIN_INTERFACE __attribute__((visibility("default")))
 #define ZELKUTIL_API __attribute__((visibility("default")))
-#define PLUGIN_FUNCTION __FUNCTION__
 
 namespace port {
 

@@ -13,7 +13,6 @@
 #else
 #define ZELKUTIL_API __declspec(dllimport)
 #endif
-#define PLUGIN_FUNCTION __FUNCTION__
 
 namespace port {
 
