@@ -42,6 +42,7 @@
 #include "protocol/living_info_messages.h"
 #include "protocol/tup_packet.h"
 #include "protocol/video_messages.h"
+#include "zelkutil/testing.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ void DrainPool() {
     unsigned arrived = 0;
   };
   auto state = std::make_shared<State>();
-  const unsigned workers = pool->Size();
+  const unsigned workers = zelkutil::testing::ThreadPoolSize();
   for (unsigned i = 0; i < workers; ++i) {
     pool->Submit([state, workers] {
       std::unique_lock<std::mutex> lock(state->mutex);

@@ -29,6 +29,10 @@ void ReplayLogic::OnLiveExpandInfoUpdate(const char* data, uint32_t size) {
 }
 
 void ReplayLogic::HandleLiveExpandInfo(const char* data, uint32_t size, const wchar_t* item_format) {
+  // The whole push is one host call, so Release on another thread waits for it; once
+  // the plug-in is released a push has nobody left to serve.
+  replay::HostGate::Pass pass = gate_.Enter();
+  if (!pass) return;
   CORE_LOG(*this, Zelk::LogLevelInfo, L" call");
   if (data == nullptr || size == 0) {
     CORE_LOG(*this, Zelk::LogLevelError, L" data error");

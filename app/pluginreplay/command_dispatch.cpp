@@ -3,6 +3,7 @@
 // here blocks, logs or reports a failure through the result. The JSON library's parse
 // and type errors for bad parameters are deliberately left to reach the host.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -39,7 +40,11 @@ bool CReplayMgr::OnMessage(int32_t id, const char* data, uint32_t length,
   using replay::ReadString;
   using replay::ReadUnsigned32;
   using replay::ReadUnsigned64;
-  ReplayLogic* core = ReplayLogic::GetInstance();
+  // A share, not a pointer: Release on another thread may destroy the core while this
+  // delivery runs. Nothing of the manager itself is touched, for the same reason. A
+  // delivery that finds no core (the plug-in is already released) does nothing.
+  const std::shared_ptr<ReplayLogic> core = ReplayLogic::CurrentInstance();
+  if (!core) return true;
 
   switch (id) {
     case kRealTimePlayback:

@@ -105,11 +105,11 @@ class ThreadPoolTest : public ::testing::Test {
 TEST_F(ThreadPoolTest, HasAtLeastFourWorkersAndOnePerCore) {
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
   ASSERT_NE(pool, nullptr);
-  EXPECT_GE(pool->Size(), 4u);
-  EXPECT_GE(pool->Size(), std::thread::hardware_concurrency());
+  EXPECT_GE(zelkutil::testing::ThreadPoolSize(), 4u);
+  EXPECT_GE(zelkutil::testing::ThreadPoolSize(), std::thread::hardware_concurrency());
 
-  // Size() is the real number of workers: that many tasks can block at once.
-  const int workers = static_cast<int>(pool->Size());
+  // ThreadPoolSize() is the real number of workers: that many tasks can block at once.
+  const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
   auto gate = std::make_shared<Gate>();
   OpenAtEnd open_at_end(gate);
   auto done = std::make_shared<Counter>();
@@ -147,7 +147,7 @@ TEST_F(ThreadPoolTest, NoPoolWhileUnavailable) {
 TEST_F(ThreadPoolTest, TasksStartInSubmissionOrder) {
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
   ASSERT_NE(pool, nullptr);
-  const int workers = static_cast<int>(pool->Size());
+  const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
 
   auto gate = std::make_shared<Gate>();
   OpenAtEnd open_at_end(gate);
@@ -214,7 +214,7 @@ TEST_F(ThreadPoolTest, StoppingPoolDropsWhatIsSubmitted) {
   for (int i = 0; i < 10; ++i) pool->Submit([&] { dropped_runs.fetch_add(1); });
   zelkutil::testing::SetThreadPoolStopping(false);
 
-  const int workers = static_cast<int>(pool->Size());
+  const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
   auto gate = std::make_shared<Gate>();
   OpenAtEnd open_at_end(gate);
   for (int i = 0; i < workers; ++i) pool->Submit([gate] { gate->Pass(); });
@@ -231,7 +231,7 @@ TEST_F(ThreadPoolTest, StoppingPoolDropsWhatIsSubmitted) {
 TEST_F(ThreadPoolTest, WorkersSurviveThrowingAndEmptyTasks) {
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
   ASSERT_NE(pool, nullptr);
-  const int workers = static_cast<int>(pool->Size());
+  const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
   for (int i = 0; i < 2 * workers; ++i) {
     pool->Submit([] { throw std::runtime_error("task failed"); });
     pool->Submit(std::function<void()>());
@@ -259,7 +259,7 @@ void FillPoolAndExit() {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
   if (fd < 0) std::_Exit(3);
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
-  const int workers = static_cast<int>(pool->Size());
+  const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
   static std::atomic<int> started{0};
   for (int i = 0; i < workers; ++i) {
     pool->Submit([fd] {
@@ -283,7 +283,7 @@ TEST_F(ThreadPoolTest, ExitDropsQueuedTasksAndLetsRunningOnesFinish) {
   std::ifstream marker(path);
   const std::string written((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
   std::remove(path.c_str());
-  const unsigned workers = zelkutil::LoadThreadPool(kFlags)->Size();
+  const unsigned workers = zelkutil::testing::ThreadPoolSize();
   EXPECT_EQ(std::count(written.begin(), written.end(), 'F'), static_cast<long>(workers));
   EXPECT_EQ(std::count(written.begin(), written.end(), 'Q'), 0);
 }
