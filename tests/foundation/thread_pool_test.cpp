@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -286,6 +287,50 @@ TEST_F(ThreadPoolTest, ExitDropsQueuedTasksAndLetsRunningOnesFinish) {
   const unsigned workers = zelkutil::testing::ThreadPoolSize();
   EXPECT_EQ(std::count(written.begin(), written.end(), 'F'), static_cast<long>(workers));
   EXPECT_EQ(std::count(written.begin(), written.end(), 'Q'), 0);
+}
+
+// The child blocks every worker for good, as tasks that wait for replies which never
+// come, queues more work behind them and exits. Exit drops the queue and does not wait
+// for the blocked workers: the child ends at once instead of hanging in its exit.
+void BlockEveryWorkerForeverAndExit() {
+  // A hanging exit ends the child by SIGALRM, which fails the test instead of the run.
+  alarm(30);
+  const std::string path = ExitMarkerPath(getppid());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+  if (fd < 0) std::_Exit(3);
+  // Never set and never freed: exit must not wake the tasks by destroying it.
+  static std::promise<int>* const reply = new std::promise<int>();
+  static const std::shared_future<int> answer = reply->get_future().share();
+  static std::atomic<int> waiting{0};
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
+  const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
+  for (int i = 0; i < workers; ++i) {
+    pool->Submit([future = answer] {
+      waiting.fetch_add(1);
+      (void)future.get();
+    });
+  }
+  while (waiting.load() < workers) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 100; ++i) pool->Submit([fd] { (void)!write(fd, "Q", 1); });
+  (void)!write(fd, "E", 1);
+  std::exit(0);
+}
+
+TEST_F(ThreadPoolTest, ExitDoesNotWaitForWorkersBlockedForGood) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = ExitMarkerPath(getpid());
+  std::remove(path.c_str());
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EXIT(BlockEveryWorkerForeverAndExit(), ::testing::ExitedWithCode(0), "");
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  std::ifstream marker(path);
+  const std::string written((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  EXPECT_EQ(written, "E") << "the child must reach its exit, and nothing queued may run";
+  // A child start under a sanitizer takes a while; a hang takes the alarm's 30 s.
+  EXPECT_LT(took, 15s);
 }
 
 }  // namespace
