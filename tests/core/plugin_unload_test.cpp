@@ -128,6 +128,10 @@ TEST_F(PluginUnloadTest, UnloadedNormallyBeforeTheFirstStart) {
   ASSERT_FALSE(LibraryIsMapped());
   LoadedLibrary library = Load();
   ASSERT_NE(library.factory, nullptr);
+  // The host keeps Qt loaded (it is a Qt application): Qt's own process-wide state must
+  // not go with the plug-in, or leak checking would blame the plug-in for it.
+  void* qt = dlopen("libQt6Core.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  EXPECT_NE(qt, nullptr) << dlerror();
   Zelk::IPlugin* plugin = library.factory();
   fakehost::Environment env;
   EXPECT_FALSE(plugin->InitPlugin(nullptr));

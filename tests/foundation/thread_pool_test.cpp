@@ -64,7 +64,7 @@ class Gate {
 };
 
 // Opens the gate however the test ends, so a failed assertion cannot leave workers
-// blocked and the process hanging in its exit-time join.
+// blocked for the tests that follow.
 class OpenAtEnd {
  public:
   explicit OpenAtEnd(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
@@ -249,7 +249,8 @@ TEST_F(ThreadPoolTest, WorkersSurviveThrowingAndEmptyTasks) {
 }
 
 // The child process fills every worker with a slow task, queues more behind them and
-// exits. At exit the running tasks finish and the queued ones are dropped.
+// exits. At exit the running tasks, which end well within the exit grace, finish and
+// the queued ones are dropped.
 std::string ExitMarkerPath(pid_t test_process) {
   return ::testing::TempDir() + "zelkutil_exit_" + std::to_string(test_process);
 }
