@@ -4,11 +4,11 @@
 // crash, also when the host tears its components down right away (these tests run
 // under AddressSanitizer and ThreadSanitizer as well).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -302,8 +302,11 @@ TEST_F(LifetimeTest, ExitWithARequestNeverAnswered) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EXIT(
       {
-        // A hanging exit ends the child by SIGALRM, which fails the test.
-        alarm(30);
+        // A hanging exit ends the child with status 99 instead, which fails the test.
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(30));
+          std::_Exit(99);
+        }).detach();
         SendOneOfEach();
         if (!signal().WaitForRequests(kRequestsOfOneOfEach, kWait)) std::_Exit(3);
         std::exit(0);

@@ -294,8 +294,12 @@ TEST_F(ThreadPoolTest, ExitDropsQueuedTasksAndLetsRunningOnesFinish) {
 // come, queues more work behind them and exits. Exit drops the queue and does not wait
 // for the blocked workers: the child ends at once instead of hanging in its exit.
 void BlockEveryWorkerForeverAndExit() {
-  // A hanging exit ends the child by SIGALRM, which fails the test instead of the run.
-  alarm(30);
+  // A hanging exit ends the child with status 99 instead, which fails the test rather
+  // than the run.
+  std::thread([] {
+    std::this_thread::sleep_for(30s);
+    std::_Exit(99);
+  }).detach();
   const std::string path = ExitMarkerPath(getppid());
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
   if (fd < 0) std::_Exit(3);
@@ -330,7 +334,7 @@ TEST_F(ThreadPoolTest, ExitDoesNotWaitForWorkersBlockedForGood) {
   const std::string written((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
   std::remove(path.c_str());
   EXPECT_EQ(written, "E") << "the child must reach its exit, and nothing queued may run";
-  // A child start under a sanitizer takes a while; a hang takes the alarm's 30 s.
+  // A child start under a sanitizer takes a while; a hang takes the watchdog's 30 s.
   EXPECT_LT(took, 15s);
 }
 
