@@ -6,8 +6,8 @@
 // tasks are dropped, idle workers are joined, and from then on Submit drops silently.
 // A task still running gets a short grace to finish; a worker still busy after it (a
 // task waiting for a reply that will never come) is detached, not waited for, so exit
-// never hangs on it. Such a worker only ever touches this pool again, which is never
-// freed.
+// never hangs on it. Should its task end after all, the worker comes back only to this
+// pool, which is never freed, and leaves.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -122,11 +122,13 @@ class WorkerPool final : public ThreadPool {
       // What the task captured goes before the worker counts as idle: exit may be
       // waiting to join it, and must not overlap those destructors.
       task = nullptr;
+      bool stopping = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         busy_[index] = false;
+        stopping = stopping_;
       }
-      task_done_.notify_all();
+      if (stopping) task_done_.notify_all();
     }
   }
 
