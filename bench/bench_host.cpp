@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/zelkutil.h"
+#include "zelkutil/testing.h"
 
 namespace bench {
 
@@ -94,7 +95,7 @@ Zelk::IComponent* BenchHost::GetComponent(const char* interface_id) {
 PoolBlocker::PoolBlocker() {
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
   if (pool == nullptr) return;
-  const unsigned workers = pool->Size();
+  const unsigned workers = zelkutil::testing::ThreadPoolSize();
   for (unsigned i = 0; i < workers; ++i) {
     pool->Submit([latch = latch_] {
       std::unique_lock<std::mutex> lock(latch->mutex);

@@ -42,6 +42,7 @@
 #include "protocol/living_info_messages.h"
 #include "protocol/tup_packet.h"
 #include "protocol/video_messages.h"
+#include "zelkutil/testing.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ void DrainPool() {
     unsigned arrived = 0;
     unsigned left = 0;
   } barrier;
-  barrier.workers = pool->Size();
+  barrier.workers = zelkutil::testing::ThreadPoolSize();
   for (unsigned i = 0; i < barrier.workers; ++i) {
     pool->Submit([state = &barrier] {
       std::unique_lock<std::mutex> lock(state->mutex);

@@ -34,6 +34,10 @@ void ReplayLogic::OnLiveExpandInfoUpdate(const char* data, uint32_t size) {
 
 void ReplayLogic::HandleLiveExpandInfo(const replay::LogSite& site, const char* data, uint32_t size,
                                        const wchar_t* item_format) {
+  // The whole push is one host call, so Release on another thread waits for it; once
+  // the plug-in is released a push has nobody left to serve.
+  replay::HostGate::Pass pass = gate_.Enter();
+  if (!pass) return;
   Log(site, Zelk::LogLevelInfo, L" call");
   if (data == nullptr || size == 0) {
     Log(site, Zelk::LogLevelError, L" data error");

@@ -2,6 +2,8 @@
 // host thread. Request messages only parse their parameters and queue a task; nothing
 // here blocks, logs or reports a failure through the result. The JSON library's parse
 // and type errors for bad parameters are deliberately left to reach the host.
+#include <memory>
+
 #include "message_params.h"
 #include "plugin-replay.h"
 #include "replay_logic.h"
@@ -23,7 +25,11 @@ enum MessageId : int32_t {
 
 bool CReplayMgr::OnMessage(int32_t id, const char* data, uint32_t length,
                            Zelk::ReplyCallback callback) {
-  ReplayLogic* core = ReplayLogic::GetInstance();
+  // A share, not a pointer: Release on another thread may destroy the core while this
+  // delivery runs. Nothing of the manager itself is touched, for the same reason. A
+  // delivery that finds no core (the plug-in is already released) does nothing.
+  const std::shared_ptr<ReplayLogic> core = ReplayLogic::CurrentInstance();
+  if (!core) return true;
 
   switch (id) {
     case kRealTimePlayback:

@@ -1,6 +1,9 @@
 #include "plugin-replay.h"
 
+#include <atomic>
+
 #include "log.h"
+#include "port/module_pin.h"
 #include "replay_logic.h"
 
 namespace {
@@ -9,19 +12,33 @@ namespace {
 constexpr int32_t kMessages[] = {34, 35, 36, 37, 38, 39, 15047, 15048};
 constexpr uint64_t kPluginCode = 32768;
 
+// The started manager: its InitPlugin succeeded and its Release has not run yet. The
+// core is one per process, so only one manager may drive it at a time; another one's
+// InitPlugin is refused, and its Release leaves the started manager's core alone.
+std::atomic<const CReplayMgr*> g_started_manager{nullptr};
+
 }  // namespace
 
 PLUGIN_EXPORT Zelk::IPlugin* CreatePluginReplayInstance() { return new CReplayMgr(); }
 
 CReplayMgr::~CReplayMgr() {
+  const CReplayMgr* started = g_started_manager.load();
+  if (started != nullptr && started != this) return;
   // Queued and running work keeps its own share of the core; destroying it here only
   // closes the door to the host.
   ReplayLogic::DestroyInstance(ReplayLogic::GetInstance());
+  g_started_manager.compare_exchange_strong(started, nullptr);
 }
 
 bool CReplayMgr::InitPlugin(Zelk::IPluginHost* host) {
   REPLAY_OPERATION(CReplayMgr, InitPlugin);
   if (host == nullptr) return false;
+  const CReplayMgr* started = nullptr;
+  if (!g_started_manager.compare_exchange_strong(started, this) && started != this) return false;
+  // From the first start on, work of the plug-in may still run after any Release, on
+  // threads the host does not see: the library must never be unmapped under it.
+  static const bool pinned = port::PinOwnModule();
+  (void)pinned;
   host_ = host;
   ReplayLogic::GetInstance()->Init(host);
   if (auto* notify_mgr = dynamic_cast<Zelk::INotifyMgr*>(host->GetComponent("iid_notifymgr"))) {

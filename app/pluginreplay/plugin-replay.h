@@ -1,6 +1,8 @@
 // CReplayMgr: the plug-in manager, the only object the host holds. It is the host's
 // plug-in (start, stop, two fixed queries) and the handler of the eight host messages
-// the plug-in serves.
+// the plug-in serves. The core behind it is one per process, so one manager at a time
+// is started: another one's InitPlugin is refused (false, no trace) until the started
+// one is released, and releasing a refused one leaves the core alone.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,8 @@ class CReplayMgr : public Zelk::IPlugin, public Zelk::IMessageHandler {
   uint64_t GetPluginCode() override;
 
   // Command dispatch: parses the request parameters and queues the matching core
-  // operation, or hands a barrage-soaring payload to the core. Always true.
+  // operation, or hands a barrage-soaring payload to the core. Always true. Touches no
+  // member: a Release on another thread may destroy the manager meanwhile.
   bool OnMessage(int32_t id, const char* data, uint32_t length,
                  Zelk::ReplyCallback callback) override;
 

@@ -15,6 +15,13 @@ add_library(pluginreplay_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/replay_logic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replay_logic.h
 )
+# The plug-in pins its own module once started; each platform has its own way.
+if(WIN32)
+  target_sources(pluginreplay_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/port/module_pin_win.cpp)
+else()
+  target_sources(pluginreplay_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/port/module_pin_posix.cpp)
+  target_link_libraries(pluginreplay_core PRIVATE ${CMAKE_DL_LIBS})
+endif()
 target_include_directories(pluginreplay_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(pluginreplay_core
   PUBLIC replay_host_api replay_protocol replay_json zelkutil Qt6::Core nlohmann_json::nlohmann_json

@@ -25,6 +25,11 @@ ReplayLogic* ReplayLogic::GetInstance() {
   return g_instance.get();
 }
 
+std::shared_ptr<ReplayLogic> ReplayLogic::CurrentInstance() {
+  std::lock_guard<std::mutex> lock(g_instance_mutex);
+  return g_instance;
+}
+
 void ReplayLogic::DestroyInstance(ReplayLogic* instance) {
   if (instance == nullptr) return;
   // Close first: from here on no task or late reply reaches the host.

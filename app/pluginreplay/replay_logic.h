@@ -49,6 +49,9 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
 
   // The instance, created on the first call (thread-safe, once until destroyed).
   static ReplayLogic* GetInstance();
+  // A share of the instance that exists now, or null; never creates one. Whoever holds
+  // the share keeps the instance alive, also across a DestroyInstance on another thread.
+  static std::shared_ptr<ReplayLogic> CurrentInstance();
   // Closes the host gate and lets go of the instance; it is deleted when the last
   // task or reply handler that holds it ends. Null does nothing.
   static void DestroyInstance(ReplayLogic* instance);

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +293,140 @@ TEST_F(LifetimeTest, ReleaseFromInsideTheCallback) {
   ASSERT_TRUE(WaitForPoolIdle());
   EXPECT_TRUE(released.load());
   EXPECT_EQ(env_->notify_mgr.Unregistrations().size(), 8u);
+}
+
+// The host exits while a request of the plug-in is never answered: the worker waiting
+// for it must not hold the process's exit up.
+TEST_F(LifetimeTest, ExitWithARequestNeverAnswered) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EXIT(
+      {
+        // A hanging exit ends the child with status 99 instead, which fails the test.
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(30));
+          std::_Exit(99);
+        }).detach();
+        SendOneOfEach();
+        if (!signal().WaitForRequests(kRequestsOfOneOfEach, kWait)) std::_Exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+}
+
+// ---------------------------------------------------------------------------------
+// A push (15047/15048) in delivery on a host thread while another thread releases the
+// plug-in: unsubscribing stops new deliveries, not the one under way.
+
+// A host logger that tells when a push has begun (its " call" line) and can hold the
+// delivering thread there until Release has begun on another thread ("Released"), and
+// a moment longer unless Release returns first. Lines are counted by format, not
+// rendered; a line after Release returned is a fault.
+class PushWatchingLogger : public Zelk::IZelkLogger {
+ public:
+  void Log(int /*level*/, const char* /*file*/, int /*line*/, const char* /*function*/,
+           const wchar_t* format, ...) override {
+    const std::wstring text(format);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (release_returned_) ++lines_after_release_;
+    if (text == L"Released") released_logged_ = true;
+    if (text == L" call" && !push_seen_) {
+      push_seen_ = true;
+      changed_.notify_all();
+      if (hold_) {
+        changed_.wait_for(lock, kWait, [&] { return released_logged_; });
+        // Release must wait for the push; give it the chance not to.
+        changed_.wait_for(lock, std::chrono::milliseconds(50), [&] { return release_returned_; });
+      }
+    }
+    changed_.notify_all();
+  }
+
+  void Reset(bool hold) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_ = hold;
+    push_seen_ = released_logged_ = release_returned_ = false;
+    lines_after_release_ = 0;
+  }
+  bool WaitForPush() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kWait, [&] { return push_seen_; });
+  }
+  void MarkReleaseReturned() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    release_returned_ = true;
+    changed_.notify_all();
+  }
+  int LinesAfterRelease() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_after_release_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool hold_ = false;
+  bool push_seen_ = false;
+  bool released_logged_ = false;
+  bool release_returned_ = false;
+  int lines_after_release_ = 0;
+};
+
+class PushDuringReleaseTest : public PluginFixture {
+ protected:
+  bool StartPluginInSetUp() const override { return false; }
+  void SetUp() override {
+    PluginFixture::SetUp();
+    env_->host.SetComponent(fakehost::kLoggerId, &logger_);
+  }
+
+  // A push whose handling takes a while: many moments to decode, store and log.
+  static std::string LongPush() {
+    ZELK::LiveExpandInfo info;
+    info.barrageSoaringList.resize(2000);
+    for (size_t i = 0; i < info.barrageSoaringList.size(); ++i) {
+      info.barrageSoaringList[i].type = 1;
+      info.barrageSoaringList[i].timeStamp = static_cast<int64_t>(1000 + i);
+    }
+    return PayloadOf(info);
+  }
+
+  // Starts the plug-in, delivers `id` on a thread of its own and releases the plug-in
+  // once that delivery is inside the handler.
+  void PushAndRelease(int32_t id, const std::string& payload, bool hold) {
+    logger_.Reset(hold);
+    StartPlugin();
+    bool delivered = false;
+    std::thread delivering([&] { delivered = Send(id, payload); });
+    ASSERT_TRUE(logger_.WaitForPush());
+    ReleasePlugin();
+    logger_.MarkReleaseReturned();
+    delivering.join();
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(logger_.LinesAfterRelease(), 0);
+  }
+
+  PushWatchingLogger logger_;
+};
+
+// The push is held inside its first host call until Release has begun: Release must
+// wait for the whole push, which goes on using the core.
+TEST_F(PushDuringReleaseTest, ReleaseWaitsForAPushUnderWay) {
+  const std::string payload = LongPush();
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    PushAndRelease(round % 2 == 0 ? 15047 : 15048, payload, true);
+  }
+}
+
+// Unheld: Release meets the push wherever it happens to be.
+TEST_F(PushDuringReleaseTest, ReleaseRacingAPush) {
+  const std::string payload = LongPush();
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    PushAndRelease(round % 2 == 0 ? 15047 : 15048, payload, false);
+  }
 }
 
 }  // namespace

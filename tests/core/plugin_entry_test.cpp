@@ -104,6 +104,50 @@ TEST_F(PluginEntryTest, SecondInitRepeatsEveryStep) {
   EXPECT_TRUE(recorder.WaitFor(1));
 }
 
+// One manager at a time: while one is started, another one's InitPlugin is refused
+// without a trace, and releasing that one leaves the started one serving. Once the
+// started one is released, the other may start.
+TEST_F(PluginEntryTest, SecondManagerIsRefusedWhileOneIsStarted) {
+  const std::vector<std::string> lookups = env_->host.Lookups();
+  Zelk::IPlugin* second = CreatePluginReplayInstance();
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(second->InitPlugin(&env_->host));
+  EXPECT_EQ(env_->notify_mgr.Registrations().size(), kSubscribed.size());
+  EXPECT_EQ(env_->host.Lookups(), lookups);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Inited"});
+
+  second->Release();
+  EXPECT_TRUE(env_->notify_mgr.Unregistrations().empty());
+  EXPECT_EQ(env_->host.Lookups(), lookups);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Inited"});
+  for (int32_t id : kSubscribed) EXPECT_EQ(env_->notify_mgr.HandlerFor(id), handler_) << id;
+
+  // The started manager still answers, from the same core.
+  CallbackRecorder recorder;
+  ASSERT_TRUE(Send(37, "", recorder.Callback()));
+  WaitRequest(0);
+  ZELK::GetLivingInfoRsp response;
+  response.detail.presenterUid = 5;
+  ASSERT_TRUE(Answer(0, response));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  EXPECT_EQ(recorder.Single(), kNotLiveText);
+
+  // Refused once, started later: a manager is refused only while another is started.
+  Zelk::IPlugin* third = CreatePluginReplayInstance();
+  EXPECT_FALSE(third->InitPlugin(&env_->host));
+  ReleasePlugin();
+  ASSERT_TRUE(third->InitPlugin(&env_->host));
+  plugin_ = third;
+  handler_ = dynamic_cast<Zelk::IMessageHandler*>(third);
+  EXPECT_EQ(env_->notify_mgr.HandlerFor(37), handler_);
+  CallbackRecorder later;
+  ASSERT_TRUE(Send(37, "", later.Callback()));
+  WaitRequest(1);
+  ASSERT_TRUE(Answer(1, response));
+  ASSERT_TRUE(later.WaitFor(1));
+  EXPECT_EQ(later.Single(), kNotLiveText);
+}
+
 TEST_F(PluginEntryTest, DestroyInstanceOfNullDoesNothing) {
   ReplayLogic::DestroyInstance(nullptr);
   CallbackRecorder recorder;

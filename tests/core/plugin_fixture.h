@@ -220,7 +220,7 @@ inline bool WaitForPoolIdle(std::chrono::milliseconds timeout = kWait) {
     bool release = false;
   };
   auto latch = std::make_shared<Latch>();
-  const unsigned workers = pool->Size();
+  const unsigned workers = zelkutil::testing::ThreadPoolSize();
   for (unsigned i = 0; i < workers; ++i) {
     pool->Submit([latch] {
       std::unique_lock<std::mutex> lock(latch->mutex);
@@ -252,7 +252,7 @@ class PoolBlocker {
   bool Block(std::chrono::milliseconds timeout = kWait) {
     zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
     if (pool == nullptr) return false;
-    const unsigned workers = pool->Size();
+    const unsigned workers = zelkutil::testing::ThreadPoolSize();
     std::shared_ptr<State> state = state_;
     for (unsigned i = 0; i < workers; ++i) {
       pool->Submit([state] {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -63,7 +64,7 @@ class Gate {
 };
 
 // Opens the gate however the test ends, so a failed assertion cannot leave workers
-// blocked and the process hanging in its exit-time join.
+// blocked for the tests that follow.
 class OpenAtEnd {
  public:
   explicit OpenAtEnd(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
@@ -105,11 +106,11 @@ class ThreadPoolTest : public ::testing::Test {
 TEST_F(ThreadPoolTest, HasAtLeastFourWorkersAndOnePerCore) {
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
   ASSERT_NE(pool, nullptr);
-  EXPECT_GE(pool->Size(), 4u);
-  EXPECT_GE(pool->Size(), std::thread::hardware_concurrency());
+  EXPECT_GE(zelkutil::testing::ThreadPoolSize(), 4u);
+  EXPECT_GE(zelkutil::testing::ThreadPoolSize(), std::thread::hardware_concurrency());
 
-  // Size() is the real number of workers: that many tasks can block at once.
-  const int workers = static_cast<int>(pool->Size());
+  // ThreadPoolSize() is the real number of workers: that many tasks can block at once.
+  const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
   auto gate = std::make_shared<Gate>();
   OpenAtEnd open_at_end(gate);
   auto done = std::make_shared<Counter>();
@@ -147,7 +148,7 @@ TEST_F(ThreadPoolTest, NoPoolWhileUnavailable) {
 TEST_F(ThreadPoolTest, TasksStartInSubmissionOrder) {
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
   ASSERT_NE(pool, nullptr);
-  const int workers = static_cast<int>(pool->Size());
+  const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
 
   auto gate = std::make_shared<Gate>();
   OpenAtEnd open_at_end(gate);
@@ -214,7 +215,7 @@ TEST_F(ThreadPoolTest, StoppingPoolDropsWhatIsSubmitted) {
   for (int i = 0; i < 10; ++i) pool->Submit([&] { dropped_runs.fetch_add(1); });
   zelkutil::testing::SetThreadPoolStopping(false);
 
-  const int workers = static_cast<int>(pool->Size());
+  const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
   auto gate = std::make_shared<Gate>();
   OpenAtEnd open_at_end(gate);
   for (int i = 0; i < workers; ++i) pool->Submit([gate] { gate->Pass(); });
@@ -231,7 +232,7 @@ TEST_F(ThreadPoolTest, StoppingPoolDropsWhatIsSubmitted) {
 TEST_F(ThreadPoolTest, WorkersSurviveThrowingAndEmptyTasks) {
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
   ASSERT_NE(pool, nullptr);
-  const int workers = static_cast<int>(pool->Size());
+  const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
   for (int i = 0; i < 2 * workers; ++i) {
     pool->Submit([] { throw std::runtime_error("task failed"); });
     pool->Submit(std::function<void()>());
@@ -248,7 +249,8 @@ TEST_F(ThreadPoolTest, WorkersSurviveThrowingAndEmptyTasks) {
 }
 
 // The child process fills every worker with a slow task, queues more behind them and
-// exits. At exit the running tasks finish and the queued ones are dropped.
+// exits. At exit the running tasks, which end well within the exit grace, finish and
+// the queued ones are dropped.
 std::string ExitMarkerPath(pid_t test_process) {
   return ::testing::TempDir() + "zelkutil_exit_" + std::to_string(test_process);
 }
@@ -259,7 +261,7 @@ void FillPoolAndExit() {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
   if (fd < 0) std::_Exit(3);
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
-  const int workers = static_cast<int>(pool->Size());
+  const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
   static std::atomic<int> started{0};
   for (int i = 0; i < workers; ++i) {
     pool->Submit([fd] {
@@ -283,9 +285,57 @@ TEST_F(ThreadPoolTest, ExitDropsQueuedTasksAndLetsRunningOnesFinish) {
   std::ifstream marker(path);
   const std::string written((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
   std::remove(path.c_str());
-  const unsigned workers = zelkutil::LoadThreadPool(kFlags)->Size();
+  const unsigned workers = zelkutil::testing::ThreadPoolSize();
   EXPECT_EQ(std::count(written.begin(), written.end(), 'F'), static_cast<long>(workers));
   EXPECT_EQ(std::count(written.begin(), written.end(), 'Q'), 0);
+}
+
+// The child blocks every worker for good, as tasks that wait for replies which never
+// come, queues more work behind them and exits. Exit drops the queue and does not wait
+// for the blocked workers: the child ends at once instead of hanging in its exit.
+void BlockEveryWorkerForeverAndExit() {
+  // A hanging exit ends the child with status 99 instead, which fails the test rather
+  // than the run.
+  std::thread([] {
+    std::this_thread::sleep_for(30s);
+    std::_Exit(99);
+  }).detach();
+  const std::string path = ExitMarkerPath(getppid());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+  if (fd < 0) std::_Exit(3);
+  // Never set and never freed: exit must not wake the tasks by destroying it.
+  static std::promise<int>* const reply = new std::promise<int>();
+  static const std::shared_future<int> answer = reply->get_future().share();
+  static std::atomic<int> waiting{0};
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
+  const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
+  for (int i = 0; i < workers; ++i) {
+    pool->Submit([future = answer] {
+      waiting.fetch_add(1);
+      (void)future.get();
+    });
+  }
+  while (waiting.load() < workers) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 100; ++i) pool->Submit([fd] { (void)!write(fd, "Q", 1); });
+  (void)!write(fd, "E", 1);
+  std::exit(0);
+}
+
+TEST_F(ThreadPoolTest, ExitDoesNotWaitForWorkersBlockedForGood) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = ExitMarkerPath(getpid());
+  std::remove(path.c_str());
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EXIT(BlockEveryWorkerForeverAndExit(), ::testing::ExitedWithCode(0), "");
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  std::ifstream marker(path);
+  const std::string written((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  EXPECT_EQ(written, "E") << "the child must reach its exit, and nothing queued may run";
+  // A child start under a sanitizer takes a while; a hang takes the watchdog's 30 s.
+  EXPECT_LT(took, 15s);
 }
 
 }  // namespace

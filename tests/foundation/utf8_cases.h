@@ -53,6 +53,8 @@ inline std::vector<Utf8Case> Utf8Cases() {
       {"three-byte cut by the end", "x\xE4\xB8", 4, U"x" + R, false, {}},
       {"four-byte cut by the end", "\xF0\x9F\x98", 4, R, false, {}},
       {"unfinished sequence then ascii", "\xE4\xB8(", 4, R + U"(", false, {}},
+      // The maximal subpart E0 A0 is one replacement; the A that broke it off is kept.
+      {"maximal subpart then the byte that ended it", "\xE0\xA0\x41", 4, R + U"A", false, {}},
       {"unfinished sequence then a lead", "\xE4\xC3\xA9", 4, R + U"\u00E9", false, {}},
       {"replacements are cut like characters", "\xFF\xFF\xFF", 3, R + R, false, {}},
   };

@@ -30,6 +30,7 @@
 #include "sim/simulated_backend.h"
 #include "soak_ledger.h"
 #include "soak_traffic.h"
+#include "zelkutil/testing.h"
 
 namespace soak {
 namespace {
@@ -85,7 +86,7 @@ bool DrainPool(zelkutil::ThreadPool* pool, Clock::duration bound) {
     bool done = false;
   };
   auto state = std::make_shared<State>();
-  const unsigned workers = pool->Size();
+  const unsigned workers = zelkutil::testing::ThreadPoolSize();
   for (unsigned i = 0; i < workers; ++i) {
     pool->Submit([state, workers] {
       std::unique_lock<std::mutex> lock(state->mutex);

@@ -3,10 +3,14 @@
 // One pool serves the whole process. It is created on the first LoadThreadPool and is
 // never freed: tasks still running at exit, and callers that ask for the pool late,
 // must never find a dangling object. At process exit it is stopped instead: queued
-// tasks are dropped, running ones finish, every worker is joined, and from then on
-// Submit drops silently.
+// tasks are dropped, idle workers are joined, and from then on Submit drops silently.
+// A task still running gets a short grace to finish; a worker still busy after it (a
+// task waiting for a reply that will never come) is detached, not waited for, so exit
+// never hangs on it. Should its task end after all, the worker comes back only to this
+// pool, which is never freed, and leaves.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -24,15 +28,18 @@ namespace {
 // Four is the least the host's request mix needs: an aggregate task holds one worker
 // while it waits, and the single-result requests must not queue behind it.
 constexpr unsigned kMinWorkers = 4;
+// How long exit waits, in all, for tasks that are still running. Enough for one that is
+// merely finishing its work; one that is blocked would never end.
+constexpr std::chrono::milliseconds kExitGrace{500};
 
 std::atomic<bool> g_pool_available{true};
 std::atomic<bool> g_submit_dropped_for_test{false};
 
 class WorkerPool final : public ThreadPool {
  public:
-  explicit WorkerPool(unsigned workers) {
+  explicit WorkerPool(unsigned workers) : busy_(workers, false) {
     workers_.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this, i] { WorkerLoop(i); });
   }
 
   WorkerPool(const WorkerPool&) = delete;
@@ -49,10 +56,11 @@ class WorkerPool final : public ThreadPool {
     wake_.notify_one();
   }
 
-  unsigned Size() const override { return static_cast<unsigned>(workers_.size()); }
+  unsigned Size() const { return static_cast<unsigned>(workers_.size()); }
 
-  // Drops what is queued, lets running tasks finish, joins the workers. Runs once, at
-  // process exit; the object stays usable (Submit then drops) because it is never freed.
+  // Drops what is queued, gives running tasks the exit grace, joins the workers that
+  // are idle and detaches those still busy. Runs once, at process exit; the object
+  // stays usable (Submit then drops) because it is never freed.
   void Stop() {
     std::deque<std::function<void()>> dropped;
     {
@@ -65,18 +73,36 @@ class WorkerPool final : public ThreadPool {
     // Destroying a dropped task runs the destructors of what it captured; they may call
     // Submit, so this happens outside the lock.
     dropped.clear();
-    for (std::thread& worker : workers_) {
-      // A task that ends the process from a worker would otherwise join itself.
-      if (worker.get_id() == std::this_thread::get_id()) {
+
+    // A task that ends the process from a worker is the one busy worker never waited
+    // for: it would wait for itself.
+    const std::thread::id self = std::this_thread::get_id();
+    std::vector<bool> still_busy;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const auto others_idle = [&] {
+        for (size_t i = 0; i < workers_.size(); ++i) {
+          if (busy_[i] && workers_[i].get_id() != self) return false;
+        }
+        return true;
+      };
+      task_done_.wait_for(lock, kExitGrace, others_idle);
+      still_busy = busy_;
+    }
+    for (size_t i = 0; i < workers_.size(); ++i) {
+      std::thread& worker = workers_[i];
+      if (!worker.joinable()) continue;
+      // An idle worker has seen the stop and is leaving; a busy one is not waited for.
+      if (still_busy[i] || worker.get_id() == self) {
         worker.detach();
-      } else if (worker.joinable()) {
+      } else {
         worker.join();
       }
     }
   }
 
  private:
-  void WorkerLoop() {
+  void WorkerLoop(size_t index) {
     for (;;) {
       std::function<void()> task;
       {
@@ -85,6 +111,7 @@ class WorkerPool final : public ThreadPool {
         if (stopping_) return;
         task = std::move(queue_.front());
         queue_.pop_front();
+        busy_[index] = true;
       }
       // The plug-in's own wrapper already catches everything; a stray exception from
       // another caller must not take the worker (and the process) down either.
@@ -92,13 +119,25 @@ class WorkerPool final : public ThreadPool {
         task();
       } catch (...) {
       }
+      // What the task captured goes before the worker counts as idle: exit may be
+      // waiting to join it, and must not overlap those destructors.
+      task = nullptr;
+      bool stopping = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        busy_[index] = false;
+        stopping = stopping_;
+      }
+      if (stopping) task_done_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable task_done_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  std::vector<bool> busy_;  // per worker, guarded by mutex_
   std::vector<std::thread> workers_;
 };
 
@@ -128,6 +167,8 @@ ThreadPool* LoadThreadPool(uint32_t /*flags*/) {
 }
 
 namespace testing {
+
+unsigned ThreadPoolSize() { return ProcessPool()->Size(); }
 
 void SetThreadPoolAvailable(bool available) {
   g_pool_available.store(available, std::memory_order_release);

@@ -12,14 +12,21 @@ namespace Zelk {
 class PLUGIN_INTERFACE IPlugin {
  public:
   virtual ~IPlugin() = default;
-  // Called once by the host after CreatePluginReplayInstance, on the host's thread.
-  // false only for a null host; then nothing has been registered or logged.
+  // Called by the host after CreatePluginReplayInstance, on the host's thread. One
+  // manager at a time: false for a null host, and while another manager is started
+  // (initialised and not yet released); then nothing has been looked up, registered or
+  // logged. The first success pins the library: it stays mapped until the process
+  // exits, whatever the host's unload.
   virtual bool InitPlugin(IPluginHost* host) = 0;
-  // Unsubscribes and destroys the plug-in; the pointer is dead afterwards. Queued and
-  // waiting work is not waited for, and makes no host call from now on; only host calls
-  // already in progress on other threads (a log line, a callback) are waited for, so
-  // they must not block on this thread. The host must keep the library loaded while
-  // its signal service can still call a reply handler of ours.
+  // Unsubscribes and destroys the plug-in; the pointer is dead afterwards, and no
+  // OnMessage may start on it. Queued and waiting work is not waited for. Until Release
+  // returns, work under way may still call the host; afterwards the plug-in calls no
+  // host component and no reply callback. Release waits for the host calls under way
+  // on other threads: Log, a reply callback, Notify, request set-up (GetSignal,
+  // GetLoginProxy, CreateUserId, ReleaseUserId, GetPresenterUid, SendRequest), a reply
+  // handler decoding its reply, and an OnMessage of 15047/15048; none of them may block
+  // on this thread. Every reply handler must still be called once, also afterwards.
+  // Releasing a refused manager only destroys it.
   virtual void Release() = 0;
   // Always 0.
   virtual uint32_t HandlePluginQuery(uint32_t query) = 0;
@@ -39,4 +46,5 @@ class PLUGIN_INTERFACE IMessageHandler {
 }  // namespace Zelk
 
 // The library's one export: a new plug-in manager, owned by the host until Release.
+// Only one manager may be started at a time (see InitPlugin).
 PLUGIN_EXPORT Zelk::IPlugin* CreatePluginReplayInstance();

@@ -1,6 +1,7 @@
 // Test controls of the stand-in utility library. They let a test reach the paths the
-// real library only takes rarely: no pool at all, and a pool that is shutting down.
-// Both settings are process-wide and may be changed from any thread at any time.
+// real library only takes rarely: no pool at all, and a pool that is shutting down;
+// and they tell what the plug-in is never promised, such as how many workers there are.
+// The settings are process-wide and may be changed from any thread at any time.
 #pragma once
 
 #include "port/port.h"
@@ -14,5 +15,9 @@ ZELKUTIL_API void SetThreadPoolAvailable(bool available);
 // pool does once it is stopping at process exit. Tasks already queued or running are
 // not affected. Default false.
 ZELKUTIL_API void SetThreadPoolStopping(bool stopping);
+
+// The number of worker threads of the process pool: that many tasks can run, or
+// block, at the same time. Creates the pool if there is none yet.
+ZELKUTIL_API unsigned ThreadPoolSize();
 
 }  // namespace zelkutil::testing
