@@ -47,13 +47,16 @@ cmake --build "$build_dir" -j"$jobs"
 export WINEPREFIX="$cache/wine-prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-wine_loader="$(command -v wine64 || true)"
-[[ -n $wine_loader ]] || wine_loader=/usr/lib/wine/wine64
-wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+wine=/usr/lib/wine/wine64
+[[ -x $wine ]] || wine="$(command -v wine64 || command -v wine)"
+wineserver=/usr/lib/wine/wineserver
+[[ -x $wineserver ]] || wineserver="$(command -v wineserver)"
 
-# A persistent server, started before ctest: otherwise the first program of each test
-# starts one that outlives it and holds ctest's output pipes, and ctest waits for ever.
-# Only a server this run started is stopped again.
+# A persistent server and the prefix's own services, started before ctest with their
+# output going nowhere: otherwise the first test program starts them, they inherit its
+# output pipes and outlive it, and ctest waits on those pipes for ever. A server that
+# already runs for this prefix (another run of this script) is used and left alone:
+# wineserver -p then exits with status 2. Only a server this run started is stopped.
 server_started=false
 stop_server() {
   if $server_started; then
@@ -61,14 +64,42 @@ stop_server() {
   fi
 }
 trap stop_server EXIT
-if ! "$wineserver" -k0 2>/dev/null; then
-  :
-fi
-if [[ ! -d $WINEPREFIX ]]; then
-  echo "test-windows.sh: creating the Wine prefix $WINEPREFIX"
-fi
-"$wineserver" -p
-server_started=true
-"$wine_loader" wineboot --init >/dev/null 2>&1 || true
+mkdir -p "$WINEPREFIX"
+server_status=0
+"$wineserver" -p || server_status=$?
+case $server_status in
+  0) server_started=true ;;
+  2) echo "test-windows.sh: using the Wine server already running for $WINEPREFIX" ;;
+  *) echo "test-windows.sh: wineserver -p failed ($server_status)" >&2; exit 1 ;;
+esac
+started=$SECONDS
+"$wine" wineboot --init >/dev/null 2>&1 </dev/null
+echo "test-windows.sh: Wine ready in $((SECONDS - started)) s (prefix $WINEPREFIX)"
 
+# The whole suite but memcheck, which runs only programs of the build machine.
 ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" -LE valgrind "${ctest_args[@]}"
+[[ ${#ctest_args[@]} -eq 0 ]] || exit 0
+
+# replay-host.exe plays the default scenario as the Linux build does: the same events
+# with the same texts, in whatever order the threads produced them. Paths differ by
+# platform and request numbers by arrival order, so those are masked.
+now=1700000000
+normalized() {
+  sed -E -e 's/"(plugin|file)":"[^"]*"/"\1":"<path>"/g' -e 's/"request":[0-9]+/"request":"<n>"/g' | LC_ALL=C sort
+}
+compare_dir="$build_dir/default-scenario"
+mkdir -p "$compare_dir"
+bash "$repo/scripts/demo.sh" --output ndjson --now "$now" >"$compare_dir/linux.ndjson"
+"$wine" "$build_dir/bin/replay-host.exe" --output ndjson --now "$now" >"$compare_dir/windows.ndjson" </dev/null
+normalized <"$compare_dir/linux.ndjson" >"$compare_dir/linux.sorted"
+normalized <"$compare_dir/windows.ndjson" >"$compare_dir/windows.sorted"
+if ! tail -n 1 "$compare_dir/windows.ndjson" | grep -q '"event":"end".*"timed_out":false'; then
+  echo "test-windows.sh: replay-host.exe did not play the default scenario to its end" >&2
+  exit 1
+fi
+if ! diff -u "$compare_dir/linux.sorted" "$compare_dir/windows.sorted" >"$compare_dir/difference.txt"; then
+  echo "test-windows.sh: the default scenario under Wine differs from the Linux run:" >&2
+  head -n 40 "$compare_dir/difference.txt" >&2
+  exit 1
+fi
+echo "test-windows.sh: default scenario: $(wc -l <"$compare_dir/windows.ndjson") events, the same under Wine as on Linux"
