@@ -76,8 +76,8 @@ started=$SECONDS
 "$wine" wineboot --init >/dev/null 2>&1 </dev/null
 echo "test-windows.sh: Wine ready in $((SECONDS - started)) s (prefix $WINEPREFIX)"
 
-# The whole suite but memcheck, which runs only programs of the build machine.
-ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" -LE valgrind "${ctest_args[@]}"
+# The whole suite (memcheck and the fuzzers run only on Linux and are not built here).
+ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" "${ctest_args[@]}"
 [[ ${#ctest_args[@]} -eq 0 ]] || exit 0
 
 # replay-host.exe plays the default scenario as the Linux build does: the same events
