@@ -10,6 +10,7 @@
 # list of scripts/test.sh; as root or through sudo), only those that are missing. All of
 # the set-up's own output goes to standard error, so standard output carries exactly what
 # replay-host prints. A second run installs nothing and rebuilds only what changed.
+# REPLAY_JOBS sets the build's parallel jobs (default: every core).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,7 +25,7 @@ set_up() {
     cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DREPLAY_BUILD_TESTS=OFF
   fi
   # Incremental: re-configures by itself when a CMakeLists changed, else builds what changed.
-  cmake --build "$build_dir" -j"$(nproc 2>/dev/null || echo 2)" --target replay-host
+  cmake --build "$build_dir" -j"${REPLAY_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target replay-host
 }
 
 set_up 1>&2

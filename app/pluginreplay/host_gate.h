@@ -7,6 +7,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace replay {
 
@@ -15,7 +18,7 @@ class HostGate {
   class Pass {
    public:
     Pass() = default;
-    Pass(Pass&& other) noexcept : gate_(other.gate_) { other.gate_ = nullptr; }
+    Pass(Pass&& other) noexcept : gate_(other.gate_), holder_(other.holder_) { other.gate_ = nullptr; }
     Pass& operator=(Pass&& other) noexcept;
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
@@ -26,8 +29,9 @@ class HostGate {
 
    private:
     friend class HostGate;
-    explicit Pass(HostGate* gate) : gate_(gate) {}
+    Pass(HostGate* gate, std::thread::id holder) : gate_(gate), holder_(holder) {}
     HostGate* gate_ = nullptr;
+    std::thread::id holder_;  // the thread that entered
   };
 
   // An empty pass once the gate is closed. Passes nest: a thread holding one may take more.
@@ -41,12 +45,16 @@ class HostGate {
   bool IsClosed() const;
 
  private:
-  void Return();
+  void Return(std::thread::id holder);
 
   mutable std::mutex mutex_;
   std::condition_variable drained_;
   bool closed_ = false;
   int passes_out_ = 0;
+  // Passes out per entering thread, so Close can leave its own caller's aside. Kept in
+  // the gate rather than in thread-local storage: the plug-in has none (see the load
+  // hook). Only threads inside a host call are listed, a handful at a time.
+  std::vector<std::pair<std::thread::id, int>> holders_;
 };
 
 }  // namespace replay

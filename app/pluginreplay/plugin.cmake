@@ -32,7 +32,17 @@ set(CMAKE_AUTOMOC OFF)
 # a plain static link would let the linker drop it.
 add_library(pluginreplay SHARED ${CMAKE_CURRENT_LIST_DIR}/plugin_library.cpp)
 if(WIN32)
-  target_sources(pluginreplay PRIVATE ${CMAKE_CURRENT_LIST_DIR}/port/load_hook_win.cpp)
+  enable_language(RC)
+  # The load hook, and the version information hosts show in their plug-in lists.
+  target_sources(pluginreplay PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/port/load_hook_win.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/port/version_win.rc)
+  # The host loads pluginreplay.dll, and the plug-in imports zelkutil.dll: no "lib".
+  set_target_properties(pluginreplay PROPERTIES PREFIX "")
+  # Qt beside the plug-in, where the loader looks for the plug-in's own imports.
+  add_custom_command(TARGET pluginreplay POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::Core> $<TARGET_FILE_DIR:pluginreplay>
+    VERBATIM)
 endif()
 target_link_libraries(pluginreplay PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,pluginreplay_core>" replay_options)
 # Template instantiations and type information of the libraries we use would otherwise

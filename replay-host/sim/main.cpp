@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hostport/hostport.h"
 #include "sim/plugin_loader.h"
 #include "sim/reporters.h"
 #include "sim/runner.h"
@@ -233,6 +234,8 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // ndjson lines and reports are the same bytes on every platform.
+  hostport::UseBinaryStandardStreams();
   try {
     return Main(argc, argv);
   } catch (const std::exception& e) {

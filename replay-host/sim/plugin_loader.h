@@ -3,10 +3,15 @@
 // touched; the plug-in is driven only through Zelk::IPlugin and Zelk::IMessageHandler.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "host/plugin.h"
+
+namespace hostport {
+class Library;
+}
 
 namespace sim {
 
@@ -24,13 +29,13 @@ class PluginLoader {
   // exists (or the build-time path when none does).
   static std::string DefaultPluginPath();
 
-  // Loads `path` (a path without '/' is taken relative to the current folder, never
+  // Loads `path` (a bare file name is taken relative to the current folder, never
   // searched for). Raises PluginLoadError.
   explicit PluginLoader(const std::string& path);
   // Keeps the library loaded: reply handlers and pool tasks of the plug-in may run its
   // code until the process ends, as in the real host, which never unloads a plug-in
   // while its services can still call back.
-  ~PluginLoader() = default;
+  ~PluginLoader();
 
   PluginLoader(const PluginLoader&) = delete;
   PluginLoader& operator=(const PluginLoader&) = delete;
@@ -42,7 +47,7 @@ class PluginLoader {
  private:
   using Factory = Zelk::IPlugin* (*)();
   std::string path_;
-  void* handle_ = nullptr;
+  std::unique_ptr<hostport::Library> library_;  // the library itself stays loaded
   Factory factory_ = nullptr;
 };
 

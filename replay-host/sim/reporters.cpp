@@ -7,6 +7,8 @@
 #include <optional>
 #include <sstream>
 
+#include "hostport/hostport.h"
+
 namespace sim {
 
 namespace {
@@ -98,7 +100,7 @@ std::string Shorten(std::string text, size_t width) {
 std::string Clock(int64_t t) {
   const std::time_t seconds = static_cast<std::time_t>(t);
   std::tm parts{};
-  if (gmtime_r(&seconds, &parts) == nullptr) return std::to_string(t);
+  if (!hostport::UtcParts(seconds, parts)) return std::to_string(t);
   char buffer[32];
   std::strftime(buffer, sizeof buffer, "%H:%M:%S", &parts);
   return buffer;
@@ -107,7 +109,7 @@ std::string Clock(int64_t t) {
 std::string Date(int64_t t) {
   const std::time_t seconds = static_cast<std::time_t>(t);
   std::tm parts{};
-  if (gmtime_r(&seconds, &parts) == nullptr) return std::to_string(t);
+  if (!hostport::UtcParts(seconds, parts)) return std::to_string(t);
   char buffer[40];
   std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &parts);
   return buffer;

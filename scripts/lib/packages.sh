@@ -10,6 +10,16 @@ replay_packages=(
   libprotobuf-dev protobuf-compiler
   valgrind clang-14 libclang-rt-14-dev
 )
+# The Windows lane (scripts/test-windows.sh) on top of the list above: the mingw-w64
+# cross compiler with the posix thread model, Wine to run what it builds, Ninja for
+# Qt's build, dpkg-dev to unpack Qt's source package, and the host Qt tools moc and rcc
+# (qt6-base-dev-tools, with qt6-base-dev above).
+replay_windows_packages=(
+  mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64
+  ninja-build dpkg-dev
+  qt6-base-dev-tools googletest
+)
 
 install_missing_packages() {
   local who="$1"

@@ -1,8 +1,16 @@
-# Fails unless the plug-in library's dynamic symbol table defines the factory and
-# nothing else (the linker's own section markers and sanitizer runtime hooks aside).
-#   cmake -DLIBRARY=<path> -P check_exports.cmake
+# Fails unless the plug-in library exports the factory and nothing else.
+#   cmake -DLIBRARY=<path> [-DOBJDUMP=<objdump>] -P check_exports.cmake
+# ELF: the dynamic symbol table (the linker's own section markers and sanitizer runtime
+# hooks aside). PE (a .dll, read with OBJDUMP): the export table holds exactly
+# CreatePluginReplayInstance, undecorated, and the DLL imports only system DLLs,
+# zelkutil.dll and Qt; and it carries its version information.
+cmake_minimum_required(VERSION 3.25)
 if(NOT LIBRARY)
   message(FATAL_ERROR "LIBRARY not given")
+endif()
+if(LIBRARY MATCHES "\\.[dD][lL][lL]$")
+  include(${CMAKE_CURRENT_LIST_DIR}/check_exports_pe.cmake)
+  return()
 endif()
 find_program(NM_TOOL NAMES nm REQUIRED)
 execute_process(

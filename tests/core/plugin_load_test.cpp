@@ -1,12 +1,14 @@
-// The plug-in as the host sees it: a library loaded with dlopen, entered only through
-// its factory, found by its plain name. This executable does not link the core, so
-// everything below goes through the loaded library.
-#include <dlfcn.h>
+// The plug-in as the host sees it: a library loaded by the system's loader, entered
+// only through its factory, found by its plain name. This executable does not link the
+// core, so everything below goes through the loaded library.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <string>
 #include <vector>
 
+#include "hostport/hostport.h"
 #include "plugin_fixture.h"
 
 #ifndef PLUGIN_LIBRARY_PATH
@@ -20,19 +22,21 @@ using Factory = Zelk::IPlugin* (*)();
 
 const std::vector<int32_t> kSubscribed = {34, 35, 36, 37, 38, 39, 15047, 15048};
 
+std::string g_load_error;
+
 // Loaded once for the process and never unloaded, as the host keeps it.
-void* Library() {
-  static void* const handle = dlopen(PLUGIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-  return handle;
+const hostport::Library* Library() {
+  static const std::unique_ptr<hostport::Library> library = hostport::Library::Open(PLUGIN_LIBRARY_PATH, g_load_error);
+  return library.get();
 }
 
 Factory LoadFactory() {
-  void* handle = Library();
-  if (handle == nullptr) {
-    ADD_FAILURE() << "dlopen: " << dlerror();
+  const hostport::Library* library = Library();
+  if (library == nullptr) {
+    ADD_FAILURE() << "loading " << PLUGIN_LIBRARY_PATH << ": " << g_load_error;
     return nullptr;
   }
-  return reinterpret_cast<Factory>(dlsym(handle, "CreatePluginReplayInstance"));
+  return reinterpret_cast<Factory>(library->Symbol("CreatePluginReplayInstance", g_load_error));
 }
 
 class PluginLoadTest : public ::testing::Test {
@@ -49,7 +53,7 @@ class PluginLoadTest : public ::testing::Test {
 };
 
 TEST_F(PluginLoadTest, FactoryIsTheOnlyEntryFoundByName) {
-  ASSERT_NE(LoadFactory(), nullptr) << dlerror();
+  ASSERT_NE(LoadFactory(), nullptr) << g_load_error;
   // Internal functions of the plug-in, present in the library, are not reachable.
   for (const char* internal : {
            "_ZN11ReplayLogic11GetInstanceEv",
@@ -59,7 +63,8 @@ TEST_F(PluginLoadTest, FactoryIsTheOnlyEntryFoundByName) {
            "_ZN11ReplayLogic22OnGetLiveExpandInfoRspEPKcj",
            "_ZN9TupPacket6encodeERSt6vectorIcSaIcEE",
        }) {
-    EXPECT_EQ(dlsym(Library(), internal), nullptr) << internal;
+    std::string error;
+    EXPECT_EQ(Library()->Symbol(internal, error), nullptr) << internal;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fakehost/fake_host.h"
+#include "port/port.h"
 
 namespace {
 
@@ -77,10 +78,12 @@ TEST(FakeSignalConcurrency, ResponderThreadAnswersWhileSendersSend) {
 TEST(FakeLoggerConcurrency, EveryLineFromEveryThreadIsKept) {
   fakehost::EventJournal journal;
   fakehost::FakeLogger logger(&journal);
+  // "%s" takes the platform's form of a text, as the plug-in passes it.
+  const auto nick = port::WideToLogText(L"\u4E3B");
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 200; ++i) logger.Log(20000, "f", i, "F", L"t%d i%d %s", t, i, "\xE4\xB8\xBB");
+      for (int i = 0; i < 200; ++i) logger.Log(20000, "f", i, "F", L"t%d i%d %s", t, i, port::LogText(nick));
     });
   }
   ASSERT_TRUE(logger.WaitForLines(1600, 10s));

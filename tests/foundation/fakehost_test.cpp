@@ -3,11 +3,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fakehost/fake_host.h"
+#include "port/port.h"
 
 namespace {
 
@@ -253,7 +255,10 @@ TEST(FakeLogger, RendersLongLinesAndFeedsTheSinkInOrder) {
   logger.SetSink([&](const fakehost::LogLine& l) { sunk.push_back(l.text); });
 
   const std::string long_text(20000, 'z');
-  logger.Log(20000, "f.cpp", 1, "F", L"%s|%d", long_text.c_str(), 5);
+  // "%s" takes the platform's form of a text, as the plug-in passes it.
+  const std::wstring long_wide(long_text.begin(), long_text.end());
+  const auto long_arg = port::WideToLogText(long_wide.c_str());
+  logger.Log(20000, "f.cpp", 1, "F", L"%s|%d", port::LogText(long_arg), 5);
   logger.Log(40000, "f.cpp", 2, "F", L"second %ls", L"wide");
   logger.SetSink({});
   logger.Log(20000, "f.cpp", 3, "F", L"third");
@@ -268,9 +273,23 @@ TEST(FakeLogger, RendersLongLinesAndFeedsTheSinkInOrder) {
   EXPECT_EQ(journal.IndexOf("Log second wide"), 1u);
 }
 
-// A "%s" that is not valid UTF-8 cannot be rendered by the host's conversion; the
-// line is kept, marked, instead of looping or failing.
+// A line the host's formatting cannot produce is kept, marked, instead of looping or
+// failing: here one beyond a million wide characters, which no platform renders.
 TEST(FakeLogger, UnrenderableLineIsKeptAsItsFormat) {
+  fakehost::FakeLogger logger;
+  const std::wstring huge(size_t{1} << 20, L'h');
+  const auto huge_arg = port::WideToLogText(huge.c_str());
+  logger.Log(20000, "f.cpp", 1, "F", L"huge %s", port::LogText(huge_arg));
+  ASSERT_EQ(logger.Lines().size(), 1u);
+  EXPECT_EQ(logger.Lines()[0].text, "<unrenderable: huge %s>");
+}
+
+// Where "%s" reads a narrow text (POSIX), bytes that are not UTF-8 cannot be rendered by
+// the host's conversion either.
+TEST(FakeLogger, NarrowTextThatIsNotUtf8IsUnrenderable) {
+  if (!std::is_same_v<port::LogTextArg, const char*>) {
+    GTEST_SKIP() << "the Microsoft runtime's wide \"%s\" reads UTF-16 units, which have no undecodable bytes";
+  }
   fakehost::FakeLogger logger;
   logger.Log(20000, "f.cpp", 1, "F", L"bad %s", "\xFF\xFE");
   ASSERT_EQ(logger.Lines().size(), 1u);

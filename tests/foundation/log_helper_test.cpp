@@ -117,4 +117,25 @@ TEST(LogHelper, TextArgumentsAreCutToTheirCapacity) {
   }
 }
 
+// The line the living-info and highlight flows write, with texts that are not ASCII: a
+// CJK nickname, and a stream address longer than any first guess of a line's length
+// holding CJK and a character outside the Basic Multilingual Plane (a surrogate pair in
+// UTF-16). Each comes out whole, in the same UTF-8 on every platform.
+TEST(LogHelper, NonAsciiTextsComeOutWhole) {
+  const std::string nick = "Luna \xE5\xB0\x8F\xE9\xB9\xBF";     // Luna 小鹿
+  const std::string face = "\xF0\x9F\x98\x80";                    // U+1F600
+  std::string address = "https://live.example.invalid/\xE7\x9B\xB4\xE6\x92\xAD/";  // .../直播/
+  while (address.size() < 3000) address += "\xE5\xB0\x8F" + face + "seg-";
+  address += "end.flv?sign=\xE5\xB0\x8F";
+
+  FakeLogger logger;
+  REPLAY_LOG(&logger, Zelk::LogLevelInfo, L"anchor [uid:%llu][nick:%s] living stream_url [%s] done",
+             replay::LogArgLlu(uint64_t{1000}), replay::LogText<64>(nick).arg(),
+             replay::LogText<4096>(address).arg());
+
+  const auto lines = logger.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "anchor [uid:1000][nick:" + nick + "] living stream_url [" + address + "] done");
+}
+
 }  // namespace

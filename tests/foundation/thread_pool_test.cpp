@@ -1,7 +1,4 @@
 // The process-wide worker pool of the utility library.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -249,44 +247,69 @@ TEST_F(ThreadPoolTest, WorkersSurviveThrowingAndEmptyTasks) {
 }
 
 // The child process fills every worker with a slow task, queues more behind them and
-// exits. At exit the running tasks, which end well within the exit grace, finish and
-// the queued ones are dropped.
-std::string ExitMarkerPath(pid_t test_process) {
-  return ::testing::TempDir() + "zelkutil_exit_" + std::to_string(test_process);
+// exits, writing one mark per task that runs into a file the test then reads. The death
+// test's child is a new run of this program: the file's name reaches it through the
+// environment.
+constexpr const char* kExitMarkerVariable = "ZELKUTIL_TEST_EXIT_MARKER";
+
+void SetEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
 }
 
 void FillPoolAndExit() {
-  // The death test runs in a child of the test process.
-  const std::string path = ExitMarkerPath(getppid());
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-  if (fd < 0) std::_Exit(3);
+  const char* path = std::getenv(kExitMarkerVariable);
+  if (path == nullptr) std::_Exit(3);
+  // Unbuffered: a mark is in the file as soon as it is written, whatever exit flushes.
+  std::FILE* marks = std::fopen(path, "ab");
+  if (marks == nullptr) std::_Exit(4);
+  std::setvbuf(marks, nullptr, _IONBF, 0);
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
   const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
   static std::atomic<int> started{0};
   for (int i = 0; i < workers; ++i) {
-    pool->Submit([fd] {
+    pool->Submit([marks] {
       started.fetch_add(1);
       std::this_thread::sleep_for(200ms);
-      (void)!write(fd, "F", 1);
+      std::fputc('F', marks);
     });
   }
   while (started.load() < workers) std::this_thread::sleep_for(1ms);
-  for (int i = 0; i < 100; ++i) pool->Submit([fd] { (void)!write(fd, "Q", 1); });
+  for (int i = 0; i < 100; ++i) pool->Submit([marks] { std::fputc('Q', marks); });
   std::exit(0);
 }
 
-TEST_F(ThreadPoolTest, ExitDropsQueuedTasksAndLetsRunningOnesFinish) {
+// What becomes of the tasks running at exit is the system's: a POSIX exit runs the static
+// destructors while every thread still runs, so the pool's stop lets them finish;
+// Windows' ExitProcess ends every other thread first, so they never get to finish.
+#if defined(_WIN32)
+constexpr bool kRunningTasksFinishAtExit = false;
+#else
+constexpr bool kRunningTasksFinishAtExit = true;
+#endif
+
+TEST_F(ThreadPoolTest, ExitDropsQueuedTasksAndEndsRunningOnesAsTheSystemDoes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string path = ExitMarkerPath(getpid());
+  // The death test's child runs this body again up to EXPECT_EXIT: it must find the
+  // parent's file name, not draw a new one.
+  const char* inherited = std::getenv(kExitMarkerVariable);
+  const std::string path = inherited != nullptr
+                               ? std::string(inherited)
+                               : ::testing::TempDir() + "zelkutil_exit_" + std::to_string(std::random_device{}());
   std::remove(path.c_str());
+  SetEnvironment(kExitMarkerVariable, path);
 
   EXPECT_EXIT(FillPoolAndExit(), ::testing::ExitedWithCode(0), "");
 
-  std::ifstream marker(path);
+  std::ifstream marker(path, std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
+  marker.close();
   std::remove(path.c_str());
   const unsigned workers = zelkutil::testing::ThreadPoolSize();
-  EXPECT_EQ(std::count(written.begin(), written.end(), 'F'), static_cast<long>(workers));
+  EXPECT_EQ(std::count(written.begin(), written.end(), 'F'), kRunningTasksFinishAtExit ? static_cast<long>(workers) : 0);
   EXPECT_EQ(std::count(written.begin(), written.end(), 'Q'), 0);
 }
 

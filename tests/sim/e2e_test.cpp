@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +13,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "hostport/hostport.h"
 
 namespace {
 
@@ -41,37 +39,15 @@ std::string ReadAll(const std::string& path) {
 
 // Runs replay-host with `args`, its output captured in files (no pipe can fill up).
 HostRun RunHost(const std::vector<std::string>& args) {
-  char out_path[] = "/tmp/replay-host-out-XXXXXX";
-  char err_path[] = "/tmp/replay-host-err-XXXXXX";
-  const int out_fd = mkstemp(out_path);
-  const int err_fd = mkstemp(err_path);
-  std::vector<std::string> argv_strings = {REPLAY_HOST_BINARY};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
+  std::vector<std::string> argv = {REPLAY_HOST_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
   const auto started = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    const int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  hostport::ProcessRun process = hostport::RunProcess(argv);
   HostRun run;
-  int status = 0;
-  waitpid(pid, &status, 0);
   run.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  close(out_fd);
-  close(err_fd);
-  run.out = ReadAll(out_path);
-  run.err = ReadAll(err_path);
-  unlink(out_path);
-  unlink(err_path);
+  run.exit_code = process.exit_code;
+  run.out = std::move(process.out);
+  run.err = std::move(process.err);
   std::istringstream lines(run.out);
   std::string line;
   while (std::getline(lines, line)) {
@@ -445,7 +421,7 @@ TEST(ReplayHost, PluginThatCannotBeLoadedExitsWith3) {
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("cannot load the plug-in /nonexistent/libpluginreplay.so: "), std::string::npos)
       << missing.err;
-  EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find(hostport::kMissingLibraryText), std::string::npos) << missing.err;
 
   const HostRun wrong = RunHost({"--plugin", REPLAY_ZELKUTIL_LIBRARY});
   EXPECT_EQ(wrong.exit_code, 3);

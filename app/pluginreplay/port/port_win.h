@@ -1,7 +1,9 @@
 // Windows flavour of the platform layer; include "port/port.h" instead of this file.
+//
+// No system header is included here: this file reaches every host and protocol header,
+// and <winsock2.h> would bring all of <windows.h> (and its macros) with it. What needs
+// the system lives in the port's Windows sources (port/*_win.cpp).
 #pragma once
-
-#include <winsock2.h>
 
 #include <cstdint>
 #include <string>
@@ -16,12 +18,14 @@
 
 namespace port {
 
-inline uint16_t HostToNet16(uint16_t v) { return htons(v); }
-inline uint32_t HostToNet32(uint32_t v) { return htonl(v); }
-inline uint16_t NetToHost16(uint16_t v) { return ntohs(v); }
-inline uint32_t NetToHost32(uint32_t v) { return ntohl(v); }
+// The sockets library's htons, htonl, ntohs and ntohl (ws2_32).
+uint16_t HostToNet16(uint16_t v);
+uint32_t HostToNet32(uint32_t v);
+uint16_t NetToHost16(uint16_t v);
+uint32_t NetToHost32(uint32_t v);
 
-// In a wide printf format, "%s" takes a wide string on Windows.
+// In a wide printf format, "%s" takes a wide string with the Microsoft C runtime, and
+// the host's logger formats with it.
 using LogTextArg = const wchar_t*;
 
 inline std::wstring WideToLogText(const wchar_t* text) { return text; }

@@ -1,55 +1,14 @@
 #include "fakehost/fake_logger.h"
 
-#include <locale.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cwchar>
 #include <utility>
 
+#include "wide_format.h"
+
 namespace fakehost {
 namespace {
-
-// Lines longer than this (in wide characters) are not rendered; vswprintf cannot tell
-// "too long" from "bad argument", so growing must stop somewhere.
-constexpr size_t kMaxRenderedUnits = size_t{1} << 20;
-
-// A UTF-8 locale for the calling thread only, so "%s" decodes UTF-8 however the
-// process's global locale is set and without disturbing anyone else.
-class ThreadUtf8Locale {
- public:
-  ThreadUtf8Locale() {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-      locale_ = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
-      if (locale_ != static_cast<locale_t>(0)) break;
-    }
-  }
-  ~ThreadUtf8Locale() {
-    if (locale_ != static_cast<locale_t>(0)) freelocale(locale_);
-  }
-  ThreadUtf8Locale(const ThreadUtf8Locale&) = delete;
-  ThreadUtf8Locale& operator=(const ThreadUtf8Locale&) = delete;
-
-  locale_t get() const { return locale_; }
-
- private:
-  locale_t locale_ = static_cast<locale_t>(0);
-};
-
-class ScopedLocale {
- public:
-  explicit ScopedLocale(locale_t locale)
-      : previous_(locale != static_cast<locale_t>(0) ? uselocale(locale) : static_cast<locale_t>(0)) {}
-  ~ScopedLocale() {
-    if (previous_ != static_cast<locale_t>(0)) uselocale(previous_);
-  }
-  ScopedLocale(const ScopedLocale&) = delete;
-  ScopedLocale& operator=(const ScopedLocale&) = delete;
-
- private:
-  locale_t previous_;
-};
 
 void AppendUtf8(std::string& out, uint32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
@@ -93,22 +52,8 @@ std::string WideToUtf8(const wchar_t* text, size_t length) {
 
 std::string Render(const wchar_t* format, va_list args) {
   if (format == nullptr) return "<unrenderable: (null)>";
-  thread_local ThreadUtf8Locale utf8;
-  ScopedLocale scoped(utf8.get());
-
-  std::wstring buffer(256, L'\0');
-  for (;;) {
-    va_list attempt;
-    va_copy(attempt, args);
-    errno = 0;
-    const int written = std::vswprintf(&buffer[0], buffer.size(), format, attempt);
-    const int error = errno;
-    va_end(attempt);
-    if (written >= 0) return WideToUtf8(buffer.data(), static_cast<size_t>(written));
-    // A text argument that is not valid in the locale fails at any size.
-    if (error == EILSEQ || buffer.size() >= kMaxRenderedUnits) break;
-    buffer.assign(buffer.size() * 4, L'\0');
-  }
+  std::wstring text;
+  if (detail::FormatWide(format, args, text)) return WideToUtf8(text.data(), text.size());
   return "<unrenderable: " + WideToUtf8(format, std::wcslen(format)) + ">";
 }
 

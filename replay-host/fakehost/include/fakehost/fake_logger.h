@@ -1,8 +1,9 @@
 // A host logger that renders every line to UTF-8 text and keeps it for inspection.
 //
-// Rendering is the host's: the wide printf format is expanded with vswprintf under a
-// UTF-8 locale, so a "%s" reads the UTF-8 text the plug-in passes on POSIX. Lines whose
-// rendering fails even with a large buffer are kept as "<unrenderable: FORMAT>".
+// Rendering is the host's: the wide printf format is expanded with the rules of the
+// platform's C runtime (src/wide_format.h), so a "%s" reads the UTF-8 text the plug-in
+// passes on POSIX and the wide text it passes on Windows. Lines whose rendering fails
+// even with a large buffer are kept as "<unrenderable: FORMAT>".
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,57 @@
+// The operating system as the host side sees it: the simulator and the tests load the
+// plug-in, find their own folder and start programs through these, never through the
+// system's own calls. Paths are UTF-8 on every platform.
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hostport {
+
+// A loaded dynamic library. Destroying the object does not unload it: reply handlers
+// and pool tasks of a plug-in may run its code until the process ends, as in the real
+// host, which never unloads a plug-in while its services can still call back.
+class Library {
+ public:
+  // Loads `path` as given (the caller decides what a bare name means). The library's
+  // own imports are looked for in its own folder first, as the host does for plug-ins.
+  // Null on failure, with the loader's message in `error`.
+  static std::unique_ptr<Library> Open(const std::string& path, std::string& error);
+
+  // The exported function of that plain name, or null with the loader's message.
+  void* Symbol(const char* name, std::string& error) const;
+
+ private:
+  explicit Library(void* handle) : handle_(handle) {}
+  void* handle_;
+};
+
+// A piece of the loader's message for a library file that does not exist.
+extern const char* const kMissingLibraryText;
+
+// True when `path` is relative and names no folder ("plugin.dll", not "./plugin.dll").
+bool IsBareName(const std::string& path);
+// The folder of the running program, without a trailing separator; empty if unknown.
+std::string ExecutableFolder();
+// The same file without "." and ".." parts; `path` itself when it cannot be resolved.
+std::string CanonicalPath(const std::string& path);
+bool IsReadableFile(const std::string& path);
+// `seconds` since the epoch as UTC calendar parts; false when out of range.
+bool UtcParts(std::time_t seconds, std::tm& parts);
+
+// Standard output and error carry exactly the bytes written: no "\r" is added before a
+// "\n" (Windows' text mode would). Call before anything is printed.
+void UseBinaryStandardStreams();
+
+struct ProcessRun {
+  int exit_code = -1;  // a POSIX signal shows as 128 + its number
+  std::string out;
+  std::string err;
+};
+// Runs the program argv[0] with the arguments argv[1...], standard input empty, its
+// standard output and error captured through files (no pipe can fill up), and waits.
+ProcessRun RunProcess(const std::vector<std::string>& argv);
+
+}  // namespace hostport

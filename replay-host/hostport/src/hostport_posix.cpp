@@ -1,0 +1,107 @@
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "hostport/hostport.h"
+
+namespace hostport {
+
+const char* const kMissingLibraryText = "No such file or directory";
+
+std::unique_ptr<Library> Library::Open(const std::string& path, std::string& error) {
+  dlerror();
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    error = why != nullptr ? why : "unknown error";
+    return nullptr;
+  }
+  return std::unique_ptr<Library>(new Library(handle));
+}
+
+void* Library::Symbol(const char* name, std::string& error) const {
+  dlerror();
+  void* symbol = dlsym(handle_, name);
+  if (symbol == nullptr) {
+    const char* why = dlerror();
+    error = why != nullptr ? why : "the symbol is null";
+  }
+  return symbol;
+}
+
+bool IsBareName(const std::string& path) { return path.find('/') == std::string::npos; }
+
+std::string ExecutableFolder() {
+  char buffer[PATH_MAX + 1] = {};
+  const ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (n <= 0) return {};
+  const std::string exe(buffer, static_cast<size_t>(n));
+  const size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+std::string CanonicalPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string out(resolved);
+  free(resolved);
+  return out;
+}
+
+bool IsReadableFile(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+
+bool UtcParts(std::time_t seconds, std::tm& parts) { return gmtime_r(&seconds, &parts) != nullptr; }
+
+void UseBinaryStandardStreams() {}
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+ProcessRun RunProcess(const std::vector<std::string>& args) {
+  ProcessRun run;
+  if (args.empty()) return run;
+  char out_path[] = "/tmp/hostport-out-XXXXXX";
+  char err_path[] = "/tmp/hostport-err-XXXXXX";
+  const int out_fd = mkstemp(out_path);
+  const int err_fd = mkstemp(err_path);
+  std::vector<std::string> strings = args;
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  run.exit_code = pid < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  close(out_fd);
+  close(err_fd);
+  run.out = ReadAll(out_path);
+  run.err = ReadAll(err_path);
+  unlink(out_path);
+  unlink(err_path);
+  return run;
+}
+
+}  // namespace hostport

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The Windows lane: cross-builds the plug-in, the utility library, replay-host and every
+# test for 64-bit Windows with mingw-w64 against a real Qt Core, and runs them under Wine.
+#
+#   scripts/test-windows.sh              build in build-windows/, the whole suite under
+#                                        Wine, then replay-host.exe on the default scenario
+#                                        checked against the Linux build's run
+#   any other argument goes to ctest, e.g.  scripts/test-windows.sh -R Utf8 -V
+#
+# On a fresh Debian 12 machine it first installs the Debian packages it needs (as root,
+# or through sudo), only those that are missing. Qt Core for mingw is built once from
+# Debian's qt6-base source package and cached outside the work tree, in
+# ${REPLAY_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pluginreplay}; so is the Wine prefix.
+# REPLAY_JOBS sets the build's parallel jobs (default: every core).
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$repo"
+
+ctest_args=("$@")
+
+# shellcheck source=lib/packages.sh
+source "$repo/scripts/lib/packages.sh"
+# shellcheck source=lib/qt-mingw.sh
+source "$repo/scripts/lib/qt-mingw.sh"
+
+install_missing_packages test-windows.sh "${replay_packages[@]}" "${replay_windows_packages[@]}"
+
+jobs="${REPLAY_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+cache="${REPLAY_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pluginreplay}"
+build_dir="$repo/build-windows"
+toolchain="$repo/cmake/mingw-w64-x86_64.cmake"
+mkdir -p "$cache"
+
+started=$SECONDS
+ensure_qt_mingw "$cache" "$jobs" "$toolchain"
+echo "test-windows.sh: Qt Core for mingw ready in $((SECONDS - started)) s: $qt_mingw_prefix"
+
+# Qt's toolchain file puts its install on the find path and chain-loads ours.
+cmake -S . -B "$build_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_TOOLCHAIN_FILE="$qt_mingw_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain"
+cmake --build "$build_dir" -j"$jobs"
+
+# Wine: a prefix of our own, no debug chatter, no offer to install Mono or Gecko.
+export WINEPREFIX="$cache/wine-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+[[ -x $wine ]] || wine="$(command -v wine64 || command -v wine)"
+wineserver=/usr/lib/wine/wineserver
+[[ -x $wineserver ]] || wineserver="$(command -v wineserver)"
+
+# A persistent server and the prefix's own services, started before ctest with their
+# output going nowhere: otherwise the first test program starts them, they inherit its
+# output pipes and outlive it, and ctest waits on those pipes for ever. A server that
+# already runs for this prefix (another run of this script) is used and left alone:
+# wineserver -p then exits with status 2. Only a server this run started is stopped.
+server_started=false
+stop_server() {
+  if $server_started; then
+    "$wineserver" -k 2>/dev/null || true
+  fi
+}
+trap stop_server EXIT
+mkdir -p "$WINEPREFIX"
+server_status=0
+"$wineserver" -p || server_status=$?
+case $server_status in
+  0) server_started=true ;;
+  2) echo "test-windows.sh: using the Wine server already running for $WINEPREFIX" ;;
+  *) echo "test-windows.sh: wineserver -p failed ($server_status)" >&2; exit 1 ;;
+esac
+started=$SECONDS
+"$wine" wineboot --init >/dev/null 2>&1 </dev/null
+echo "test-windows.sh: Wine ready in $((SECONDS - started)) s (prefix $WINEPREFIX)"
+
+# The whole suite (memcheck and the fuzzers run only on Linux and are not built here).
+ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" "${ctest_args[@]}"
+[[ ${#ctest_args[@]} -eq 0 ]] || exit 0
+
+# replay-host.exe plays the default scenario as the Linux build does: the same events
+# with the same texts, in whatever order the threads produced them. Paths differ by
+# platform and request numbers by arrival order, so those are masked.
+now=1700000000
+normalized() {
+  sed -E -e 's/"(plugin|file)":"[^"]*"/"\1":"<path>"/g' -e 's/"request":[0-9]+/"request":"<n>"/g' | LC_ALL=C sort
+}
+compare_dir="$build_dir/default-scenario"
+mkdir -p "$compare_dir"
+bash "$repo/scripts/demo.sh" --output ndjson --now "$now" >"$compare_dir/linux.ndjson"
+"$wine" "$build_dir/bin/replay-host.exe" --output ndjson --now "$now" >"$compare_dir/windows.ndjson" </dev/null
+normalized <"$compare_dir/linux.ndjson" >"$compare_dir/linux.sorted"
+normalized <"$compare_dir/windows.ndjson" >"$compare_dir/windows.sorted"
+if ! tail -n 1 "$compare_dir/windows.ndjson" | grep -q '"event":"end".*"timed_out":false'; then
+  echo "test-windows.sh: replay-host.exe did not play the default scenario to its end" >&2
+  exit 1
+fi
+if ! diff -u "$compare_dir/linux.sorted" "$compare_dir/windows.sorted" >"$compare_dir/difference.txt"; then
+  echo "test-windows.sh: the default scenario under Wine differs from the Linux run:" >&2
+  head -n 40 "$compare_dir/difference.txt" >&2
+  exit 1
+fi
+echo "test-windows.sh: default scenario: $(wc -l <"$compare_dir/windows.ndjson") events, the same under Wine as on Linux"
