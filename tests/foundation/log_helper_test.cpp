@@ -34,6 +34,12 @@ struct Reporter {
   static void ReportFor(Zelk::IZelkLogger* logger, const replay::LogSite& site) {
     replay::LogLine(logger, site, Zelk::LogLevelInfo, L"for %d", replay::LogArgD(int32_t{3}));
   }
+  void ReportStream(Zelk::IZelkLogger* logger, const std::string& nick, const std::string& address) {
+    REPLAY_OPERATION(Reporter, ReportStream);
+    REPLAY_LOG(logger, Zelk::LogLevelInfo, L"anchor [uid:%llu][nick:%s] living stream_url [%s] done",
+               replay::LogArgLlu(uint64_t{1000}), replay::LogText<64>(nick).arg(),
+               replay::LogText<4096>(address).arg());
+  }
   int ReportThroughHelper(Zelk::IZelkLogger* logger) {
     REPLAY_OPERATION(Reporter, ReportThroughHelper);
     const int line = __LINE__ + 1;
@@ -129,9 +135,7 @@ TEST(LogHelper, NonAsciiTextsComeOutWhole) {
   address += "end.flv?sign=\xE5\xB0\x8F";
 
   FakeLogger logger;
-  REPLAY_LOG(&logger, Zelk::LogLevelInfo, L"anchor [uid:%llu][nick:%s] living stream_url [%s] done",
-             replay::LogArgLlu(uint64_t{1000}), replay::LogText<64>(nick).arg(),
-             replay::LogText<4096>(address).arg());
+  Reporter().ReportStream(&logger, nick, address);
 
   const auto lines = logger.Lines();
   ASSERT_EQ(lines.size(), 1u);

@@ -260,13 +260,39 @@ void SetEnvironment(const char* name, const std::string& value) {
 #endif
 }
 
-void FillPoolAndExit() {
+// The death test's child runs the test body again up to EXPECT_EXIT: it must find the
+// parent's file name, not draw a new one.
+std::string ShareExitMarkerPath() {
+  const char* inherited = std::getenv(kExitMarkerVariable);
+  const std::string path = inherited != nullptr
+                               ? std::string(inherited)
+                               : ::testing::TempDir() + "zelkutil_exit_" + std::to_string(std::random_device{}());
+  std::remove(path.c_str());
+  SetEnvironment(kExitMarkerVariable, path);
+  return path;
+}
+
+// In the child: the marks file, unbuffered, so a mark is in the file as soon as it is
+// written, whatever exit flushes.
+std::FILE* OpenExitMarks() {
   const char* path = std::getenv(kExitMarkerVariable);
   if (path == nullptr) std::_Exit(3);
-  // Unbuffered: a mark is in the file as soon as it is written, whatever exit flushes.
   std::FILE* marks = std::fopen(path, "ab");
   if (marks == nullptr) std::_Exit(4);
   std::setvbuf(marks, nullptr, _IONBF, 0);
+  return marks;
+}
+
+std::string ReadAndRemove(const std::string& path) {
+  std::ifstream marker(path, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
+  marker.close();
+  std::remove(path.c_str());
+  return written;
+}
+
+void FillPoolAndExit() {
+  std::FILE* marks = OpenExitMarks();
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
   const int workers = static_cast<int>(zelkutil::testing::ThreadPoolSize());
   static std::atomic<int> started{0};
@@ -293,21 +319,11 @@ constexpr bool kRunningTasksFinishAtExit = true;
 
 TEST_F(ThreadPoolTest, ExitDropsQueuedTasksAndEndsRunningOnesAsTheSystemDoes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The death test's child runs this body again up to EXPECT_EXIT: it must find the
-  // parent's file name, not draw a new one.
-  const char* inherited = std::getenv(kExitMarkerVariable);
-  const std::string path = inherited != nullptr
-                               ? std::string(inherited)
-                               : ::testing::TempDir() + "zelkutil_exit_" + std::to_string(std::random_device{}());
-  std::remove(path.c_str());
-  SetEnvironment(kExitMarkerVariable, path);
+  const std::string path = ShareExitMarkerPath();
 
   EXPECT_EXIT(FillPoolAndExit(), ::testing::ExitedWithCode(0), "");
 
-  std::ifstream marker(path, std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
-  marker.close();
-  std::remove(path.c_str());
+  const std::string written = ReadAndRemove(path);
   const unsigned workers = zelkutil::testing::ThreadPoolSize();
   EXPECT_EQ(std::count(written.begin(), written.end(), 'F'), kRunningTasksFinishAtExit ? static_cast<long>(workers) : 0);
   EXPECT_EQ(std::count(written.begin(), written.end(), 'Q'), 0);
@@ -323,9 +339,7 @@ void BlockEveryWorkerForeverAndExit() {
     std::this_thread::sleep_for(30s);
     std::_Exit(99);
   }).detach();
-  const std::string path = ExitMarkerPath(getppid());
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-  if (fd < 0) std::_Exit(3);
+  std::FILE* marks = OpenExitMarks();
   // Never set and never freed: exit must not wake the tasks by destroying it.
   static std::promise<int>* const reply = new std::promise<int>();
   static const std::shared_future<int> answer = reply->get_future().share();
@@ -339,23 +353,20 @@ void BlockEveryWorkerForeverAndExit() {
     });
   }
   while (waiting.load() < workers) std::this_thread::sleep_for(1ms);
-  for (int i = 0; i < 100; ++i) pool->Submit([fd] { (void)!write(fd, "Q", 1); });
-  (void)!write(fd, "E", 1);
+  for (int i = 0; i < 100; ++i) pool->Submit([marks] { std::fputc('Q', marks); });
+  std::fputc('E', marks);
   std::exit(0);
 }
 
 TEST_F(ThreadPoolTest, ExitDoesNotWaitForWorkersBlockedForGood) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string path = ExitMarkerPath(getpid());
-  std::remove(path.c_str());
+  const std::string path = ShareExitMarkerPath();
 
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EXIT(BlockEveryWorkerForeverAndExit(), ::testing::ExitedWithCode(0), "");
   const auto took = std::chrono::steady_clock::now() - started;
 
-  std::ifstream marker(path);
-  const std::string written((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
-  std::remove(path.c_str());
+  const std::string written = ReadAndRemove(path);
   EXPECT_EQ(written, "E") << "the child must reach its exit, and nothing queued may run";
   // A child start under a sanitizer takes a while; a hang takes the watchdog's 30 s.
   EXPECT_LT(took, 15s);
