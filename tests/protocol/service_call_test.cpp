@@ -149,13 +149,11 @@ TYPED_TEST(EveryResponse, ReturnCodeAndResponse) {
                                   "UniAttribute type match fail,key:tRsp,type:" + name +
                                       ",may be:zelkproto.ZELKVIDEO.Other");
   ExpectThrow<std::runtime_error>([&] { DecodeTupResponse(received, no_code.data(), 3); }, "packet length too short");
-  // A truncated reply: the JCE error passes through unchanged.
+  // A truncated reply: the JCE error passes through unchanged. The header's byte list
+  // now reaches one byte past the header, whose length the error names.
   const std::vector<char> whole = Reply(&sent, &failed);
-  TupPacket whole_packet;
-  whole_packet.decode(whole.data(), whole.size());
-  ExpectThrow<taf::JceDecodeInvalidValue>([&] { DecodeTupResponse(received, whole.data(), whole.size() - 1); },
-                                          "invalid size, tag: 7, type: 13, 0, size: " +
-                                              std::to_string(whole_packet.buffer.size()));
+  ExpectThrow<taf::JceDecodeException>([&] { DecodeTupResponse(received, whole.data(), whole.size() - 1); },
+                                       "buffer overflow when peekBuf, over " + std::to_string(whole.size() - 5) + ".");
 }
 
 TEST(ServiceCall, ResponseFieldFaultsPassThrough) {
