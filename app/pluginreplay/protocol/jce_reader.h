@@ -5,33 +5,30 @@
 // field into dest. It returns 1 when the field was read and 0 when an optional field is
 // absent (dest untouched); every fault is an exception of the JceDecodeException family.
 //
-// What bounds a read of hostile input (the wire format and the limits are in jce_type.h):
-//  - A length or count is checked against the bytes left only where the bytes are taken
-//    as they are (a string, a SimpleList): past the data it is the buffer-overflow error,
-//    and nothing has been allocated for it.
-//  - A List or Map count is believed only as far as the bytes left can back it in memory
-//    byte for byte (reservationFor); beyond that the destination grows as elements are
-//    actually decoded. A count larger than its elements therefore costs what the decoded
-//    elements cost and ends in the error of the first element that is not there
-//    ("require field not exist, tag: 0"). Memory follows what a reply holds, not what it
-//    declares: a valid reply of half a million empty stream structs (2 bytes each on the
-//    wire) still costs half a million StreamInfo values, some 260 MB, since that is what
-//    it holds.
-//  - Nesting is limited to kJceMaxNesting levels, and reaching the limit fails the whole
-//    decode: no tag search takes it for an absent field.
+// Hostile input costs what it holds, never what it declares (the wire format, and the
+// string and nesting limits with their reasons, are in jce_type.h):
+//  - A string's length and a SimpleList's count are checked against the bytes left
+//    before anything is allocated for them; past the data they are the buffer-overflow
+//    error. A List's count is believed only as far as reservationFor (below) allows, and
+//    a Map's entries are allocated one by one, so a count larger than what follows costs
+//    the elements actually decoded and ends in the error of the first one missing
+//    ("require field not exist, tag: 0"). A valid reply still costs what its elements
+//    cost: half a million empty stream structs are 1 MB on the wire (0A 0B each) and
+//    half a million 528-byte StreamInfo values, some 264 MB, in memory.
+//  - Reaching kJceMaxNesting fails the whole decode; no tag search takes it for absence.
 //  - A tag search that cannot parse a field before the wanted tag reports the tag absent
 //    and leaves the position where the search began, so no field is ever read from
-//    inside another; the struct's close (skipToStructEnd) then meets the same fault.
+//    inside another; closing the struct (skipToStructEnd) then meets the same fault.
 //
 // The views (std::string_view, JceByteView and maps of them) point into the input and
-// live as long as it does; the reply packet is read through them (TupReplyView).
+// are valid as long as it is; the reply packet is read through them (TupReplyView).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
