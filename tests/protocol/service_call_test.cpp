@@ -156,6 +156,49 @@ TYPED_TEST(EveryResponse, ReturnCodeAndResponse) {
                                        "buffer overflow when peekBuf, over " + std::to_string(whole.size() - 5) + ".");
 }
 
+// A byte list may come as a List of Char elements, with a head before every byte; the
+// reply is then read from copies of those bytes and decodes as it does from SimpleLists.
+TEST(ServiceCall, ByteListsSentAsListsOfCharDecodeAlike) {
+  const auto list_of_char = [](taf::JceWriter& out, const std::vector<char>& bytes, uint8_t tag) {
+    out.writeHead(taf::JceType::List, tag);
+    out.write(static_cast<int32_t>(bytes.size()), 0);
+    for (char byte : bytes) out.write(static_cast<int8_t>(byte), 0);
+  };
+  ZELKVIDEO::HighlightReplayRsp sent;
+  Mark(sent);
+  taf::JceWriter value;
+  value.write(sent, 0);
+  // The table, its values as Lists: "" -> "int32" -> -3, "tRsp" -> type -> the response.
+  taf::JceWriter table;
+  table.writeHead(taf::JceType::Map, 0);
+  table.write(int32_t{2}, 0);
+  table.write(std::string(""), 0);
+  table.writeHead(taf::JceType::Map, 1);
+  table.write(int32_t{1}, 0);
+  table.write(std::string("int32"), 0);
+  list_of_char(table, Bytes("00 FD"), 1);
+  table.write(std::string("tRsp"), 0);
+  table.writeHead(taf::JceType::Map, 1);
+  table.write(int32_t{1}, 0);
+  table.write(sent.className(), 0);
+  list_of_char(table, std::vector<char>(value.data(), value.data() + value.size()), 1);
+  taf::JceWriter header;
+  header.write(int16_t{2}, 1);
+  header.write(int32_t{0}, 4);
+  header.write(std::string("s"), 5);
+  header.write(std::string("f"), 6);
+  list_of_char(header, std::vector<char>(table.data(), table.data() + table.size()), 7);
+  std::vector<char> reply(4, '\0');
+  reply.insert(reply.end(), header.data(), header.data() + header.size());
+
+  ZELKVIDEO::HighlightReplayRsp received;
+  EXPECT_EQ(DecodeTupResponse(received, reply.data(), reply.size()), -3);
+  EXPECT_TRUE(Marked(received));
+  TupPacket packet;
+  packet.decode(reply.data(), reply.size());
+  EXPECT_EQ(packet.buffer, std::vector<char>(table.data(), table.data() + table.size()));
+}
+
 TEST(ServiceCall, ResponseFieldFaultsPassThrough) {
   // A HighlightReplayRsp whose items hold a non-struct element.
   UniAttribute::Table2 table;
