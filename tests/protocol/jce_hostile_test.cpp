@@ -1,19 +1,17 @@
 // Hostile input: lying counts and lengths, nesting deep enough to overflow a naive
 // recursive decoder, and broken fields a tag search must not read into. Each case must
 // fail at once, with its error, and allocate nothing large. Allocations are watched by
-// replacing the global operator new: the largest single one, and the bytes in use with
-// their high-water mark.
+// replacing the global operator new (heap_counter.h): the largest single one, and the
+// bytes in use with their high-water mark.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "heap_counter.h"
 #include "protocol/anchor_trans_record_messages.h"
 #include "protocol/jce_exception.h"
 #include "protocol/jce_reader.h"
@@ -23,61 +21,22 @@
 #include "protocol/video_messages.h"
 #include "protocol_test_util.h"
 
+
 namespace {
-std::atomic<size_t> g_largest_allocation{0};
-std::atomic<size_t> g_in_use{0};
-std::atomic<size_t> g_high_water{0};
+
 constexpr size_t kMegabyte = 1024 * 1024;
-// Every block carries its size in front, so that the unsized delete can count it back.
-constexpr size_t kHeader = alignof(std::max_align_t);
-
-void RaiseTo(std::atomic<size_t>& mark, size_t value) {
-  size_t seen = mark.load(std::memory_order_relaxed);
-  while (value > seen && !mark.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-  }
-}
-}  // namespace
-
-// Kept out of line: inlined into a new or delete expression, the malloc() and free()
-// would look to the optimiser like new'ed memory released with the wrong function.
-[[gnu::noinline]] void* operator new(size_t size) {
-  RaiseTo(g_largest_allocation, size);
-  auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
-  if (block == nullptr) throw std::bad_alloc();
-  *reinterpret_cast<size_t*>(block) = size;
-  RaiseTo(g_high_water, g_in_use.fetch_add(size, std::memory_order_relaxed) + size);
-  return block + kHeader;
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  unsigned char* block = static_cast<unsigned char*>(p) - kHeader;
-  g_in_use.fetch_sub(*reinterpret_cast<size_t*>(block), std::memory_order_relaxed);
-  std::free(block);
-}
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { operator delete(p); }
-
-namespace {
-
+using heapcount::PeakAbove;
 using protocol_test::Bytes;
 using protocol_test::ExpectThrow;
-
-// The most heap a call has in use at once above what was in use before it.
-template <class F>
-size_t PeakAbove(F&& call) {
-  const size_t before = g_in_use.load();
-  g_high_water = before;
-  call();
-  return g_high_water.load() - before;
-}
 
 // Watches one decode: no allocation above the limit, and a bounded run time.
 class Watch {
  public:
   explicit Watch(size_t limit = 64 * 1024) : limit_(limit), start_(std::chrono::steady_clock::now()) {
-    g_largest_allocation = 0;
+    heapcount::largest_block = 0;
   }
   ~Watch() {
-    EXPECT_LT(g_largest_allocation.load(), limit_) << "a hostile count or length was allocated";
+    EXPECT_LT(heapcount::largest_block.load(), limit_) << "a hostile count or length was allocated";
     EXPECT_LT(std::chrono::steady_clock::now() - start_, std::chrono::seconds(5));
   }
 
@@ -233,15 +192,7 @@ std::vector<char> ReplyWithValue(const std::vector<char>& value, const std::stri
   const UniAttribute::Table2 table = {{"", {{"int32", {'\x0C'}}}}, {"tRsp", {{type_name, value}}}};
   taf::JceWriter writer;
   writer.write(table, 0);
-  taf::JceWriter fields;
-  fields.write(int16_t{2}, 1);
-  fields.write(int32_t{0}, 4);
-  fields.write(std::string("s"), 5);
-  fields.write(std::string("f"), 6);
-  fields.write(std::vector<char>(writer.data(), writer.data() + writer.size()), 7);
-  std::vector<char> packet(4, '\0');
-  packet.insert(packet.end(), fields.data(), fields.data() + fields.size());
-  return packet;
+  return protocol_test::HandWrittenPacketAround(writer);
 }
 
 std::string Times(const std::string& hex, int times) {

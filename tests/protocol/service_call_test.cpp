@@ -16,6 +16,8 @@ namespace {
 
 using protocol_test::Bytes;
 using protocol_test::ExpectThrow;
+using protocol_test::HandWrittenPacket;
+using protocol_test::HandWrittenPacketAround;
 using protocol_test::Hex;
 
 TEST(ServiceCall, EncodeTupRequestFramesTheRequestUnderTReq) {
@@ -69,21 +71,7 @@ std::vector<char> Reply(const Rsp* response, const int32_t* code, const std::str
   }
   writer.reset();
   writer.write(table, 0);
-  // The header is written by hand so that the type names can be chosen freely.
-  taf::JceWriter header;
-  header.write(int16_t{2}, 1);
-  header.write(int32_t{0}, 4);
-  header.write(std::string("zelkVideoUI"), 5);
-  header.write(std::string("f"), 6);
-  header.write(std::vector<char>(writer.data(), writer.data() + writer.size()), 7);
-  std::vector<char> out(4, '\0');
-  const uint32_t total = static_cast<uint32_t>(header.size() + 4);
-  out[0] = static_cast<char>(total >> 24);
-  out[1] = static_cast<char>(total >> 16);
-  out[2] = static_cast<char>(total >> 8);
-  out[3] = static_cast<char>(total);
-  out.insert(out.end(), header.data(), header.data() + header.size());
-  return out;
+  return HandWrittenPacketAround(writer);
 }
 
 template <class Rsp>
@@ -182,15 +170,9 @@ TEST(ServiceCall, ByteListsSentAsListsOfCharDecodeAlike) {
   table.write(int32_t{1}, 0);
   table.write(sent.className(), 0);
   list_of_char(table, std::vector<char>(value.data(), value.data() + value.size()), 1);
-  taf::JceWriter header;
-  header.write(int16_t{2}, 1);
-  header.write(int32_t{0}, 4);
-  header.write(std::string("s"), 5);
-  header.write(std::string("f"), 6);
-  list_of_char(header, std::vector<char>(table.data(), table.data() + table.size()), 7);
-  std::vector<char> reply(4, '\0');
-  reply.insert(reply.end(), header.data(), header.data() + header.size());
-
+  const std::vector<char> reply = HandWrittenPacket([&](taf::JceWriter& header) {
+    list_of_char(header, std::vector<char>(table.data(), table.data() + table.size()), 7);
+  });
   ZELKVIDEO::HighlightReplayRsp received;
   EXPECT_EQ(DecodeTupResponse(received, reply.data(), reply.size()), -3);
   EXPECT_TRUE(Marked(received));
@@ -206,14 +188,7 @@ TEST(ServiceCall, ResponseFieldFaultsPassThrough) {
   table["tRsp"]["zelkproto.ZELKVIDEO.HighlightReplayRsp"] = Bytes("0A 49 00 01 0C 0B");
   taf::JceWriter writer;
   writer.write(table, 0);
-  taf::JceWriter header;
-  header.write(int16_t{2}, 1);
-  header.write(int32_t{0}, 4);
-  header.write(std::string("s"), 5);
-  header.write(std::string("f"), 6);
-  header.write(std::vector<char>(writer.data(), writer.data() + writer.size()), 7);
-  std::vector<char> reply(4, '\0');
-  reply.insert(reply.end(), header.data(), header.data() + header.size());
+  const std::vector<char> reply = HandWrittenPacketAround(writer);
   ZELKVIDEO::HighlightReplayRsp rsp;
   ExpectThrow<taf::JceDecodeMismatch>([&] { DecodeTupResponse(rsp, reply.data(), reply.size()); },
                                       "read 'struct' type mismatch, tag: 0, get type: 12.");

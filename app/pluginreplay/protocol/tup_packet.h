@@ -31,10 +31,25 @@ std::string TypeName() {
   }
 }
 
-// Reads the ten header fields of a whole packet (length prefix included) in tag order
-// into header, which has the members of TupPacket's header, as values or as views.
-template <class Header>
-void ReadHeader(taf::JceReader& reader, const char* data, size_t length, Header& header) {
+// The ten header fields in tag order, as values (TupPacket) or as views into the packet
+// (TupReplyView). buffer holds the encoded attribute table.
+template <class Text, class Bytes, class Texts>
+struct Header {
+  int16_t version = 2;
+  int8_t packetType = 0;
+  int32_t messageType = 0;
+  int32_t requestId = 0;
+  Text servantName;
+  Text funcName;
+  Bytes buffer;
+  int32_t timeout = 0;
+  Texts context;
+  Texts status;
+};
+
+// Reads the header of a whole packet, length prefix included.
+template <class Text, class Bytes, class Texts>
+void ReadHeader(taf::JceReader& reader, const char* data, size_t length, Header<Text, Bytes, Texts>& header) {
   if (length < 4) throw std::runtime_error("packet length too short");
   // The prefix is not trusted: the delivered length is what bounds the header.
   reader.setBuffer(data + 4, length - 4);
@@ -130,19 +145,9 @@ class UniAttribute {
   taf::JceReader reader_;
 };
 
-class TupPacket : public UniAttribute {
+class TupPacket : public UniAttribute,
+                  public tup_detail::Header<std::string, std::vector<char>, std::map<std::string, std::string>> {
  public:
-  int16_t version = 2;
-  int8_t packetType = 0;
-  int32_t messageType = 0;
-  int32_t requestId = 0;
-  std::string servantName;
-  std::string funcName;
-  std::vector<char> buffer;  // the encoded attribute table
-  int32_t timeout = 0;
-  std::map<std::string, std::string> context;
-  std::map<std::string, std::string> status;
-
   // The whole packet, length prefix included; out's old content is replaced.
   void encode(std::vector<char>& out);
   // Parses a whole packet, length prefix included. The attribute version is kept.
@@ -172,21 +177,7 @@ class TupReplyView {
   }
 
  private:
-  using Texts = std::map<std::string_view, std::string_view>;
-  struct Header {
-    int16_t version = 2;
-    int8_t packetType = 0;
-    int32_t messageType = 0;
-    int32_t requestId = 0;
-    std::string_view servantName;
-    std::string_view funcName;
-    taf::JceByteView buffer;
-    int32_t timeout = 0;
-    Texts context;
-    Texts status;
-  };
-
-  Header header_;
+  tup_detail::Header<std::string_view, taf::JceByteView, std::map<std::string_view, std::string_view>> header_;
   std::map<std::string_view, std::map<std::string_view, taf::JceByteView>> table2_;
   std::map<std::string_view, taf::JceByteView> table3_;
   taf::JceReader reader_;
