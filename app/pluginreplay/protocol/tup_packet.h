@@ -67,8 +67,8 @@ void ReadHeader(taf::JceReader& reader, const char* data, size_t length, Header<
 
 // Reads the attribute table out of the header's byte list: the version-3 table when the
 // packet says version 3, else the version-2 table.
-template <class Header, class Table2, class Table3>
-void ReadTable(taf::JceReader& reader, const Header& header, Table2& table2, Table3& table3) {
+template <class Text, class Bytes, class Texts, class Table2, class Table3>
+void ReadTable(taf::JceReader& reader, const Header<Text, Bytes, Texts>& header, Table2& table2, Table3& table3) {
   reader.setBuffer(header.buffer.data(), header.buffer.size());
   if (header.version == 3) {
     table3.clear();
