@@ -317,6 +317,27 @@ int main(int argc, char** argv) {
     table.Missing("plug-in / inline", p, nullptr);
   }
 
+  // Exact counts of a replaced operator new (memory_bench), so no median is needed.
+  table.Section("Memory: peak heap of decoding one reply, the reply's own bytes included / its size");
+  if (const Result* r = table.Find("memory/large_reply"); r != nullptr && r->error.empty()) {
+    char peak[32];
+    char reply[32];
+    std::snprintf(peak, sizeof(peak), "%.1f MB", Counter(r, "peak_bytes") / 1e6);
+    std::snprintf(reply, sizeof(reply), "%.1f MB", Counter(r, "reply_bytes") / 1e6);
+    table.Row("valid reply, 100 MiB address: peak / reply size", peak, reply, Counter(r, "peak_over_reply"), 2.2);
+  } else {
+    table.Missing("valid reply, 100 MiB address", r, nullptr);
+  }
+  if (const Result* r = table.Find("memory/declared_count"); r != nullptr && r->error.empty()) {
+    char peak[32];
+    char reply[32];
+    char ratio[16];
+    std::snprintf(peak, sizeof(peak), "%.2f MB", Counter(r, "peak_bytes") / 1e6);
+    std::snprintf(reply, sizeof(reply), "%.2f MB", Counter(r, "reply_bytes") / 1e6);
+    std::snprintf(ratio, sizeof(ratio), "%.2f", Counter(r, "peak_over_reply"));
+    table.Info("  1 MiB reply declaring 10^6 stream lines (fails; diagnosis)", peak, reply, ratio);
+  }
+
   table.Section("Aggregates: every call answers after L; median over repeated runs / L");
   for (const auto& [name, label, target] :
        {std::tuple<const char*, const char*, double>{"aggregate/message_39", "message 39 (update), median / L", 1.15},

@@ -122,6 +122,21 @@ def main():
     v3 = string_map({"": integer(0, 0), "tRsp": struct_field(PLAYBACK_RSP, 0)}, 0, byte_list)
     write("fuzz_tup_packet", "version3", bytes([1 | (1 << 1)]) + packet(v3, version=3))
     write("fuzz_service_call", "worked", bytes([0]) + WORKED_PACKET)
+    # Hostile replies: a broken second field with tag 1 the next searches must not read
+    # into, a skipped field nesting past the limit, and a stream list declaring a
+    # million lines that are not there.
+    highlight = "zelkproto.ZELKVIDEO.HighlightReplayRsp"
+    write("fuzz_service_call", "broken_field", bytes([3]) + reply(highlight, h("11 03 E8 1A 0E 30 07 0B 30 09")))
+    deep = integer(1000, 1) + head(10, 1) + b"\x0a" * 99 + b"\x0b" * 100 + string("good", 2)
+    write("fuzz_service_call", "deep_field", bytes([3]) + reply(highlight, struct_field(b"", 0) + deep))
+    declared = struct_field(head(9, 5) + integer(1000000, 0) + struct_field(STREAM, 0) + integer(1, 7), 1)
+    write("fuzz_service_call", "declared_count", bytes([0]) + reply("ZELK.GetLivingInfoRsp", declared))
+    # The header's byte list sent as a List of Char: the one form read by copy.
+    table = string_map({"": {"int32": integer(0, 0)}, "tRsp": {highlight: struct_field(HIGHLIGHT_RSP, 0)}}, 0,
+                       lambda inner, tag: string_map(inner, tag, byte_list))
+    header = (integer(2, 1) + integer(0, 4) + string("s", 5) + string("f", 6) + head(9, 7) + integer(len(table), 0) +
+              b"".join(integer(struct.unpack(">b", bytes([b]))[0], 0) for b in table))
+    write("fuzz_service_call", "list_buffer", bytes([3]) + struct.pack(">I", len(header) + 4) + header)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,14 @@
 // DecodeTupResponse for each response type, picked by the first byte. Every fault must
-// be a std::runtime_error, as the reply handlers expect.
+// be a std::runtime_error, as the reply handlers expect. The reply is read in place
+// (TupReplyView); an owning TupPacket read of the same bytes must give the same return
+// code and response, or fail with the same exception type and text.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <typeinfo>
 
+#include "fuzz_check.h"
 #include "protocol/anchor_trans_record_messages.h"
 #include "protocol/living_info_messages.h"
 #include "protocol/service_call.h"
@@ -11,13 +16,45 @@
 
 namespace {
 
-template <class Rsp>
-void Run(const char* data, size_t size) {
+struct Outcome {
+  bool decoded = false;
+  int32_t code = 0;
+  std::string value;  // the response re-encoded
+  std::string fault;  // the exception's type and text
+};
+
+template <class Rsp, class Decode>
+Outcome Observe(Decode&& decode) {
+  Outcome outcome;
   Rsp response;
   try {
-    DecodeTupResponse(response, data, size);
-  } catch (const std::runtime_error&) {
+    outcome.code = decode(response);
+  } catch (const std::runtime_error& e) {
+    outcome.fault = std::string(typeid(e).name()) + ": " + e.what();
+    return outcome;
   }
+  outcome.decoded = true;
+  taf::JceWriter writer;
+  response.writeTo(writer);
+  outcome.value.assign(writer.data(), writer.size());
+  return outcome;
+}
+
+template <class Rsp>
+void Run(const char* data, size_t size) {
+  const Outcome in_place = Observe<Rsp>([&](Rsp& response) { return DecodeTupResponse(response, data, size); });
+  const Outcome owned = Observe<Rsp>([&](Rsp& response) {
+    int32_t code = 0;
+    TupPacket packet;
+    packet.decode(data, size);
+    packet.get("", code);
+    packet.get("tRsp", response);
+    return code;
+  });
+  FUZZ_CHECK(in_place.decoded == owned.decoded);
+  FUZZ_CHECK(in_place.code == owned.code);
+  FUZZ_CHECK(in_place.value == owned.value);
+  FUZZ_CHECK(in_place.fault == owned.fault);
 }
 
 }  // namespace

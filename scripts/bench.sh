@@ -61,7 +61,7 @@ fi
 build_dir=build-bench
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DREPLAY_BUILD_BENCH=ON -DREPLAY_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations plugin_bench bench_table >/dev/null
+cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations memory_bench plugin_bench bench_table >/dev/null
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
 results="$build_dir/results"
@@ -87,7 +87,11 @@ echo "bench.sh: dispatch and aggregates..." >&2
   --benchmark_enable_random_interleaving=true --benchmark_min_time="$min_time" \
   --benchmark_out="$results/plugin.json" --benchmark_out_format=json >/dev/null
 
-tables=("$results/codec.json" "$results/pipeline.json" "$results/plugin.json")
+# Peak heap of decoding a large reply: exact counts, in a process of its own.
+echo "bench.sh: memory of decoding a large reply..." >&2
+"$bench_dir/memory_bench" --benchmark_out="$results/memory.json" --benchmark_out_format=json >/dev/null
+
+tables=("$results/codec.json" "$results/pipeline.json" "$results/plugin.json" "$results/memory.json")
 if [[ $instructions -eq 1 ]]; then
   if ! command -v valgrind >/dev/null; then
     echo "bench.sh: --instructions needs valgrind" >&2

@@ -1,16 +1,18 @@
-// Hostile input: lying counts and lengths, and nesting deep enough to overflow a naive
-// recursive decoder. Each case must fail at once, with its error, and allocate nothing
-// large. Allocation sizes are watched by replacing the global operator new.
+// Hostile input: lying counts and lengths, nesting deep enough to overflow a naive
+// recursive decoder, and broken fields a tag search must not read into. Each case must
+// fail at once, with its error, and allocate nothing large. Allocations are watched by
+// replacing the global operator new (heap_counter.h): the largest single one, and the
+// bytes in use with their high-water mark.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <cstddef>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "heap_counter.h"
+#include "protocol/anchor_trans_record_messages.h"
 #include "protocol/jce_exception.h"
 #include "protocol/jce_reader.h"
 #include "protocol/live_expand_info.h"
@@ -19,25 +21,11 @@
 #include "protocol/video_messages.h"
 #include "protocol_test_util.h"
 
+
 namespace {
-std::atomic<size_t> g_largest_allocation{0};
+
 constexpr size_t kMegabyte = 1024 * 1024;
-}  // namespace
-
-void* operator new(size_t size) {
-  size_t seen = g_largest_allocation.load(std::memory_order_relaxed);
-  while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// Kept out of line: inlined into a delete expression, the free() would look to the
-// optimiser like releasing new'ed memory with the wrong function.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
-
-namespace {
-
+using heapcount::PeakAbove;
 using protocol_test::Bytes;
 using protocol_test::ExpectThrow;
 
@@ -45,10 +33,10 @@ using protocol_test::ExpectThrow;
 class Watch {
  public:
   explicit Watch(size_t limit = 64 * 1024) : limit_(limit), start_(std::chrono::steady_clock::now()) {
-    g_largest_allocation = 0;
+    heapcount::largest_block = 0;
   }
   ~Watch() {
-    EXPECT_LT(g_largest_allocation.load(), limit_) << "a hostile count or length was allocated";
+    EXPECT_LT(heapcount::largest_block.load(), limit_) << "a hostile count or length was allocated";
     EXPECT_LT(std::chrono::steady_clock::now() - start_, std::chrono::seconds(5));
   }
 
@@ -73,26 +61,33 @@ struct Probe {
   }
 };
 
-TEST(JceHostile, HugeCountsAreRejectedBeforeAllocating) {
+// A count beyond the elements that follow costs nothing up front; the read ends with the
+// error of the first element that is not there (or, for a SimpleList, the overflow of
+// copying its bytes).
+TEST(JceHostile, HugeCountsFailAtTheFirstMissingElement) {
+  enum Error { kRequire, kOverflow };
   struct {
     const char* hex;
-    int kind;  // 0 struct list, 1 string list, 2 byte list, 3 map, 4 map of maps, 5 byte map
+    int kind;  // 0 struct list, 1 string list, 2 byte list, 3 map, 4 map of maps, 5 byte map, 6 string
     const char* text;
-    bool invalid;  // JceDecodeInvalidValue (else JceDecodeException)
+    Error error;
   } cases[] = {
-      {"09 02 7F FF FF FF 0A 0B 0A 0B", 0, "invalid size, tag: 0, type: 9, size: 2147483647", true},
-      {"09 02 7F FF FF FF 06 00 06 00", 1, "invalid size, tag: 0, type: 9, size: 2147483647", true},
-      {"09 02 7F FF FF FF 00 01 00 01", 2, "invalid size, tag: 0, type: 9, size: 2147483647", true},
-      {"0D 00 02 7F FF FF FF 01 02 03", 2, "invalid size, tag: 0, type: 13, 0, size: 2147483647", true},
-      {"08 02 7F FF FF FF 06 00 16 00", 3, "invalid map, tag: 0, size: 2147483647", true},
-      {"08 02 7F FF FF FF 06 00 18 0C", 4, "invalid map, tag: 0, size: 2147483647", true},
-      {"08 02 7F FF FF FF 06 00 1D 00 0C", 5, "invalid map, tag: 0, size: 2147483647", true},
-      // Just one element more than the bytes left could hold.
-      {"09 00 03 0C 0C", 1, "invalid size, tag: 0, type: 9, size: 3", true},
-      {"0D 00 00 03 01 02", 2, "invalid size, tag: 0, type: 13, 0, size: 3", true},
-      {"08 00 02 06 00 16", 3, "invalid map, tag: 0, size: 2", true},
+      {"09 02 7F FF FF FF 0A 0B 0A 0B", 0, "require field not exist, tag: 0", kRequire},
+      {"09 02 7F FF FF FF 06 00 06 00", 1, "require field not exist, tag: 0", kRequire},
+      {"09 02 7F FF FF FF 00 01 00 01", 2, "require field not exist, tag: 0.", kRequire},
+      {"0D 00 02 7F FF FF FF 01 02 03", 2, "buffer overflow when peekBuf, over 10.", kOverflow},
+      {"08 02 7F FF FF FF 06 00 16 00", 3, "require field not exist, tag: 0", kRequire},
+      {"08 02 7F FF FF FF 06 00 18 0C", 4, "require field not exist, tag: 0", kRequire},
+      {"08 02 7F FF FF FF 06 00 1D 00 0C", 5, "require field not exist, tag: 0", kRequire},
+      // Just one element more than the data holds.
+      {"09 00 03 06 00 06 00", 1, "require field not exist, tag: 0", kRequire},
+      {"0D 00 00 03 01 02", 2, "buffer overflow when peekBuf, over 6.", kOverflow},
+      {"08 00 02 06 00 16 00", 3, "require field not exist, tag: 0", kRequire},
+      // The elements run out at the next field of the struct, not at the end of the data.
+      {"09 00 03 0A 0B 1C", 0, "require field not exist, tag: 0", kRequire},
+      {"09 00 03 0A 0B 0B", 0, "require field not exist, tag: 0", kRequire},
       // A String4 claiming the largest allowed length, with a handful of bytes behind it.
-      {"07 06 40 00 00 61 62 63", 6, "buffer overflow when peekBuf, over 8.", false},
+      {"07 06 40 00 00 61 62 63", 6, "buffer overflow when peekBuf, over 8.", kOverflow},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hex);
@@ -117,8 +112,8 @@ TEST(JceHostile, HugeCountsAreRejectedBeforeAllocating) {
         default: reader.read(text, 0, true); break;
       }
     };
-    if (c.invalid) {
-      ExpectThrow<taf::JceDecodeInvalidValue>(run, c.text);
+    if (c.error == kRequire) {
+      ExpectThrow<taf::JceDecodeRequireNotExist>(run, c.text);
     } else {
       ExpectThrow<taf::JceDecodeException>(run, c.text);
     }
@@ -131,8 +126,9 @@ TEST(JceHostile, HugeCountInsideAReplyFailsTheDecodeAtOnce) {
   ZELK::LiveExpandInfo info;
   taf::JceReader reader(payload.data(), payload.size());
   Watch watch;
-  ExpectThrow<taf::JceDecodeInvalidValue>([&] { info.readFrom(reader); },
-                                          "invalid size, tag: 0, type: 9, size: 2147483647");
+  ExpectThrow<taf::JceDecodeRequireNotExist>([&] { info.readFrom(reader); }, "require field not exist, tag: 0");
+  // What was there was decoded, and the element that failed is left as the read left it.
+  EXPECT_EQ(info.barrageSoaringList.size(), 3u);
 }
 
 std::vector<char> Repeat(const std::string& hex, size_t times, const std::string& prefix = "") {
@@ -152,15 +148,14 @@ TEST(JceHostile, DeepNestingWhileSkippingIsBounded) {
     ExpectThrow<taf::JceDecodeException>([&] { reader.skipToStructEnd(); }, "nesting too deep, tag: 1");
   }
   {
-    // Inside a tag search the fault means absence.
+    // Inside a tag search too: the limit is never taken for an absent field.
     taf::JceReader reader(structs.data(), structs.size());
     int32_t value = 4;
     Watch watch;
-    EXPECT_EQ(reader.read(value, 2, false), 0);
+    ExpectThrow<taf::JceDecodeException>([&] { reader.read(value, 2, false); }, "nesting too deep, tag: 1");
     EXPECT_EQ(value, 4);
     taf::JceReader required(structs.data(), structs.size());
-    ExpectThrow<taf::JceDecodeRequireNotExist>([&] { required.read(value, 2, true); },
-                                               "require field not exist, tag: 2");
+    ExpectThrow<taf::JceDecodeException>([&] { required.read(value, 2, true); }, "nesting too deep, tag: 1");
   }
   {
     // Nested inside a struct whose reader does not know tag 1: the search for tag 5
@@ -189,6 +184,21 @@ TEST(JceHostile, DeepNestingWhileSkippingIsBounded) {
     Watch watch;
     ExpectThrow<taf::JceDecodeException>([&] { reader.skipField(type, tag); }, "nesting too deep, tag: 1");
   }
+}
+
+// A reply packet with return code 0 and value bytes of our own under "tRsp", typed as
+// type_name: for responses no message struct would write.
+std::vector<char> ReplyWithValue(const std::vector<char>& value, const std::string& type_name) {
+  const UniAttribute::Table2 table = {{"", {{"int32", {'\x0C'}}}}, {"tRsp", {{type_name, value}}}};
+  taf::JceWriter writer;
+  writer.write(table, 0);
+  return protocol_test::HandWrittenPacketAround(writer);
+}
+
+std::string Times(const std::string& hex, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += hex + " ";
+  return out;
 }
 
 // levels alternate struct (odd) and list (even), innermost closed properly.
@@ -254,25 +264,156 @@ TEST(JceHostile, NestedStructBeginsInsideReplies) {
   ZELK::GetLivingInfoRsp rsp;
   {
     Watch watch;
-    ExpectThrow<taf::JceDecodeRequireNotExist>(
-        [&] { DecodeTupResponse(rsp, packet.data(), packet.size()); }, "require field not exist, tag: 1");
+    ExpectThrow<taf::JceDecodeException>([&] { DecodeTupResponse(rsp, packet.data(), packet.size()); },
+                                         "nesting too deep, tag: 0");
   }
   // The response struct carries the nesting in a field it does not know (tag 5).
-  const std::vector<char> value = Repeat("5A", kMegabyte, "0A");
-  const UniAttribute::Table2 table = {{"", {{"int32", {'\x0C'}}}}, {"tRsp", {{"ZELK.GetLivingInfoRsp", value}}}};
-  taf::JceWriter writer;
-  writer.write(table, 0);
-  taf::JceWriter fields;
-  fields.write(int16_t{2}, 1);
-  fields.write(int32_t{0}, 4);
-  fields.write(std::string("s"), 5);
-  fields.write(std::string("f"), 6);
-  fields.write(std::vector<char>(writer.data(), writer.data() + writer.size()), 7);
-  std::vector<char> big(4, '\0');
-  big.insert(big.end(), fields.data(), fields.data() + fields.size());
-  Watch watch(8 * kMegabyte);  // the packet keeps its own copies of the attribute bytes
+  const std::vector<char> big = ReplyWithValue(Repeat("5A", kMegabyte, "0A"), "ZELK.GetLivingInfoRsp");
+  Watch watch;  // the reply is read in place: nothing of its size is copied
   ExpectThrow<taf::JceDecodeException>([&] { DecodeTupResponse(rsp, big.data(), big.size()); },
                                        "nesting too deep, tag: 5");
+}
+
+// A field the reader skips, nesting past the limit, fails the reply: taken for an absent
+// field, it lost the fields after it or let them be read from inside it. Depths count
+// the levels of the reply: "tRsp" is level 1, its head level 2.
+TEST(JceHostile, NestingLimitFailsTheWholeReply) {
+  const std::string highlight = ZELKVIDEO::HighlightReplayRsp::className();
+  const int limit = taf::kJceMaxNesting;
+  struct {
+    const char* what;
+    std::string value;
+    const char* text;
+  } cases[] = {
+      // After anchorUid 1000 a second field with tag 1 opens structs down to level 101;
+      // anchorNick "good" follows it. Taken for absence, anchorNick came out empty.
+      {"fields after the deep one", "0A 0A 0B 11 03 E8 1A " + Times("0A", limit - 1) + Times("0B", limit) +
+                                        "26 04 67 6F 6F 64 0B",
+       "nesting too deep, tag: 0"},
+      // Inside the head, a second head field nests to level 101 and hides anchorUid 666
+      // in it; the real anchorUid 1000 follows the head. Taken for absence, the search
+      // stopped inside the deep field and the reply read anchorUid 666.
+      {"a field read from inside the deep one",
+       "0A 0A 0A 0B 0A " + Times("0A", limit - 2) + "0B 11 02 9A " + Times("0B", limit - 2) + "0B 11 03 E8 0B",
+       "nesting too deep, tag: 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<char> reply = ReplyWithValue(Bytes(c.value), highlight);
+    ZELKVIDEO::HighlightReplayRsp rsp;
+    ExpectThrow<taf::JceDecodeException>([&] { DecodeTupResponse(rsp, reply.data(), reply.size()); }, c.text);
+  }
+  // One level less is a valid reply and reads whole.
+  const std::vector<char> fine = ReplyWithValue(
+      Bytes("0A 0A 0B 11 03 E8 1A " + Times("0A", limit - 2) + Times("0B", limit - 1) + "26 04 67 6F 6F 64 0B"),
+      highlight);
+  ZELKVIDEO::HighlightReplayRsp rsp;
+  ASSERT_NO_THROW(DecodeTupResponse(rsp, fine.data(), fine.size()));
+  EXPECT_EQ(rsp.anchorUid, 1000);
+  EXPECT_EQ(rsp.anchorNick, "good");
+}
+
+// A tag search that meets a field it cannot parse reports the tag absent and leaves the
+// position where it began; the struct's close then meets the broken field, so the reply
+// fails. Before, the next search resumed inside the broken field (a second field with
+// tag 1 holding an invalid type code 14) and read liveId 7 from it.
+TEST(JceHostile, AFailedSearchNeverReadsFromInsideAField) {
+  const std::vector<char> body = Bytes("11 03 E8 1A 0E 30 07 0B 30 09");
+  {
+    std::vector<char> value = Bytes("0A");
+    value.insert(value.end(), body.begin(), body.end());
+    value.push_back('\x0B');
+    const std::vector<char> reply = ReplyWithValue(value, ZELKVIDEO::HighlightReplayRsp::className());
+    ZELKVIDEO::HighlightReplayRsp rsp;
+    ExpectThrow<taf::JceDecodeMismatch>([&] { DecodeTupResponse(rsp, reply.data(), reply.size()); },
+                                        "skipField with invalid type, type value:14.");
+    EXPECT_NE(rsp.liveId, 7);
+  }
+  {
+    // Read as a bare field sequence there is no close to fail: the fields behind the
+    // broken one are absent, none is taken from inside it.
+    taf::JceReader reader(body.data(), body.size());
+    ZELKVIDEO::HighlightReplayRsp rsp;
+    rsp.readFrom(reader);
+    EXPECT_EQ(rsp.anchorUid, 1000);
+    EXPECT_EQ(rsp.liveId, 0);
+    EXPECT_EQ(reader.position(), 3u);
+  }
+  {
+    // The reader itself: the failed search leaves the position at its start, and an
+    // optional read keeps its destination.
+    const std::vector<char> bytes = Bytes("0A 0E 30 07 0B 10 05");
+    taf::JceReader reader(bytes.data(), bytes.size());
+    int32_t value = 4;
+    EXPECT_FALSE(reader.skipToTag(1));
+    EXPECT_EQ(reader.position(), 0u);
+    EXPECT_EQ(reader.read(value, 3, false), 0);
+    EXPECT_EQ(value, 4);
+    EXPECT_EQ(reader.position(), 0u);
+  }
+}
+
+// The response value of a living-info reply whose detail opens a stream list declaring
+// `declared` lines, then one string field with tag 1 that fills the value to `size`.
+std::vector<char> DeclaredStreamLines(int32_t declared, size_t size) {
+  taf::JceWriter head;
+  head.writeHead(taf::JceType::StructBegin, 0);
+  head.writeHead(taf::JceType::StructBegin, 1);
+  head.writeHead(taf::JceType::List, 5);
+  head.write(declared, 0);
+  std::vector<char> value(head.data(), head.data() + head.size());
+  const size_t filler = size - value.size() - 5 - 2;
+  taf::JceWriter field;
+  field.write(std::string(filler, 'x'), 1);
+  value.insert(value.end(), field.data(), field.data() + field.size());
+  value.push_back('\x0B');
+  value.push_back('\x0B');
+  return value;
+}
+
+// Memory follows what a reply holds, not what it declares. Before, the list was sized
+// from its count: this 1 MiB reply cost over 500 MB before its first element failed.
+TEST(JceHostile, DeclaredCountsCostWhatIsDecoded) {
+  const std::vector<char> reply =
+      ReplyWithValue(DeclaredStreamLines(1000000, kMegabyte), ZELK::GetLivingInfoRsp::className());
+  ZELK::GetLivingInfoRsp rsp;
+  const size_t peak = PeakAbove([&] {
+    ExpectThrow<taf::JceDecodeRequireNotExist>([&] { DecodeTupResponse(rsp, reply.data(), reply.size()); },
+                                               "require field not exist, tag: 0");
+  });
+  EXPECT_LT(peak, 2 * kMegabyte) << "peak heap above the reply: " << peak;
+
+  // Lines that are there are decoded, however many the count promised.
+  std::vector<char> some = Bytes("59 02 00 0F 42 40" + Times("0A 0B", 3000));
+  taf::JceReader reader(some.data(), some.size());
+  std::vector<ZELK::StreamInfo> lines;
+  const size_t lines_peak = PeakAbove([&] {
+    ExpectThrow<taf::JceDecodeRequireNotExist>([&] { reader.read(lines, 5, true); }, "require field not exist, tag: 0");
+  });
+  EXPECT_EQ(lines.size(), 3001u);  // the 3000 lines and the one that failed
+  EXPECT_LT(lines_peak, 3 * 4096 * sizeof(ZELK::StreamInfo));  // the doubling of 3000, not 10^6
+}
+
+// A valid reply is read in place: besides the reply's bytes the decode costs the value it
+// yields, not a copy of the reply for each layer of the envelope (before: three).
+TEST(JceHostile, ALargeReplyCostsItsValueOnce) {
+  ZELKVIDEO::AnchorTransRecordHlsRsp sent;
+  sent.replayUrl.assign(16 * kMegabyte, 'a');
+  sent.startTime = 1;
+  std::vector<char> reply;
+  {
+    TupPacket packet;
+    packet.servantName = "s";
+    packet.funcName = "f";
+    packet.put("", int32_t{0});
+    packet.put("tRsp", sent);
+    packet.encode(reply);
+  }
+  ZELKVIDEO::AnchorTransRecordHlsRsp received;
+  const size_t peak = PeakAbove([&] { EXPECT_EQ(DecodeTupResponse(received, reply.data(), reply.size()), 0); });
+  EXPECT_EQ(received.replayUrl, sent.replayUrl);
+  EXPECT_EQ(received.startTime, 1);
+  EXPECT_LT(peak, sent.replayUrl.size() + kMegabyte) << "peak heap above the reply: " << peak;
 }
 
 }  // namespace

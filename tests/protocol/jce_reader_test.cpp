@@ -235,7 +235,10 @@ TEST(JceReader, ByteListsFromSimpleListOrListOfChar) {
       {"16 00", "", Err::Mismatch, "type mismatch, tag: 1, type: 6"},
       {"1D 01 00 01 00 01", "", Err::Mismatch, "type mismatch, tag: 1, type: 13, 1"},
       {"1D 00 00 FF", "", Err::Invalid, "invalid size, tag: 1, type: 13, 0, size: -1"},
-      {"1D 00 00 04 01 02 03", "", Err::Invalid, "invalid size, tag: 1, type: 13, 0, size: 4"},
+      // One byte more than the data holds: the overflow of copying them.
+      {"1D 00 00 04 01 02 03", "", Err::Overflow, "buffer overflow when peekBuf, over 7."},
+      // A List declaring more elements than it holds fails at the first missing one.
+      {"19 00 03 00 01 00 02", "", Err::Require, "require field not exist, tag: 0."},
       {"1D 00", "", Err::Require, "require field not exist, tag: 0"},
       {"19 00 FF", "", Err::Invalid, "invalid size, tag: 1, type: 9, size: -1"},
       {"19 00 02 00 01 10 02", "", Err::Require, "require field not exist, tag: 0."},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <sstream>
@@ -29,6 +30,31 @@ std::string Encode(const T& value, uint8_t tag) {
   taf::JceWriter writer;
   writer.write(value, tag);
   return Hex(writer);
+}
+
+// A whole reply packet written by hand, so that its attribute table can hold what no
+// put() would write: the length prefix, then a header of version 2, request id 0 and the
+// names "zelkVideoUI" and "f", whose byte list (tag 7) write_buffer writes.
+template <class WriteBuffer>
+std::vector<char> HandWrittenPacket(WriteBuffer&& write_buffer) {
+  taf::JceWriter header;
+  header.write(int16_t{2}, 1);
+  header.write(int32_t{0}, 4);
+  header.write(std::string("zelkVideoUI"), 5);
+  header.write(std::string("f"), 6);
+  write_buffer(header);
+  const auto total = static_cast<uint32_t>(header.size() + 4);
+  std::vector<char> out = {static_cast<char>(total >> 24), static_cast<char>(total >> 16),
+                           static_cast<char>(total >> 8), static_cast<char>(total)};
+  out.insert(out.end(), header.data(), header.data() + header.size());
+  return out;
+}
+
+// The same around the bytes of a table as a SimpleList.
+inline std::vector<char> HandWrittenPacketAround(const taf::JceWriter& table) {
+  return HandWrittenPacket([&](taf::JceWriter& header) {
+    header.write(std::vector<char>(table.data(), table.data() + table.size()), 7);
+  });
 }
 
 // Runs f and checks it throws exactly E (not a subclass) with exactly this text.

@@ -16,6 +16,8 @@ namespace {
 
 using protocol_test::Bytes;
 using protocol_test::ExpectThrow;
+using protocol_test::HandWrittenPacket;
+using protocol_test::HandWrittenPacketAround;
 using protocol_test::Hex;
 
 TEST(ServiceCall, EncodeTupRequestFramesTheRequestUnderTReq) {
@@ -69,21 +71,7 @@ std::vector<char> Reply(const Rsp* response, const int32_t* code, const std::str
   }
   writer.reset();
   writer.write(table, 0);
-  // The header is written by hand so that the type names can be chosen freely.
-  taf::JceWriter header;
-  header.write(int16_t{2}, 1);
-  header.write(int32_t{0}, 4);
-  header.write(std::string("zelkVideoUI"), 5);
-  header.write(std::string("f"), 6);
-  header.write(std::vector<char>(writer.data(), writer.data() + writer.size()), 7);
-  std::vector<char> out(4, '\0');
-  const uint32_t total = static_cast<uint32_t>(header.size() + 4);
-  out[0] = static_cast<char>(total >> 24);
-  out[1] = static_cast<char>(total >> 16);
-  out[2] = static_cast<char>(total >> 8);
-  out[3] = static_cast<char>(total);
-  out.insert(out.end(), header.data(), header.data() + header.size());
-  return out;
+  return HandWrittenPacketAround(writer);
 }
 
 template <class Rsp>
@@ -149,13 +137,48 @@ TYPED_TEST(EveryResponse, ReturnCodeAndResponse) {
                                   "UniAttribute type match fail,key:tRsp,type:" + name +
                                       ",may be:zelkproto.ZELKVIDEO.Other");
   ExpectThrow<std::runtime_error>([&] { DecodeTupResponse(received, no_code.data(), 3); }, "packet length too short");
-  // A truncated reply: the JCE error passes through unchanged.
+  // A truncated reply: the JCE error passes through unchanged. The header's byte list
+  // now reaches one byte past the header, whose length the error names.
   const std::vector<char> whole = Reply(&sent, &failed);
-  TupPacket whole_packet;
-  whole_packet.decode(whole.data(), whole.size());
-  ExpectThrow<taf::JceDecodeInvalidValue>([&] { DecodeTupResponse(received, whole.data(), whole.size() - 1); },
-                                          "invalid size, tag: 7, type: 13, 0, size: " +
-                                              std::to_string(whole_packet.buffer.size()));
+  ExpectThrow<taf::JceDecodeException>([&] { DecodeTupResponse(received, whole.data(), whole.size() - 1); },
+                                       "buffer overflow when peekBuf, over " + std::to_string(whole.size() - 5) + ".");
+}
+
+// A byte list may come as a List of Char elements, with a head before every byte; the
+// reply is then read from copies of those bytes and decodes as it does from SimpleLists.
+TEST(ServiceCall, ByteListsSentAsListsOfCharDecodeAlike) {
+  const auto list_of_char = [](taf::JceWriter& out, const std::vector<char>& bytes, uint8_t tag) {
+    out.writeHead(taf::JceType::List, tag);
+    out.write(static_cast<int32_t>(bytes.size()), 0);
+    for (char byte : bytes) out.write(static_cast<int8_t>(byte), 0);
+  };
+  ZELKVIDEO::HighlightReplayRsp sent;
+  Mark(sent);
+  taf::JceWriter value;
+  value.write(sent, 0);
+  // The table, its values as Lists: "" -> "int32" -> -3, "tRsp" -> type -> the response.
+  taf::JceWriter table;
+  table.writeHead(taf::JceType::Map, 0);
+  table.write(int32_t{2}, 0);
+  table.write(std::string(""), 0);
+  table.writeHead(taf::JceType::Map, 1);
+  table.write(int32_t{1}, 0);
+  table.write(std::string("int32"), 0);
+  list_of_char(table, Bytes("00 FD"), 1);
+  table.write(std::string("tRsp"), 0);
+  table.writeHead(taf::JceType::Map, 1);
+  table.write(int32_t{1}, 0);
+  table.write(sent.className(), 0);
+  list_of_char(table, std::vector<char>(value.data(), value.data() + value.size()), 1);
+  const std::vector<char> reply = HandWrittenPacket([&](taf::JceWriter& header) {
+    list_of_char(header, std::vector<char>(table.data(), table.data() + table.size()), 7);
+  });
+  ZELKVIDEO::HighlightReplayRsp received;
+  EXPECT_EQ(DecodeTupResponse(received, reply.data(), reply.size()), -3);
+  EXPECT_TRUE(Marked(received));
+  TupPacket packet;
+  packet.decode(reply.data(), reply.size());
+  EXPECT_EQ(packet.buffer, std::vector<char>(table.data(), table.data() + table.size()));
 }
 
 TEST(ServiceCall, ResponseFieldFaultsPassThrough) {
@@ -165,14 +188,7 @@ TEST(ServiceCall, ResponseFieldFaultsPassThrough) {
   table["tRsp"]["zelkproto.ZELKVIDEO.HighlightReplayRsp"] = Bytes("0A 49 00 01 0C 0B");
   taf::JceWriter writer;
   writer.write(table, 0);
-  taf::JceWriter header;
-  header.write(int16_t{2}, 1);
-  header.write(int32_t{0}, 4);
-  header.write(std::string("s"), 5);
-  header.write(std::string("f"), 6);
-  header.write(std::vector<char>(writer.data(), writer.data() + writer.size()), 7);
-  std::vector<char> reply(4, '\0');
-  reply.insert(reply.end(), header.data(), header.data() + header.size());
+  const std::vector<char> reply = HandWrittenPacketAround(writer);
   ZELKVIDEO::HighlightReplayRsp rsp;
   ExpectThrow<taf::JceDecodeMismatch>([&] { DecodeTupResponse(rsp, reply.data(), reply.size()); },
                                       "read 'struct' type mismatch, tag: 0, get type: 12.");

@@ -154,7 +154,7 @@ TEST(TupPacket, DecodeFaults) {
       {Bytes("00 00 00 0D 10 02 4C 56 01 73 66 01 66"), 1, "require field not exist, tag: 7"},
       {Bytes("00 00 00 10 10 02 4C 56 01 73 66 01 66 7D 00 0C"), 1, "require field not exist, tag: 0"},
       {Bytes("00 00 00 12 10 02 4C 56 01 73 66 01 66 7D 00 00 02 08 00"), 3, "buffer overflow when peekBuf, over 2."},
-      {Bytes("00 00 00 11 10 02 4C 56 01 73 66 01 66 7D 00 00 02 08"), 4, "invalid size, tag: 7, type: 13, 0, size: 2"},
+      {Bytes("00 00 00 11 10 02 4C 56 01 73 66 01 66 7D 00 00 02 08"), 3, "buffer overflow when peekBuf, over 14."},
       {MinimalPacket("09 0C"), 2, "read 'map' type mismatch, tag: 0, get type: 9."},
       {MinimalPacket("08 00 01 06 00 16 00"), 2, "read 'map' type mismatch, tag: 1, get type: 6."},
       {MinimalPacket("08 00 01 06 00 18 00 01 06 00 16 00"), 2, "type mismatch, tag: 1, type: 6"},

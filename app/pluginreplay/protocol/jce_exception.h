@@ -1,5 +1,6 @@
 // The exceptions of the JCE layer. Every decoding fault is a JceDecodeException (or one
-// of its three refinements), so a tag search can treat any of them as "field absent".
+// of its three refinements), so a tag search can treat any of them as "field absent";
+// reaching the nesting limit is the one it passes on (JceReader).
 #pragma once
 
 #include <stdexcept>

@@ -89,6 +89,7 @@ void JceReader::skipField(uint8_t type, uint8_t tag) {
 }
 
 bool JceReader::locateSlow(uint8_t tag, uint8_t& found_type, bool consume) {
+  const size_t start = pos_;
   try {
     while (pos_ < size_) {
       uint8_t type = 0;
@@ -105,7 +106,13 @@ bool JceReader::locateSlow(uint8_t tag, uint8_t& found_type, bool consume) {
       skipField(type, head_tag);
     }
   } catch (const JceDecodeException&) {
+    // The nesting limit fails the decode: taken for absence, it would let the fields
+    // after the deep one go missing, or be read from inside it.
+    if (too_deep_) throw;
     // An unparsable field before the wanted tag means the wanted field is not there.
+    // The skip stopped somewhere inside that field; the next search must not take its
+    // inner bytes for fields of this struct.
+    pos_ = start;
   }
   return false;
 }
@@ -121,6 +128,17 @@ void JceReader::skipToStructEndSlow() {
 }
 
 int32_t JceReader::read(std::vector<char>& dest, uint8_t tag, bool required) {
+  JceByteView bytes;
+  if (read(bytes, tag, required) == 0) return 0;
+  if (bytes.view_ == nullptr) {
+    dest = std::move(bytes.copy_);
+  } else {
+    dest.assign(bytes.view_, bytes.view_ + bytes.size_);
+  }
+  return 1;
+}
+
+int32_t JceReader::read(JceByteView& dest, uint8_t tag, bool required) {
   uint8_t type = 0;
   if (!findHead(tag, required, type)) return 0;
   if (type == JceType::SimpleList) {
@@ -130,32 +148,33 @@ int32_t JceReader::read(std::vector<char>& dest, uint8_t tag, bool required) {
     if (inner_type != JceType::Char) {
       jce_detail::ThrowDecode3("type mismatch, tag: %d, type: %d, %d", tag, JceType::SimpleList, inner_type);
     }
-    int32_t count = 0;
-    read(count, 0, true);
-    // The bytes must all be there: checked before the destination grows.
-    if (count < 0 || static_cast<size_t>(count) > remaining()) {
+    const int32_t count = readCount();
+    if (count < 0) {
       jce_detail::ThrowInvalid("invalid size, tag: %d, type: %d, %d, size: %d", tag, JceType::SimpleList, inner_type,
                                count);
     }
-    if (count == 0) {
-      dest.clear();
-    } else {
-      dest.assign(data_ + pos_, data_ + pos_ + count);
-      pos_ += static_cast<size_t>(count);
-    }
+    // The bytes are taken as they lie: a count past the data is the overflow of copying
+    // them, met before anything is allocated.
+    const auto length = static_cast<size_t>(count);
+    if (!fits(length, 0)) jce_detail::ThrowOverflow(size_);
+    dest.copy_.clear();
+    dest.view_ = length == 0 ? nullptr : data_ + pos_;
+    dest.size_ = length;
+    pos_ += length;
     return 1;
   }
   if (type == JceType::List) {
     NestingGuard guard(*this, tag);
-    int32_t count = 0;
-    if (!readCount(count, 1)) {
-      jce_detail::ThrowInvalid("invalid size, tag: %d, type: %d, size: %d", tag, JceType::List, count);
-    }
-    dest.resize(static_cast<size_t>(count));
-    for (char& element : dest) {
+    const int32_t count = readCount();
+    if (count < 0) jce_detail::ThrowInvalid("invalid size, tag: %d, type: %d, size: %d", tag, JceType::List, count);
+    dest.view_ = nullptr;
+    dest.size_ = 0;
+    dest.copy_.clear();
+    dest.copy_.reserve(reservationFor<char>(count));
+    for (int32_t i = 0; i < count; ++i) {
       int8_t value = 0;
       read(value, 0, true);
-      element = static_cast<char>(value);
+      dest.copy_.push_back(static_cast<char>(value));
     }
     return 1;
   }

@@ -4,17 +4,34 @@
 // Every read(dest, tag, required) finds its tag first (skipToTag), then decodes the
 // field into dest. It returns 1 when the field was read and 0 when an optional field is
 // absent (dest untouched); every fault is an exception of the JceDecodeException family.
-// Hostile input is bounded before it can cost anything: declared counts are checked
-// against the bytes left before anything is allocated, string lengths before they are
-// copied, and nesting of structs, lists and maps is limited to kJceMaxNesting levels.
+//
+// Hostile input costs what it holds, never what it declares (the wire format, and the
+// string and nesting limits with their reasons, are in jce_type.h):
+//  - A string's length and a SimpleList's count are checked against the bytes left
+//    before anything is allocated for them; past the data they are the buffer-overflow
+//    error. A List's count is believed only as far as reservationFor (below) allows, and
+//    a Map's entries are allocated one by one, so a count larger than what follows costs
+//    the elements actually decoded and ends in the error of the first one missing
+//    ("require field not exist, tag: 0"). A valid reply still costs what its elements
+//    cost: half a million empty stream structs are 1 MB on the wire (0A 0B each) and
+//    half a million 528-byte StreamInfo values, some 264 MB, in memory.
+//  - Reaching kJceMaxNesting fails the whole decode; no tag search takes it for absence.
+//  - A tag search that cannot parse a field before the wanted tag reports the tag absent
+//    and leaves the position where the search began, so no field is ever read from
+//    inside another; closing the struct (skipToStructEnd) then meets the same fault.
+//
+// The views (std::string_view, JceByteView and maps of them) point into the input and
+// are valid as long as it is; the reply packet is read through them (TupReplyView).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -47,6 +64,21 @@ struct IsReadableStruct<T, std::void_t<decltype(std::declval<T&>().readFrom(std:
 
 }  // namespace jce_detail
 
+// The bytes of a byte list as a reader found them. A SimpleList's bytes lie in the input
+// as they are and are viewed there (valid while the input is); a List of Char elements
+// has a head before every byte, so its bytes are copied into the view itself.
+class JceByteView {
+ public:
+  const char* data() const { return view_ != nullptr ? view_ : copy_.data(); }
+  size_t size() const { return view_ != nullptr ? size_ : copy_.size(); }
+
+ private:
+  friend class JceReader;
+  const char* view_ = nullptr;
+  size_t size_ = 0;
+  std::vector<char> copy_;
+};
+
 class JceReader {
  public:
   JceReader() = default;
@@ -57,6 +89,7 @@ class JceReader {
     data_ = data;
     size_ = length;
     pos_ = 0;
+    too_deep_ = false;
   }
 
   const char* data() const { return data_; }
@@ -88,8 +121,9 @@ class JceReader {
   void readHead(uint8_t& type, uint8_t& tag) { pos_ += peekHead(type, tag); }
 
   // Moves to the field with this tag; false when the current struct (or the data) ends
-  // first, or when the fields in between cannot be parsed. Stops without consuming at
-  // the first head whose tag is not below the wanted one.
+  // first, or when the fields in between cannot be parsed (the position is then where
+  // the search began). Stops without consuming at the first head whose tag is not below
+  // the wanted one. Reaching the nesting limit is thrown, never taken for absence.
   bool skipToTag(uint8_t tag) {
     uint8_t type = 0;
     return locate(tag, type, false);
@@ -165,23 +199,9 @@ class JceReader {
   }
 
   int32_t read(std::string& dest, uint8_t tag, bool required) {
-    uint8_t type = 0;
-    if (!findHead(tag, required, type)) return 0;
     size_t length = 0;
-    if (type == JceType::String1) {
-      length = load<uint8_t>();
-    } else if (type == JceType::String4) {
-      const uint32_t declared = load<uint32_t>();
-      if (declared > kJceMaxStringLength) {
-        jce_detail::ThrowInvalid("invalid string size, tag: %d, size: %d", tag, static_cast<int>(declared));
-      }
-      length = declared;
-    } else {
-      jce_detail::ThrowDecode2("read 'string' type mismatch, tag: %d, get type: %d.", tag, type);
-    }
-    // The length is checked against the data before anything is copied, so a lying
-    // length costs nothing; the bytes go straight into the destination.
-    if (!fits(length, 0)) jce_detail::ThrowOverflow(size_);
+    if (!findString(tag, required, length)) return 0;
+    // The bytes go straight into the destination.
     if (length == 0) {
       dest.clear();
     } else {
@@ -191,8 +211,18 @@ class JceReader {
     return 1;
   }
 
+  // The string's bytes where they lie in the input.
+  int32_t read(std::string_view& dest, uint8_t tag, bool required) {
+    size_t length = 0;
+    if (!findString(tag, required, length)) return 0;
+    dest = std::string_view(data_ + pos_, length);
+    pos_ += length;
+    return 1;
+  }
+
   // Byte list: a SimpleList, or a List of Char elements.
   int32_t read(std::vector<char>& dest, uint8_t tag, bool required);
+  int32_t read(JceByteView& dest, uint8_t tag, bool required);
 
   int32_t read(std::vector<std::string>& dest, uint8_t tag, bool required) { return readList(dest, tag, required); }
 
@@ -208,6 +238,17 @@ class JceReader {
     return readMap(dest, tag, required);
   }
   int32_t read(std::map<std::string, std::map<std::string, std::vector<char>>>& dest, uint8_t tag, bool required) {
+    return readMap(dest, tag, required);
+  }
+  // The same maps as views into the input.
+  int32_t read(std::map<std::string_view, std::string_view>& dest, uint8_t tag, bool required) {
+    return readMap(dest, tag, required);
+  }
+  int32_t read(std::map<std::string_view, JceByteView>& dest, uint8_t tag, bool required) {
+    return readMap(dest, tag, required);
+  }
+  int32_t read(std::map<std::string_view, std::map<std::string_view, JceByteView>>& dest, uint8_t tag,
+               bool required) {
     return readMap(dest, tag, required);
   }
 
@@ -232,7 +273,10 @@ class JceReader {
   class NestingGuard {
    public:
     NestingGuard(JceReader& reader, uint8_t tag) : reader_(reader) {
-      if (reader_.depth_ >= kJceMaxNesting) jce_detail::ThrowTooDeep(tag);
+      if (reader_.depth_ >= kJceMaxNesting) {
+        reader_.too_deep_ = true;  // seen by every tag search the error passes through
+        jce_detail::ThrowTooDeep(tag);
+      }
       ++reader_.depth_;
     }
     ~NestingGuard() { --reader_.depth_; }
@@ -288,6 +332,27 @@ class JceReader {
     return false;
   }
 
+  // Finds a string field and reads its length, leaving the position at its bytes, which
+  // are all there: a length past the data is the overflow error before anything is
+  // allocated or copied for it.
+  bool findString(uint8_t tag, bool required, size_t& length) {
+    uint8_t type = 0;
+    if (!findHead(tag, required, type)) return false;
+    if (type == JceType::String1) {
+      length = load<uint8_t>();
+    } else if (type == JceType::String4) {
+      const uint32_t declared = load<uint32_t>();
+      if (declared > kJceMaxStringLength) {
+        jce_detail::ThrowInvalid("invalid string size, tag: %d, size: %d", tag, static_cast<int>(declared));
+      }
+      length = declared;
+    } else {
+      jce_detail::ThrowDecode2("read 'string' type mismatch, tag: %d, get type: %d.", tag, type);
+    }
+    if (!fits(length, 0)) jce_detail::ThrowOverflow(size_);
+    return true;
+  }
+
   // A big-endian unsigned payload of sizeof(T) bytes.
   template <class T>
   T load() {
@@ -309,12 +374,22 @@ class JceReader {
     }
   }
 
-  // The element count of a List or Map, checked against the bytes left: every element
-  // takes at least min_bytes bytes, so a larger count is a lie and nothing is allocated.
-  bool readCount(int32_t& count, size_t min_bytes) {
-    count = 0;
+  // The element count of a List, Map or SimpleList (an integer field with tag 0).
+  int32_t readCount() {
+    int32_t count = 0;
     read(count, 0, true);
-    return count >= 0 && static_cast<size_t>(count) <= remaining() / min_bytes;
+    return count;
+  }
+
+  // The bound on believing a declared count: room for at most as many elements as the
+  // bytes left would fill in memory, byte for byte. An element takes at least one byte
+  // on the wire but up to hundreds in memory (a StreamInfo), so sizing a list from its
+  // count let a 1 MB reply cost half a gigabyte before its first missing element; this
+  // way a lying count costs at most the input's size up front, and the vector grows by
+  // doubling as elements are really decoded.
+  template <class T>
+  size_t reservationFor(int32_t count) const {
+    return std::min(static_cast<size_t>(count), remaining() / sizeof(T));
   }
 
   template <class T>
@@ -325,28 +400,31 @@ class JceReader {
       jce_detail::ThrowDecode2("read 'vector' type mismatch, tag: %d, get type: %d.", tag, type);
     }
     NestingGuard guard(*this, tag);
-    int32_t count = 0;
-    if (!readCount(count, 1)) {
-      jce_detail::ThrowInvalid("invalid size, tag: %d, type: %d, size: %d", tag, JceType::List, count);
+    const int32_t count = readCount();
+    if (count < 0) jce_detail::ThrowInvalid("invalid size, tag: %d, type: %d, size: %d", tag, JceType::List, count);
+    dest.clear();
+    dest.reserve(reservationFor<T>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      dest.emplace_back();
+      read(dest.back(), 0, true);
     }
-    dest.resize(static_cast<size_t>(count));
-    for (T& element : dest) read(element, 0, true);
     return 1;
   }
 
-  template <class V>
-  int32_t readMap(std::map<std::string, V>& dest, uint8_t tag, bool required) {
+  // Map entries are allocated one by one as they are decoded, so the count needs no bound.
+  template <class K, class V>
+  int32_t readMap(std::map<K, V>& dest, uint8_t tag, bool required) {
     uint8_t type = 0;
     if (!findHead(tag, required, type)) return 0;
     if (type != JceType::Map) {
       jce_detail::ThrowDecode2("read 'map' type mismatch, tag: %d, get type: %d.", tag, type);
     }
     NestingGuard guard(*this, tag);
-    int32_t count = 0;
-    if (!readCount(count, 2)) jce_detail::ThrowInvalid("invalid map, tag: %d, size: %d", tag, count);
+    const int32_t count = readCount();
+    if (count < 0) jce_detail::ThrowInvalid("invalid map, tag: %d, size: %d", tag, count);
     dest.clear();
     for (int32_t i = 0; i < count; ++i) {
-      std::string key;
+      K key;
       V value;
       read(key, 0, true);
       read(value, 1, true);
@@ -367,6 +445,7 @@ class JceReader {
   size_t size_ = 0;
   size_t pos_ = 0;
   int depth_ = 0;
+  bool too_deep_ = false;  // the nesting limit was reached: the decode has failed
 };
 
 }  // namespace taf

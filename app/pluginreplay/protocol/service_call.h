@@ -23,11 +23,13 @@ void EncodeTupRequest(const Req& request, std::vector<char>& out, const std::str
 }
 
 // Decodes a reply: the return code under the empty name, the response under "tRsp".
-// The response is read whatever the code; the caller judges the code.
+// The response is read whatever the code; the caller judges the code. The packet is
+// read in place (TupReplyView): besides the reply's own bytes, the decode costs the
+// response and the envelope's small parts, never a copy of the reply.
 template <class Rsp>
 int32_t DecodeTupResponse(Rsp& response, const char* data, size_t length) {
   int32_t code = 0;
-  TupPacket packet;
+  TupReplyView packet;
   packet.decode(data, length);
   packet.get("", code);
   packet.get("tRsp", response);

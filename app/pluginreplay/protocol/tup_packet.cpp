@@ -36,26 +36,6 @@ void TupPacket::encode(std::vector<char>& out) {
 }
 
 void TupPacket::decode(const char* data, size_t length) {
-  if (length < 4) throw std::runtime_error("packet length too short");
-  // The prefix is not trusted: the delivered length is what bounds the header.
-  reader_.setBuffer(data + 4, length - 4);
-  reader_.read(version, 1, true);
-  reader_.read(packetType, 2, false);
-  reader_.read(messageType, 3, false);
-  reader_.read(requestId, 4, true);
-  reader_.read(servantName, 5, true);
-  reader_.read(funcName, 6, true);
-  reader_.read(buffer, 7, true);
-  reader_.read(timeout, 8, false);
-  reader_.read(context, 9, false);
-  reader_.read(status, 10, false);
-
-  reader_.setBuffer(buffer.data(), buffer.size());
-  if (version == 3) {
-    data3_.clear();
-    reader_.read(data3_, 0, true);
-  } else {
-    data2_.clear();
-    reader_.read(data2_, 0, true);
-  }
+  tup_detail::ReadHeader(reader_, data, length, *this);
+  tup_detail::ReadTable(reader_, *this, data2_, data3_);
 }

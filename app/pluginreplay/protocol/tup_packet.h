@@ -10,6 +10,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -28,6 +29,69 @@ std::string TypeName() {
                   "attributes are 32-bit integers or JCE structs");
     return T::className();
   }
+}
+
+// The ten header fields in tag order, as values (TupPacket) or as views into the packet
+// (TupReplyView). buffer holds the encoded attribute table.
+template <class Text, class Bytes, class Texts>
+struct Header {
+  int16_t version = 2;
+  int8_t packetType = 0;
+  int32_t messageType = 0;
+  int32_t requestId = 0;
+  Text servantName;
+  Text funcName;
+  Bytes buffer;
+  int32_t timeout = 0;
+  Texts context;
+  Texts status;
+};
+
+// Reads the header of a whole packet, length prefix included.
+template <class Text, class Bytes, class Texts>
+void ReadHeader(taf::JceReader& reader, const char* data, size_t length, Header<Text, Bytes, Texts>& header) {
+  if (length < 4) throw std::runtime_error("packet length too short");
+  // The prefix is not trusted: the delivered length is what bounds the header.
+  reader.setBuffer(data + 4, length - 4);
+  reader.read(header.version, 1, true);
+  reader.read(header.packetType, 2, false);
+  reader.read(header.messageType, 3, false);
+  reader.read(header.requestId, 4, true);
+  reader.read(header.servantName, 5, true);
+  reader.read(header.funcName, 6, true);
+  reader.read(header.buffer, 7, true);
+  reader.read(header.timeout, 8, false);
+  reader.read(header.context, 9, false);
+  reader.read(header.status, 10, false);
+}
+
+// Reads the attribute table out of the header's byte list: the version-3 table when the
+// packet says version 3, else the version-2 table.
+template <class Text, class Bytes, class Texts, class Table2, class Table3>
+void ReadTable(taf::JceReader& reader, const Header<Text, Bytes, Texts>& header, Table2& table2, Table3& table3) {
+  reader.setBuffer(header.buffer.data(), header.buffer.size());
+  if (header.version == 3) {
+    table3.clear();
+    reader.read(table3, 0, true);
+  } else {
+    table2.clear();
+    reader.read(table2, 0, true);
+  }
+}
+
+// The value bytes stored under name for type_name in a version-2 table.
+template <class Table2>
+const auto& FindValue(const Table2& table, const std::string& name, const std::string& type_name) {
+  auto entry = table.find(name);
+  if (entry == table.end()) throw std::runtime_error("UniAttribute not found key:" + name + ", type:" + type_name);
+  const auto& types = entry->second;
+  auto typed = types.find(type_name);
+  if (typed != types.end()) return typed->second;
+  // A peer that could not name its type: take its (first) value as it is.
+  if (!types.empty() && types.begin()->first.find('?') != std::string_view::npos) return types.begin()->second;
+  std::string text = "UniAttribute type match fail,key:" + name + ",type:" + type_name + ",";
+  if (!types.empty()) text += "may be:" + std::string(types.begin()->first);
+  throw std::runtime_error(text);
 }
 
 }  // namespace tup_detail
@@ -63,23 +127,7 @@ class UniAttribute {
   void get(const std::string& name, T& dest) {
     const std::vector<char>* bytes = nullptr;
     if (attributeVersion_ != 3) {
-      const std::string type_name = tup_detail::TypeName<T>();
-      auto entry = data2_.find(name);
-      if (entry == data2_.end()) {
-        throw std::runtime_error("UniAttribute not found key:" + name + ", type:" + type_name);
-      }
-      const auto& types = entry->second;
-      auto typed = types.find(type_name);
-      if (typed != types.end()) {
-        bytes = &typed->second;
-      } else if (!types.empty() && types.begin()->first.find('?') != std::string::npos) {
-        // A peer that could not name its type: take its (first) value as it is.
-        bytes = &types.begin()->second;
-      } else {
-        std::string text = "UniAttribute type match fail,key:" + name + ",type:" + type_name + ",";
-        if (!types.empty()) text += "may be:" + types.begin()->first;
-        throw std::runtime_error(text);
-      }
+      bytes = &tup_detail::FindValue(data2_, name, tup_detail::TypeName<T>());
     } else {
       auto entry = data3_.find(name);
       if (entry == data3_.end()) throw std::runtime_error("UniAttribute not found key:" + name);
@@ -97,21 +145,40 @@ class UniAttribute {
   taf::JceReader reader_;
 };
 
-class TupPacket : public UniAttribute {
+class TupPacket : public UniAttribute,
+                  public tup_detail::Header<std::string, std::vector<char>, std::map<std::string, std::string>> {
  public:
-  int16_t version = 2;
-  int8_t packetType = 0;
-  int32_t messageType = 0;
-  int32_t requestId = 0;
-  std::string servantName;
-  std::string funcName;
-  std::vector<char> buffer;  // the encoded attribute table
-  int32_t timeout = 0;
-  std::map<std::string, std::string> context;
-  std::map<std::string, std::string> status;
-
   // The whole packet, length prefix included; out's old content is replaced.
   void encode(std::vector<char>& out);
   // Parses a whole packet, length prefix included. The attribute version is kept.
   void decode(const char* data, size_t length);
+};
+
+// A reply packet read in place, as DecodeTupResponse reads every reply: the header's byte
+// list, the attribute table and its values are views into the packet's bytes (copied
+// only where the wire puts heads between them, a byte list sent as a List), so a reply
+// costs its own bytes and what is decoded out of it, not one more copy of it for each
+// layer of the envelope. The bytes must outlive the view. Lookups are those of a new
+// TupPacket: the version-2 table, whatever version the packet says it is.
+class TupReplyView {
+ public:
+  // Parses a whole packet, length prefix included; the faults of TupPacket::decode.
+  void decode(const char* data, size_t length) {
+    tup_detail::ReadHeader(reader_, data, length, header_);
+    tup_detail::ReadTable(reader_, header_, table2_, table3_);
+  }
+
+  // Decodes a stored struct or 32-bit integer into dest; the faults of TupPacket::get.
+  template <class T>
+  void get(const std::string& name, T& dest) {
+    const taf::JceByteView& bytes = tup_detail::FindValue(table2_, name, tup_detail::TypeName<T>());
+    reader_.setBuffer(bytes.data(), bytes.size());
+    reader_.read(dest, 0, true);
+  }
+
+ private:
+  tup_detail::Header<std::string_view, taf::JceByteView, std::map<std::string_view, std::string_view>> header_;
+  std::map<std::string_view, std::map<std::string_view, taf::JceByteView>> table2_;
+  std::map<std::string_view, taf::JceByteView> table3_;
+  taf::JceReader reader_;
 };

@@ -1,0 +1,104 @@
+// Peak heap of decoding one large reply, relative to the reply's size.
+//
+// The replaced global operator new of tests/support/heap_counter.h keeps the bytes in use
+// and their high-water mark, so the figure is exact and the machine's load does not change
+// it. It is a binary of its own: the accounting would otherwise sit inside every
+// allocation the timed benchmarks make. Each run reports peak_bytes, the reply's own bytes (which the caller holds while
+// the decode runs) plus the highest amount the decode had in use above what was in use
+// before it, and peak_over_reply = peak_bytes / reply_bytes. A decode that kept no copy
+// besides the decoded value would give 1 + value / reply, about 2 for these replies.
+//
+//   memory/large_reply      a valid playback reply whose address is 100 MiB (the longest
+//                           string the codec accepts): DecodeTupResponse
+//   memory/declared_count   a 1 MiB living-info reply whose stream list declares a
+//                           million lines and holds none; the decode fails
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "heap_counter.h"
+#include "protocol/service_call.h"
+#include "sample_values.h"
+
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+
+void Report(benchmark::State& state, size_t reply_bytes, size_t peak_above) {
+  const double peak = static_cast<double>(reply_bytes + peak_above);
+  state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+  state.counters["peak_bytes"] = peak;
+  state.counters["peak_over_reply"] = peak / static_cast<double>(reply_bytes);
+}
+
+void LargeReply(benchmark::State& state) {
+  ZELKVIDEO::AnchorTransRecordHlsRsp rsp = bench::MakeAnchorTransRecordHlsRsp(1717200000, 1717203600);
+  rsp.replayUrl.resize(taf::kJceMaxStringLength, 'a');
+  const std::vector<char> reply = bench::EncodeReplyPacket(rsp, "zelkVideoUI", "getAnchorTransRecordHls");
+  rsp = ZELKVIDEO::AnchorTransRecordHlsRsp();
+  size_t peak = 0;
+  for (auto _ : state) {
+    peak = std::max(peak, heapcount::PeakAbove([&] {
+      ZELKVIDEO::AnchorTransRecordHlsRsp decoded;
+      const int32_t code = DecodeTupResponse(decoded, reply.data(), reply.size());
+      if (code != 0 || decoded.replayUrl.size() != taf::kJceMaxStringLength) {
+        state.SkipWithError("the large reply did not decode");
+      }
+      benchmark::DoNotOptimize(decoded);
+    }));
+  }
+  Report(state, reply.size(), peak);
+}
+
+// The response value: a living-info struct whose detail opens a stream list that
+// declares 1,000,000 lines, then one string field with tag 1 that fills the reply to
+// 1 MiB. The first element read meets that field and the decode fails.
+std::vector<char> DeclaredCountReply() {
+  std::vector<char> value = {'\x0A', '\x1A', '\x59', '\x02', '\x00', '\x0F', '\x42', '\x40', '\x17'};
+  const size_t filler = kMiB - value.size() - 4 - 2;
+  const uint32_t length = static_cast<uint32_t>(filler);
+  for (int shift = 24; shift >= 0; shift -= 8) value.push_back(static_cast<char>((length >> shift) & 0xFF));
+  value.resize(value.size() + filler, 'x');
+  value.push_back('\x0B');
+  value.push_back('\x0B');
+  struct RawPacket : TupPacket {
+    void PutRaw(const std::string& name, const std::string& type, std::vector<char> bytes) {
+      data2_[name][type] = std::move(bytes);
+    }
+  } packet;
+  packet.servantName = "liveui";
+  packet.funcName = "getLivingInfo";
+  packet.put("", int32_t{0});
+  packet.PutRaw("tRsp", ZELK::GetLivingInfoRsp::className(), std::move(value));
+  std::vector<char> out;
+  packet.encode(out);
+  return out;
+}
+
+void DeclaredCount(benchmark::State& state) {
+  const std::vector<char> reply = DeclaredCountReply();
+  size_t peak = 0;
+  for (auto _ : state) {
+    peak = std::max(peak, heapcount::PeakAbove([&] {
+      ZELK::GetLivingInfoRsp decoded;
+      try {
+        DecodeTupResponse(decoded, reply.data(), reply.size());
+        state.SkipWithError("a reply without its stream lines decoded");
+      } catch (const std::exception&) {
+      }
+    }));
+  }
+  Report(state, reply.size(), peak);
+}
+
+}  // namespace
+
+BENCHMARK(LargeReply)->Name("memory/large_reply")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeclaredCount)->Name("memory/declared_count")->Iterations(3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

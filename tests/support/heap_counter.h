@@ -1,0 +1,54 @@
+// Counts the heap of a whole binary, for the tests and benchmarks that bound what a decode
+// allocates. Include it in exactly one source file of the binary: it replaces the global
+// operator new and delete. They keep the largest single block, the bytes in use and their
+// high-water mark; exact counts, whatever the machine's load.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace heapcount {
+
+inline std::atomic<size_t> largest_block{0};
+inline std::atomic<size_t> in_use{0};
+inline std::atomic<size_t> high_water{0};
+
+// Every block carries its size in front, so that the unsized delete can count it back.
+inline constexpr size_t kHeader = alignof(std::max_align_t);
+
+inline void RaiseTo(std::atomic<size_t>& mark, size_t value) {
+  size_t seen = mark.load(std::memory_order_relaxed);
+  while (value > seen && !mark.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
+
+// The most heap a call has in use at once above what was in use before it.
+template <class F>
+size_t PeakAbove(F&& call) {
+  const size_t before = in_use.load();
+  high_water = before;
+  call();
+  return high_water.load() - before;
+}
+
+}  // namespace heapcount
+
+// Kept out of line: inlined into a new or delete expression, the malloc() and free()
+// would look to the optimiser like new'ed memory released with the wrong function.
+[[gnu::noinline]] void* operator new(size_t size) {
+  heapcount::RaiseTo(heapcount::largest_block, size);
+  auto* block = static_cast<unsigned char*>(std::malloc(size + heapcount::kHeader));
+  if (block == nullptr) throw std::bad_alloc();
+  *reinterpret_cast<size_t*>(block) = size;
+  heapcount::RaiseTo(heapcount::high_water, heapcount::in_use.fetch_add(size, std::memory_order_relaxed) + size);
+  return block + heapcount::kHeader;
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  unsigned char* block = static_cast<unsigned char*>(p) - heapcount::kHeader;
+  heapcount::in_use.fetch_sub(*reinterpret_cast<size_t*>(block), std::memory_order_relaxed);
+  std::free(block);
+}
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { operator delete(p); }
