@@ -7,7 +7,6 @@
 // To make "still inside" certain rather than likely, the host's own callback state is
 // what the plug-in's task destroys last: its destructor waits until the host has
 // unloaded the library, and then returns into the plug-in's code.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,10 +15,14 @@
 #include <mutex>
 #include <string>
 
+#include "hostport/hostport.h"
 #include "plugin_fixture.h"
 
 #ifndef PLUGIN_LIBRARY_PATH
 #error "PLUGIN_LIBRARY_PATH must name the plug-in library"
+#endif
+#ifndef QT_CORE_LIBRARY_NAME
+#error "QT_CORE_LIBRARY_NAME must name Qt Core as the loader knows it"
 #endif
 
 namespace coretest {
@@ -28,28 +31,24 @@ namespace {
 using Factory = Zelk::IPlugin* (*)();
 
 // Whether the library is mapped at this moment; asking loads nothing.
-bool LibraryIsMapped() {
-  void* handle = dlopen(PLUGIN_LIBRARY_PATH, RTLD_LAZY | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  dlclose(handle);
-  return true;
-}
+bool LibraryIsMapped() { return hostport::Library::IsMapped(PLUGIN_LIBRARY_PATH); }
 
 // One load of the library by the host.
 struct LoadedLibrary {
-  void* handle = nullptr;
+  std::unique_ptr<hostport::Library> handle;
   Factory factory = nullptr;
 };
 
 LoadedLibrary Load() {
   LoadedLibrary library;
-  library.handle = dlopen(PLUGIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  std::string error;
+  library.handle = hostport::Library::Open(PLUGIN_LIBRARY_PATH, error);
   if (library.handle == nullptr) {
-    ADD_FAILURE() << "dlopen: " << dlerror();
+    ADD_FAILURE() << "loading the plug-in: " << error;
     return library;
   }
-  library.factory = reinterpret_cast<Factory>(dlsym(library.handle, "CreatePluginReplayInstance"));
-  EXPECT_NE(library.factory, nullptr) << dlerror();
+  library.factory = reinterpret_cast<Factory>(library.handle->Symbol("CreatePluginReplayInstance", error));
+  EXPECT_NE(library.factory, nullptr) << error;
   return library;
 }
 
@@ -130,14 +129,13 @@ TEST_F(PluginUnloadTest, UnloadedNormallyBeforeTheFirstStart) {
   ASSERT_NE(library.factory, nullptr);
   // The host keeps Qt loaded (it is a Qt application): Qt's own process-wide state must
   // not go with the plug-in, or leak checking would blame the plug-in for it.
-  void* qt = dlopen("libQt6Core.so.6", RTLD_LAZY | RTLD_NOLOAD);
-  EXPECT_NE(qt, nullptr) << dlerror();
+  EXPECT_TRUE(hostport::Library::KeepMapped(QT_CORE_LIBRARY_NAME));
   Zelk::IPlugin* plugin = library.factory();
   fakehost::Environment env;
   EXPECT_FALSE(plugin->InitPlugin(nullptr));
   plugin->Release();
   ASSERT_TRUE(LibraryIsMapped());
-  dlclose(library.handle);
+  EXPECT_TRUE(library.handle->Unload());
   EXPECT_FALSE(LibraryIsMapped());
 }
 
@@ -177,7 +175,7 @@ TEST_F(PluginUnloadTest, UnloadRightAfterTheLastAnswerWhileAWorkerIsStillInside)
     ZELKVIDEO::HighlightReplayRsp highlights;
     ASSERT_TRUE(env.signal.Answer(0, fakehost::FakeSignal::Reply::Bytes(ReplyPacket(highlights))));
     // The last answer is in: a host may unload now.
-    dlclose(library.handle);
+    EXPECT_TRUE(library.handle->Unload());
     EXPECT_TRUE(LibraryIsMapped()) << "the started library was unmapped by the host's unload";
     latch->Open();
 

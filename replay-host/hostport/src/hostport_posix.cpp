@@ -35,6 +35,20 @@ void* Library::Symbol(const char* name, std::string& error) const {
   return symbol;
 }
 
+bool Library::Unload() { return dlclose(handle_) == 0; }
+
+bool Library::IsMapped(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+// The extra reference is never given back.
+bool Library::KeepMapped(const std::string& name) {
+  return dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+}
+
 bool IsBareName(const std::string& path) { return path.find('/') == std::string::npos; }
 
 std::string ExecutableFolder() {

@@ -73,6 +73,19 @@ void* Library::Symbol(const char* name, std::string& error) const {
   return reinterpret_cast<void*>(symbol);
 }
 
+bool Library::Unload() { return FreeLibrary(static_cast<HMODULE>(handle_)) != 0; }
+
+bool Library::IsMapped(const std::string& path) {
+  HMODULE module = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, FullPath(Wide(path)).c_str(),
+                            &module) != 0;
+}
+
+bool Library::KeepMapped(const std::string& name) {
+  HMODULE module = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, Wide(name).c_str(), &module) != 0;
+}
+
 bool IsBareName(const std::string& path) { return path.find_first_of("/\\:") == std::string::npos; }
 
 std::string ExecutableFolder() {

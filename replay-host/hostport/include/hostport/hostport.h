@@ -23,6 +23,18 @@ class Library {
   // The exported function of that plain name, or null with the loader's message.
   void* Symbol(const char* name, std::string& error) const;
 
+  // Gives this load back, as a host's unload does (dlclose, FreeLibrary): the system
+  // unmaps the library once no load of it is left, unless it pinned itself. The object
+  // must not be used afterwards.
+  bool Unload();
+
+  // Whether a library of that path is mapped in this process right now. Asking loads
+  // nothing and counts as no load.
+  static bool IsMapped(const std::string& path);
+  // Keeps an already mapped library (named as the loader knows it) mapped for good, as
+  // a host keeps the libraries it is built on; false when it is not mapped.
+  static bool KeepMapped(const std::string& name);
+
  private:
   explicit Library(void* handle) : handle_(handle) {}
   void* handle_;
