@@ -393,7 +393,7 @@ TEST(ReplayHost, InvalidScenarioExitsWith4NamingFilePointerAndExpectation) {
        Scenario("invalid_key.json") + ": at /services/getLivingInfo/reply/isLivng: unknown key \"isLivng\"; "
                                       "expected one of: isLiving, detail, extra, field3, text4\n"},
       {Scenario("not_json.json"), Scenario("not_json.json") + ": not valid JSON: parse error at line 3, column 15: "},
-      {Scenario("missing.json"), Scenario("missing.json") + ": cannot read the scenario file\n"},
+      {Scenario("missing.json"), Scenario("missing.json") + ": cannot read the scenario file: there is no such file\n"},
   };
   for (const Case& c : cases) {
     const HostRun run = RunHost({c.file});

@@ -7,6 +7,7 @@
 // Submit drops silently.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -27,6 +28,9 @@ constexpr unsigned kMinWorkers = 4;
 
 std::atomic<bool> g_pool_available{true};
 std::atomic<bool> g_submit_dropped_for_test{false};
+// Tasks queued or running; counted up before a task is queued and down after it ran
+// (or was dropped), so it is never 0 while a task is on its way.
+std::atomic<uint64_t> g_busy_tasks{0};
 
 class WorkerPool final : public ThreadPool {
  public:
@@ -44,6 +48,7 @@ class WorkerPool final : public ThreadPool {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return;
+      g_busy_tasks.fetch_add(1, std::memory_order_acq_rel);
       queue_.push_back(std::move(task));
     }
     wake_.notify_one();
@@ -64,7 +69,9 @@ class WorkerPool final : public ThreadPool {
     wake_.notify_all();
     // Destroying a dropped task runs the destructors of what it captured; they may call
     // Submit, so this happens outside the lock.
+    const uint64_t dropped_count = dropped.size();
     dropped.clear();
+    g_busy_tasks.fetch_sub(dropped_count, std::memory_order_acq_rel);
     for (std::thread& worker : workers_) {
       // A task that ends the process from a worker would otherwise join itself.
       if (worker.get_id() == std::this_thread::get_id()) {
@@ -92,6 +99,8 @@ class WorkerPool final : public ThreadPool {
         task();
       } catch (...) {
       }
+      task = nullptr;  // what the task captured goes before it counts as done
+      g_busy_tasks.fetch_sub(1, std::memory_order_acq_rel);
     }
   }
 
@@ -136,6 +145,8 @@ void SetThreadPoolAvailable(bool available) {
 void SetThreadPoolStopping(bool stopping) {
   g_submit_dropped_for_test.store(stopping, std::memory_order_release);
 }
+
+bool ThreadPoolIdle() { return g_busy_tasks.load(std::memory_order_acquire) == 0; }
 
 }  // namespace testing
 }  // namespace zelkutil

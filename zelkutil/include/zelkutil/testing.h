@@ -15,4 +15,9 @@ ZELKUTIL_API void SetThreadPoolAvailable(bool available);
 // not affected. Default false.
 ZELKUTIL_API void SetThreadPoolStopping(bool stopping);
 
+// True while no task is queued on the pool or running on a worker (also before the
+// pool exists). A host simulator uses it to tell that the plug-in has nothing left to
+// do, instead of guessing from a quiet period.
+ZELKUTIL_API bool ThreadPoolIdle();
+
 }  // namespace zelkutil::testing
