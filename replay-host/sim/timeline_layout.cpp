@@ -96,11 +96,14 @@ Ticks AxisTicks(const TimeAxis& axis, double min_spacing) {
     out.step = s;
   }
   const int64_t step = out.step;
-  int64_t t = FloorDiv(axis.t0, step) * step;
+  // The first multiple of the step at or after t0, without leaving the 64-bit range:
+  // truncation keeps |t| <= |t0|.
+  int64_t t = axis.t0 / step * step;
   if (t < axis.t0) {
-    if (axis.t1 - step < t) return out;  // no multiple of the step inside the axis
+    if (Distance(t, axis.t1) < static_cast<uint64_t>(step)) return out;  // none inside the axis
     t += step;
   }
+  if (t > axis.t1) return out;
   for (;;) {
     out.ticks.push_back({t, axis.X(t)});
     if (Distance(t, axis.t1) < static_cast<uint64_t>(step)) break;
