@@ -538,9 +538,11 @@ void DrawHighlights(Svg& svg, const Part& part, const TimeAxis& axis) {
     std::stable_sort(labels->begin(), labels->end(), [](const Label& a, const Label& b) { return a.x < b.x; });
     std::vector<double> xs;
     std::vector<double> widths;
-    for (const Label& l : *labels) {
+    for (Label& l : *labels) {
+      const double width = 6.2 * static_cast<double>(Chars(l.text)) + 6;
+      l.x = std::min(l.x, kWidth - width);  // a label at the right edge stays inside the picture
       xs.push_back(l.x - 3);
-      widths.push_back(6.2 * static_cast<double>(Chars(l.text)) + 6);
+      widths.push_back(width);
     }
     const std::vector<int> rows = layout::AssignLabelRows(xs, widths, 6, 1);
     for (size_t i = 0; i < labels->size(); ++i) {
@@ -640,13 +642,20 @@ std::string Timeline(const Run& run) {
   DrawWindows(svg, run, axis);
   const double bottom = svg.y;
 
+  // Two rows of ticks: whole clock times in UTC, and whole steps back from the run's
+  // clock ("now-3h"), each thinned to a label per 96 pixels.
   std::string grid;
   const layout::Ticks ticks = layout::AxisTicks(axis, 96);
   for (const layout::Tick& tick : ticks.ticks) {
-    grid += "<line class=\"grid\" x1=\"" + Num(tick.x) + "\" x2=\"" + Num(tick.x) + "\" y1=\"38\" y2=\"" +
+    grid += "<line class=\"grid\" x1=\"" + Num(tick.x) + "\" x2=\"" + Num(tick.x) + "\" y1=\"20\" y2=\"" +
             Num(bottom) + "\"/><text class=\"tick\" x=\"" + Num(tick.x) + "\" y=\"16\">" +
-            E(layout::TickLabel(tick.t, ticks.step)) + "</text><text class=\"tick rel\" x=\"" + Num(tick.x) +
-            "\" y=\"31\">" + E(layout::RelativeLabel(tick.t, run.now)) + "</text>";
+            E(layout::TickLabel(tick.t, ticks.step)) + "</text>";
+  }
+  const layout::Ticks relative = layout::AxisTicks(axis, 96, run.now);
+  for (const layout::Tick& tick : relative.ticks) {
+    grid += "<line class=\"rel-tick\" x1=\"" + Num(tick.x) + "\" x2=\"" + Num(tick.x) + "\" y1=\"34\" y2=\"40\"/>" +
+            "<text class=\"tick rel\" x=\"" + Num(tick.x) + "\" y=\"31\">" +
+            E(layout::RelativeLabel(tick.t, run.now)) + "</text>";
   }
   grid += "<text class=\"lane-sub\" x=\"8\" y=\"16\">UTC</text><text class=\"lane-sub\" x=\"8\" y=\"31\">relative</text>";
   std::string overlay;
@@ -690,7 +699,7 @@ header h1{margin:0 0 4px;font-size:20px}header p{margin:2px 0;color:#d1d5db}main
 .hl{fill:var(--hl);stroke:#fff;stroke-width:1.2}.hl.soaring{fill:var(--soar)}#timeline .hl-label{fill:#1e3a8a;font-size:10.5px}
 #timeline .hl-label.soar{fill:#9d174d}.recorded{fill:rgba(22,163,74,.22);stroke:var(--rec)}.recorded.wraps{stroke-dasharray:4 3}
 .live-start{stroke:var(--live);stroke-width:1.6;stroke-dasharray:5 3}#timeline .live-label{fill:var(--live);font-weight:600}
-.now{stroke:#111827;stroke-width:1.2}.off-axis{fill:var(--mute)}
+.now{stroke:#111827;stroke-width:1.2}.rel-tick{stroke:#9ca3af}.off-axis{fill:var(--mute)}
 .bracket{fill:none;stroke:#475569;stroke-width:1.6}.window.ok .bracket{stroke:#0f766e}.window.failed .bracket{stroke:var(--fail)}
 .window.wraps .bracket{stroke-dasharray:4 3}.fail-band{fill:rgba(220,38,38,.18)}.dot{fill:#0f766e}.fail-dot{fill:var(--fail)}
 #timeline .fail-label{fill:var(--fail);font-weight:600}#timeline .win-label{font-size:11px}a:hover .win-label{text-decoration:underline}

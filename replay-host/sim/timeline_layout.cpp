@@ -75,7 +75,7 @@ Window NormalizeWindow(int64_t start, int64_t end) {
   return w;
 }
 
-Ticks AxisTicks(const TimeAxis& axis, double min_spacing) {
+Ticks AxisTicks(const TimeAxis& axis, double min_spacing, int64_t anchor) {
   static const int64_t kSteps[] = {1,    2,     5,     10,    15,    30,     60,     120,    300,
                                    600,  900,   1800,  3600,  7200,  10800,  21600,  43200,  86400,
                                    172800, 604800, 1209600, 2592000, 7776000, 15552000, 31536000};
@@ -95,19 +95,25 @@ Ticks AxisTicks(const TimeAxis& axis, double min_spacing) {
     while (static_cast<double>(s) < wanted && s <= std::numeric_limits<int64_t>::max() / 10) s *= 10;
     out.step = s;
   }
-  const int64_t step = out.step;
-  // The first multiple of the step at or after t0, without leaving the 64-bit range:
-  // truncation keeps |t| <= |t0|.
-  int64_t t = axis.t0 / step * step;
-  if (t < axis.t0) {
-    if (Distance(t, axis.t1) < static_cast<uint64_t>(step)) return out;  // none inside the axis
-    t += step;
+  const uint64_t step = static_cast<uint64_t>(out.step);
+  // The first anchor + k * step at or after t0, in unsigned distances so that nothing
+  // leaves the 64-bit range.
+  int64_t t = 0;
+  if (axis.t0 >= anchor) {
+    const uint64_t d = Distance(anchor, axis.t0);
+    uint64_t k = d / step;
+    if (k * step < d) ++k;
+    if (k > Distance(anchor, axis.t1) / step) return out;  // no tick inside the axis
+    t = static_cast<int64_t>(static_cast<uint64_t>(anchor) + k * step);
+  } else {
+    const uint64_t k = Distance(axis.t0, anchor) / step;
+    t = static_cast<int64_t>(static_cast<uint64_t>(anchor) - k * step);
+    if (t > axis.t1) return out;
   }
-  if (t > axis.t1) return out;
   for (;;) {
     out.ticks.push_back({t, axis.X(t)});
-    if (Distance(t, axis.t1) < static_cast<uint64_t>(step)) break;
-    t += step;
+    if (Distance(t, axis.t1) < step) break;
+    t = static_cast<int64_t>(static_cast<uint64_t>(t) + step);
   }
   return out;
 }

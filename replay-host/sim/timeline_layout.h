@@ -40,8 +40,9 @@ struct Window {
 };
 Window NormalizeWindow(int64_t start, int64_t end);
 
-// Clock ticks at a whole step of UTC time (1 s to years), at least `min_spacing` pixels
-// apart, inside the axis.
+// Ticks at whole steps (1 s to years) from `anchor`, at least `min_spacing` pixels apart,
+// inside the axis: anchor 0 gives clock ticks of UTC time, the run's clock gives the
+// relative ones ("now-3h", "now-2h").
 struct Tick {
   int64_t t = 0;
   double x = 0;
@@ -50,7 +51,7 @@ struct Ticks {
   int64_t step = 0;  // seconds between two ticks
   std::vector<Tick> ticks;
 };
-Ticks AxisTicks(const TimeAxis& axis, double min_spacing);
+Ticks AxisTicks(const TimeAxis& axis, double min_spacing, int64_t anchor = 0);
 
 // Label thinning: label i starts at xs[i] and is widths[i] wide. Labels are placed, in
 // the given order, into the first of `rows` rows where they keep `gap` pixels from the

@@ -104,6 +104,23 @@ TEST(TimelineLayout, TicksAreWholeStepsAtLeastTheSpacingApart) {
   }
 }
 
+TEST(TimelineLayout, RelativeTicksStepBackFromTheRunsClock) {
+  const int64_t now = 1700000017;  // not on a whole minute
+  const TimeAxis axis = MakeAxis(now - 7200, now, 0, 1000);
+  const Ticks ticks = AxisTicks(axis, 96, now);
+  EXPECT_EQ(ticks.step, 900);
+  ASSERT_FALSE(ticks.ticks.empty());
+  EXPECT_EQ(ticks.ticks.back().t, now);
+  for (const Tick& t : ticks.ticks) EXPECT_EQ((now - t.t) % 900, 0);
+  EXPECT_EQ(RelativeLabel(ticks.ticks[ticks.ticks.size() - 2].t, now), "now-15m");
+  // An anchor far outside the axis, on either side, still gives ticks inside it.
+  for (int64_t anchor : {kMin, kMax, int64_t{0}}) {
+    const Ticks far = AxisTicks(axis, 96, anchor);
+    ASSERT_FALSE(far.ticks.empty()) << anchor;
+    for (const Tick& t : far.ticks) EXPECT_TRUE(axis.Contains(t.t)) << anchor;
+  }
+}
+
 TEST(TimelineLayout, LabelThinningNeverOverlapsWithinARow) {
   // A thousand labels on a thousand pixels: only what fits is shown, none overlapping.
   std::vector<double> xs;
