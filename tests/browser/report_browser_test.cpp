@@ -9,7 +9,6 @@
 
 #if defined(__unix__)
 #include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 #include <cstdlib>
@@ -55,18 +54,12 @@ int Shell(const std::string& command, const fs::path& out, const fs::path& err) 
 #endif
 }
 
+// Chromium through the one script that knows its headless flags (the README's
+// screenshot uses it too); the console goes to standard error.
 std::string Chromium(const std::string& name, const std::string& action, const fs::path& page) {
-  const fs::path profile = OutDir() / ("profile-" + name);
-  fs::remove_all(profile);
-  std::string command = Quote(CHROMIUM_PROGRAM) +
-                        " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
-                        " --disable-component-update --disable-sync --enable-logging=stderr --v=0"
-                        " --user-data-dir=" +
-                        Quote(profile.string());
-#if defined(__unix__)
-  if (geteuid() == 0) command += " --no-sandbox";  // Chromium refuses to run as root otherwise
-#endif
-  return command + " " + action + " " + Quote("file://" + fs::absolute(page).string());
+  return "CHROMIUM=" + Quote(CHROMIUM_PROGRAM) + " bash " + Quote(HEADLESS_CHROMIUM_SCRIPT) + " " +
+         Quote((OutDir() / ("profile-" + name)).string()) + " --enable-logging=stderr --v=0 " + action + " " +
+         Quote("file://" + fs::absolute(page).string());
 }
 
 struct Tag {
