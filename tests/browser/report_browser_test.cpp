@@ -171,7 +171,7 @@ std::vector<json> Replies(const Rendered& r, int message) {
 void ExpectWholePicture(const Rendered& r) {
   ASSERT_NE(r.dom.find("id=\"timeline\""), std::string::npos) << r.dom.substr(0, 400);
   EXPECT_EQ(r.console.find("Uncaught"), std::string::npos) << r.console;
-  EXPECT_EQ(r.console.find(":CONSOLE("), std::string::npos) << r.console;
+  EXPECT_EQ(r.console.find(":CONSOLE"), std::string::npos) << r.console;  // any console message at all
   const std::vector<Tag> tags = Tags(r.dom);
   size_t scripts = 0;
   for (const Tag& t : tags) {
@@ -331,6 +331,15 @@ TEST(ReportInBrowser, AFailedAnswerOfTheServiceHead) {
   }
   EXPECT_EQ(failed, (std::set<std::string>{"35", "36"}));
   EXPECT_EQ(r.dom.find("class=\"heat\""), std::string::npos);  // no heat curve came back
+}
+
+TEST(ReportInBrowser, AnEmptyScenarioStillGivesAPage) {
+  const fs::path file = OutDir() / "empty.json";
+  std::ofstream(file) << "{}";
+  const Rendered r = Render("empty", Quote(file.string()));
+  ExpectWholePicture(r);
+  EXPECT_NE(r.dom.find("no message was sent"), std::string::npos);
+  EXPECT_NE(r.dom.find("id=\"summary\""), std::string::npos);
 }
 
 // 2,880 buckets and 1,000 highlights: the file stays small, every bucket and highlight is
