@@ -174,7 +174,7 @@ void FindWindow(Message& m, int64_t now) {
       if (!end || !BoolAt(living, "valid") || !BoolAt(living, "is_living")) continue;
       const int64_t start = IntAt(living, "start_time");
       const uint64_t span = static_cast<uint64_t>(*end) - static_cast<uint64_t>(start);
-      m.start = span > 7200 ? *end - 7200 : start;
+      m.start = span > 7200 ? static_cast<int64_t>(static_cast<uint64_t>(*end) - 7200) : start;  // wraps like the plug-in
     }
   }
   if (!m.start || !m.end) {

@@ -250,7 +250,8 @@ std::string Sparkline(const std::vector<int64_t>& counts, size_t width) {
   std::string out;
   for (int64_t value : columns) {
     const int64_t v = std::max<int64_t>(0, value);
-    out += kBlocks[std::min<int64_t>(7, v * 7 / top)];
+    // In floating point: v * 7 leaves the 64-bit range for counts near its top.
+    out += kBlocks[std::min<int64_t>(7, static_cast<int64_t>(static_cast<double>(v) * 7 / static_cast<double>(top)))];
   }
   return out;
 }

@@ -27,9 +27,12 @@ struct Civil {
 // Days since 1970-01-01 to a date of the proleptic Gregorian calendar (the well-known
 // era arithmetic: 400-year eras of 146097 days, years starting in March).
 Civil CivilFromUnix(int64_t t) {
-  const int64_t days = FloorDiv(t, 86400);
+  // Day and second of the day from the remainder: days * 86400 itself would leave the
+  // 64-bit range for the earliest times.
+  const int64_t rest = t % 86400;
+  const int64_t days = t / 86400 - (rest < 0 ? 1 : 0);
   Civil c{};
-  c.seconds_of_day = t - days * 86400;  // cannot overflow: |days * 86400| <= |t| + 86399
+  c.seconds_of_day = rest < 0 ? rest + 86400 : rest;
   const int64_t z = days + 719468;
   const int64_t era = FloorDiv(z, 146097);
   const int64_t doe = z - era * 146097;                                  // [0, 146096]

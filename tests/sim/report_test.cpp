@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/html_report.h"
+#include "sim/reporters.h"
 #include "sim/timeline_layout.h"
 
 namespace {
@@ -168,6 +169,12 @@ TEST(TimelineLayout, RelativeLabels) {
   EXPECT_EQ(RelativeLabel(1000 + 5400, 1000), "now+1h30m");
   EXPECT_EQ(RelativeLabel(1000 - 7, 1000), "now-7s");
   EXPECT_EQ(RelativeLabel(kMin, kMax).rfind("now-", 0), 0u);  // the full distance, no overflow
+}
+
+TEST(TextReport, SparklineOfCountsAtTheEndsOfTheRange) {
+  EXPECT_EQ(sim::Sparkline({kMax, 0}, 2), "\u2588\u2581");
+  EXPECT_EQ(sim::Sparkline({kMax, kMax / 2, -5}, 3), "\u2588\u2584\u2581");
+  EXPECT_EQ(sim::Sparkline({0, 0}, 2), "\u2581\u2581");
 }
 
 TEST(HtmlReport, EscapesMarkupAndReplacesBrokenUtf8) {
