@@ -459,14 +459,16 @@ TEST(ReplayHost, EveryFaultOfTheScenarioFileIsExit4WithItsPlace) {
   }
 }
 
+TEST(ReplayHost, ScenarioFileThatOpensButCannotBeReadNamesTheReason) {
+  // The start of the program's own memory is never mapped: the file opens, its bytes
+  // cannot be read, for root as well.
+  if (!std::ifstream("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
+  const HostRun mem = RunHost({"/proc/self/mem"});
+  EXPECT_EQ(mem.exit_code, 4);
+  EXPECT_EQ(mem.err, "replay-host: /proc/self/mem: cannot read the scenario file: Input/output error\n");
+}
+
 TEST(ReplayHost, UnreadableScenarioFileNamesTheReason) {
-  // A file that opens but whose bytes cannot be read: the start of this process's own
-  // memory, which is never mapped. Unreadable for root as well.
-  if (std::ifstream("/proc/self/mem")) {
-    const HostRun mem = RunHost({"/proc/self/mem"});
-    EXPECT_EQ(mem.exit_code, 4);
-    EXPECT_EQ(mem.err, "replay-host: /proc/self/mem: cannot read the scenario file: Input/output error\n");
-  }
   const std::string path = TempScenario("unreadable.json", "{}");
   std::filesystem::permissions(path, std::filesystem::perms::none);
   if (std::ifstream(path)) {
