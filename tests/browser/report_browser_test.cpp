@@ -260,6 +260,29 @@ TEST(ReportInBrowser, DefaultScenarioDrawsEveryBucketPeakAndHighlight) {
   EXPECT_EQ(drawn_soaring, soaring);
   for (const Tag& t : tags) EXPECT_FALSE(t.name == "g" && t.Has("failed"));
 
+  // Nothing of the picture comes from the script: without it the browser builds the same
+  // bars, markers and windows (headless Chromium cannot dump a page with scripts switched
+  // off, so the script is taken out of a copy instead).
+  std::string without = r.report;
+  const size_t script = without.find("<script id=\"report-script\">");
+  ASSERT_NE(script, std::string::npos);
+  without.erase(script, without.find("</script>", script) + 9 - script);
+  std::ofstream(OutDir() / "default-noscript.html", std::ios::binary) << without;
+  ASSERT_EQ(Shell(Chromium("noscript", "--dump-dom", OutDir() / "default-noscript.html"),
+                  OutDir() / "default-noscript.dom.html", OutDir() / "default-noscript.console"),
+            0);
+  const std::string plain = ReadAll(OutDir() / "default-noscript.dom.html");
+  EXPECT_EQ(plain.find("<script"), std::string::npos);
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const char* what : {"<rect class=\"bar", "class=\"hl", "class=\"peak\"", "<g class=\"window", "<details"}) {
+    EXPECT_EQ(count(plain, what), count(r.dom, what)) << what;
+    EXPECT_GT(count(plain, what), 0u) << what;
+  }
+
   // The screenshot: a build artefact, and not blank.
   const fs::path shot = OutDir() / "report-default.png";
   fs::remove(shot);
