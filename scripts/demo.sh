@@ -5,6 +5,7 @@
 #   scripts/demo.sh                          the default scenario, a readable report
 #   scripts/demo.sh --output ndjson          every argument goes to replay-host
 #   scripts/demo.sh my_scenario.json         (see replay-host --help)
+#   scripts/demo.sh --report replay.html     also writes the run as one HTML page
 #
 # On a fresh Debian 12 machine it first installs the Debian packages the build needs (the
 # list of scripts/test.sh; as root or through sudo), only those that are missing. All of

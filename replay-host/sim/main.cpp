@@ -2,17 +2,18 @@
 // simulated back-end. See --help.
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "hostport/hostport.h"
+#include "sim/html_report.h"
 #include "sim/plugin_loader.h"
 #include "sim/reporters.h"
 #include "sim/runner.h"
@@ -48,10 +49,16 @@ void PrintHelp(std::ostream& out) {
          "  --timeout-ms N         upper bound of the whole run in milliseconds (default\n"
          "                         10000); a run that hits it releases the plug-in,\n"
          "                         reports \"timeout\" and exits with 5\n"
-         "  --quiet-ms N           how long nothing may happen before a run whose answers\n"
-         "                         are not all in counts as finished (default 300)\n"
+         "  --quiet-ms N           once the back-end has answered every request and the\n"
+         "                         plug-in's worker pool is idle, how long a run whose\n"
+         "                         answers are not all in still waits for late events\n"
+         "                         (default 300)\n"
          "  --now SECONDS          the clock that relative times (\"now-3h\", {now-1h})\n"
          "                         are resolved against (default: the current time)\n"
+         "  --report FILE.html     also write the run as one self-contained HTML page: the\n"
+         "                         timeline of every window, heat curve, highlight and\n"
+         "                         failure, with each message's details and the log\n"
+         "                         (open it in any browser; it loads nothing else)\n"
          "  --check                only read and validate the scenario, then exit\n"
          "  --print-default-scenario\n"
          "                         print the built-in scenario and exit\n"
@@ -61,8 +68,9 @@ void PrintHelp(std::ostream& out) {
          "In reply fields write them as JSON strings; in message texts as placeholders in\n"
          "braces, e.g. \"{\\\"start_time\\\":{now-1h},\\\"end_time\\\":{now}}\".\n"
          "\n"
-         "Exit status: 0 the run completed, 2 usage error, 3 the plug-in cannot be loaded,\n"
-         "4 the scenario is invalid, 5 the run hit --timeout-ms, 1 anything else.\n";
+         "Exit status: 0 the run completed, 2 usage error (also a report file that cannot\n"
+         "be written), 3 the plug-in cannot be loaded, 4 the scenario is invalid or cannot\n"
+         "be read, 5 the run hit --timeout-ms, 1 anything else.\n";
 }
 
 struct Options {
@@ -71,6 +79,7 @@ struct Options {
   bool ndjson = false;
   sim::RunOptions run;
   std::optional<int64_t> now;
+  std::optional<std::string> report;
   bool check = false;
   bool print_default = false;
   bool help = false;
@@ -81,82 +90,43 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-uint64_t ParseNumber(const std::string& option, const std::string& value, uint64_t limit) {
-  if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 19) {
-    throw UsageError(option + " expects a whole number, got \"" + value + "\"");
-  }
-  const uint64_t n = std::stoull(value);
-  if (n > limit) throw UsageError(option + " expects at most " + std::to_string(limit) + ", got " + value);
-  return n;
-}
-
+// The options as PrintHelp tells them; CLI11's own help is not used, so that the text
+// stays the one above.
 Options ParseArguments(int argc, char** argv) {
   Options options;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::optional<std::string> inline_value;
-    if (arg.rfind("--", 0) == 0) {
-      const size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        inline_value = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-      }
-    }
-    const auto value = [&]() -> std::string {
-      if (inline_value) return *inline_value;
-      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-      return args[++i];
-    };
-    const auto no_value = [&] {
-      if (inline_value) throw UsageError(arg + " takes no value");
-    };
-    if (arg == "--help" || arg == "-h") {
-      no_value();
-      options.help = true;
-    } else if (arg == "--scenario") {
-      if (options.scenario) throw UsageError("only one scenario can be played per run");
-      options.scenario = value();
-    } else if (arg == "--plugin") {
-      options.plugin = value();
-    } else if (arg == "--output") {
-      const std::string v = value();
-      if (v == "ndjson") {
-        options.ndjson = true;
-      } else if (v == "text") {
-        options.ndjson = false;
-      } else {
-        throw UsageError("--output expects text or ndjson, got \"" + v + "\"");
-      }
-    } else if (arg == "--timeout-ms") {
-      options.run.timeout = std::chrono::milliseconds(ParseNumber(arg, value(), 86400000));
-    } else if (arg == "--quiet-ms") {
-      options.run.quiet = std::chrono::milliseconds(ParseNumber(arg, value(), 600000));
-    } else if (arg == "--now") {
-      options.now = static_cast<int64_t>(ParseNumber(arg, value(), 1000000000000));
-    } else if (arg == "--check") {
-      no_value();
-      options.check = true;
-    } else if (arg == "--print-default-scenario") {
-      no_value();
-      options.print_default = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError("unknown option " + arg);
-    } else {
-      if (options.scenario) throw UsageError("only one scenario can be played per run");
-      options.scenario = arg;
-    }
+  CLI::App app{"replay-host"};
+  app.set_help_flag();
+  app.add_flag("-h,--help", options.help)->disable_flag_override();
+  std::vector<std::string> scenarios;
+  app.add_option("--scenario", scenarios)->type_size(1)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--plugin", options.plugin);
+  std::string output = "text";
+  app.add_option("--output", output)->check(CLI::IsMember({"text", "ndjson"}));
+  uint64_t timeout_ms = static_cast<uint64_t>(options.run.timeout.count());
+  app.add_option("--timeout-ms", timeout_ms)->check(CLI::Range(uint64_t{0}, uint64_t{86400000}));
+  uint64_t quiet_ms = static_cast<uint64_t>(options.run.quiet.count());
+  app.add_option("--quiet-ms", quiet_ms)->check(CLI::Range(uint64_t{0}, uint64_t{600000}));
+  std::optional<uint64_t> now;
+  app.add_option("--now", now)->check(CLI::Range(uint64_t{0}, uint64_t{1000000000000}));
+  app.add_option("--report", options.report);
+  app.add_flag("--check", options.check)->disable_flag_override();
+  app.add_flag("--print-default-scenario", options.print_default)->disable_flag_override();
+  std::vector<std::string> positional;
+  app.add_option("SCENARIO.json", positional);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    throw UsageError(e.what());
   }
+  for (const std::string& extra : positional) scenarios.push_back(extra);
+  if (scenarios.size() > 1) throw UsageError("only one scenario can be played per run");
+  if (!scenarios.empty()) options.scenario = scenarios.front();
+  if (options.report && options.report->empty()) throw UsageError("--report needs a file name");
+  options.ndjson = output == "ndjson";
+  options.run.timeout = std::chrono::milliseconds(timeout_ms);
+  options.run.quiet = std::chrono::milliseconds(quiet_ms);
+  if (now) options.now = static_cast<int64_t>(*now);
   return options;
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
 }
 
 int Main(int argc, char** argv) {
@@ -180,12 +150,12 @@ int Main(int argc, char** argv) {
   const std::string source = options.scenario ? *options.scenario : std::string("default (built-in)");
   std::string text;
   if (options.scenario) {
-    const std::optional<std::string> file = ReadFile(*options.scenario);
-    if (!file) {
-      std::cerr << "replay-host: " << *options.scenario << ": cannot read the scenario file\n";
+    try {
+      text = sim::ReadScenarioFile(*options.scenario);
+    } catch (const sim::ScenarioFileError& e) {
+      std::cerr << "replay-host: " << *options.scenario << ": cannot read the scenario file: " << e.what() << "\n";
       return kExitScenario;
     }
-    text = *file;
   } else {
     text = sim::DefaultScenarioText();
   }
@@ -215,15 +185,47 @@ int Main(int argc, char** argv) {
     return kExitPlugin;
   }
 
+  // The report's file is opened before the run, so a path that cannot be written is
+  // known before anything is played.
+  std::ofstream report_file;
+  if (options.report) {
+    report_file.open(*options.report, std::ios::binary | std::ios::trunc);
+    if (!report_file) {
+      std::cerr << "replay-host: cannot write the report " << *options.report << "\n";
+      return kExitUsage;
+    }
+  }
+
   std::unique_ptr<sim::Reporter> reporter;
   if (options.ndjson) {
     reporter = std::make_unique<sim::NdjsonReporter>(std::cout);
   } else {
     reporter = std::make_unique<sim::TextReporter>(std::cout);
   }
-  sim::Runner runner(scenario, *plugin, *reporter, options.run);
+  std::unique_ptr<sim::HtmlReporter> html;
+  std::unique_ptr<sim::TeeReporter> tee;
+  if (options.report) {
+    html = std::make_unique<sim::HtmlReporter>(report_file);
+    tee = std::make_unique<sim::TeeReporter>(*reporter, *html);
+  }
+  sim::Runner runner(scenario, *plugin, tee ? static_cast<sim::Reporter&>(*tee) : *reporter, options.run);
   const sim::RunResult result = runner.Run();
-  reporter->Finish();
+  if (tee) {
+    tee->Finish();
+  } else {
+    reporter->Finish();
+  }
+  for (const sim::UnansweredMessage& m : result.unanswered) {
+    std::cerr << "replay-host: message #" << m.index << " (" << m.id << ") expected an answer and got none\n";
+  }
+  if (options.report) {
+    report_file.close();
+    if (!report_file) {
+      std::cerr << "replay-host: cannot write the report " << *options.report << "\n";
+      return kExitInternal;
+    }
+    std::cerr << "replay-host: report written to " << *options.report << "\n";
+  }
   if (result.timed_out) {
     std::cerr << "replay-host: the run did not finish within " << options.run.timeout.count() << " ms\n";
     return kExitTimeout;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <sstream>
 
-#include "hostport/hostport.h"
+#include "sim/timeline_layout.h"
 
 namespace sim {
 
@@ -82,13 +81,7 @@ void PrettyInto(std::string& out, const json& value, const std::string& indent) 
   }
 }
 
-std::string Pretty(const std::string& text) {
-  const std::optional<json> value = ParseJson(text);
-  if (!value) return text;
-  std::string out;
-  PrettyInto(out, *value, "");
-  return out;
-}
+std::string Pretty(const std::string& text) { return PrettyJson(text); }
 
 std::string Shorten(std::string text, size_t width) {
   if (text.size() <= width) return text;
@@ -97,50 +90,11 @@ std::string Shorten(std::string text, size_t width) {
   return text.substr(0, cut) + "...";
 }
 
-std::string Clock(int64_t t) {
-  const std::time_t seconds = static_cast<std::time_t>(t);
-  std::tm parts{};
-  if (!hostport::UtcParts(seconds, parts)) return std::to_string(t);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%H:%M:%S", &parts);
-  return buffer;
-}
+std::string Clock(int64_t t) { return layout::UtcClock(t); }
 
-std::string Date(int64_t t) {
-  const std::time_t seconds = static_cast<std::time_t>(t);
-  std::tm parts{};
-  if (!hostport::UtcParts(seconds, parts)) return std::to_string(t);
-  char buffer[40];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &parts);
-  return buffer;
-}
+std::string Date(int64_t t) { return layout::UtcDateTime(t); }
 
-// "now-1h02m" for a time relative to the run's clock.
-std::string Relative(int64_t t, int64_t now) {
-  int64_t d = t - now;
-  if (d == 0) return "now";
-  const char sign = d < 0 ? '-' : '+';
-  d = d < 0 ? -d : d;
-  std::string out = std::string("now") + sign;
-  if (d >= 3600) out += std::to_string(d / 3600) + "h";
-  if (d % 3600 >= 60) out += std::to_string(d % 3600 / 60) + "m";
-  if (d % 60 != 0 || d < 60) out += std::to_string(d % 60) + "s";
-  return out;
-}
-
-std::string MessageName(int64_t id) {
-  switch (id) {
-    case 34: return "real-time playback";
-    case 35: return "barrage heat curve";
-    case 36: return "highlight replay";
-    case 37: return "living info";
-    case 38: return "all replay info";
-    case 39: return "update replay info";
-    case 15047: return "barrage soaring";
-    case 15048: return "barrage soaring update";
-    default: return "unknown message";
-  }
-}
+std::string Relative(int64_t t, int64_t now) { return layout::RelativeLabel(t, now); }
 
 // The heat curve and highlights found in the answers, in the shapes the plug-in sends.
 struct Pictures {
@@ -246,6 +200,28 @@ void WriteHighlights(std::ostream& out, const json& info, const std::string& sou
 
 }  // namespace
 
+std::string MessageName(int64_t id) {
+  switch (id) {
+    case 34: return "real-time playback";
+    case 35: return "barrage heat curve";
+    case 36: return "highlight replay";
+    case 37: return "living info";
+    case 38: return "all replay info";
+    case 39: return "update replay info";
+    case 15047: return "barrage soaring";
+    case 15048: return "barrage soaring update";
+    default: return "unknown message";
+  }
+}
+
+std::string PrettyJson(const std::string& text) {
+  const std::optional<json> value = ParseJson(text);
+  if (!value) return text;
+  std::string out;
+  PrettyInto(out, *value, "");
+  return out;
+}
+
 std::string Sparkline(const std::vector<int64_t>& counts, size_t width) {
   static const char* const kBlocks[] = {"\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"};
   if (counts.empty() || width == 0) return {};
@@ -259,7 +235,8 @@ std::string Sparkline(const std::vector<int64_t>& counts, size_t width) {
   std::string out;
   for (int64_t value : columns) {
     const int64_t v = std::max<int64_t>(0, value);
-    out += kBlocks[std::min<int64_t>(7, v * 7 / top)];
+    // In floating point: v * 7 leaves the 64-bit range for counts near its top.
+    out += kBlocks[std::min<int64_t>(7, static_cast<int64_t>(static_cast<double>(v) * 7 / static_cast<double>(top)))];
   }
   return out;
 }

@@ -22,6 +22,7 @@
 // Reporters are called from many threads; each serialises its own output.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -68,6 +69,34 @@ class TextReporter final : public Reporter {
   std::ostream& out_;
   std::vector<Event> events_;
 };
+
+// Every event to two reporters, in the same order.
+class TeeReporter final : public Reporter {
+ public:
+  TeeReporter(Reporter& first, Reporter& second) : first_(first), second_(second) {}
+  void Emit(const Event& event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    first_.Emit(event);
+    second_.Emit(event);
+  }
+  void Finish() override {
+    first_.Finish();
+    second_.Finish();
+  }
+
+ private:
+  std::mutex mutex_;
+  Reporter& first_;
+  Reporter& second_;
+};
+
+// A JSON text laid out for reading: objects one key per line, arrays of flat elements
+// one element per line with the middle of a long array left out (the ndjson output
+// carries every element). Text that is not JSON comes back as it is.
+std::string PrettyJson(const std::string& text);
+
+// "real-time playback", "barrage heat curve", ... for a host message id.
+std::string MessageName(int64_t id);
 
 // The heat curve as one line of block characters (at most `width` columns; buckets that
 // share a column show their largest count), for a list of counts.

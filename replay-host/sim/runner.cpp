@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "sim/scenario_responder.h"
 #include "sim/sim_host.h"
 #include "sim/simulated_backend.h"
+#include "zelkutil/testing.h"
 
 namespace sim {
 
@@ -180,17 +182,30 @@ class RunState final : public BackendObserver {
   std::atomic<uint64_t> notifications_{0};
 };
 
-// Waits until the back-end is idle and either every answer is in or all was quiet for
-// `quiet`; false when `deadline` came first.
-bool WaitQuiet(const RunState& state, const SimulatedBackend& backend, Clock::duration quiet,
-               Clock::time_point deadline, bool accept_all_answered) {
+// Nothing is left to do: the back-end has answered everything and the pool runs and
+// holds no task. Read pool, back-end, pool, and the back-end's count once more, so that a
+// task that sent a request and ended between two reads cannot slip through.
+bool Settled(const SimulatedBackend& backend) {
+  const uint64_t received = backend.Received();
+  return zelkutil::testing::ThreadPoolIdle() && backend.Outstanding() == 0 && zelkutil::testing::ThreadPoolIdle() &&
+         backend.Received() == received;
+}
+
+// Waits until the run has settled and either every answer is in or it stayed settled
+// and silent for `quiet`; false when `deadline` came first.
+bool WaitSettled(const RunState& state, const SimulatedBackend& backend, Clock::duration quiet,
+                 Clock::time_point deadline, bool accept_all_answered) {
+  std::optional<Clock::time_point> settled_since;
   for (;;) {
     const Clock::time_point now = Clock::now();
-    if (backend.Outstanding() == 0 &&
-        ((accept_all_answered && state.AllAnswered()) || now - state.LastActivity() >= quiet)) {
-      return true;
-    }
     if (now >= deadline) return false;
+    if (Settled(backend)) {
+      if (!settled_since) settled_since = now;
+      if (accept_all_answered && state.AllAnswered()) return true;
+      if (now - std::max(*settled_since, state.LastActivity()) >= quiet) return true;
+    } else {
+      settled_since.reset();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -244,6 +259,10 @@ RunResult Runner::Run() {
   bool on_time = true;
   for (const ScenarioStep& step : scenario_.steps) {
     if (plugin == nullptr) break;
+    if (Clock::now() >= deadline) {
+      on_time = false;
+      break;
+    }
     if (step.kind == ScenarioStep::Kind::kWait) {
       // A pause never outlasts the run's bound.
       const Clock::time_point until = Clock::now() + std::chrono::milliseconds(step.wait_ms);
@@ -320,7 +339,7 @@ RunResult Runner::Run() {
   }
 
   if (on_time && scenario_.release == ReleaseMode::kWhenQuiet) {
-    on_time = WaitQuiet(*state, backend, options_.quiet, deadline, true);
+    on_time = WaitSettled(*state, backend, options_.quiet, deadline, true);
   }
   if (plugin != nullptr) {
     plugin->Release();
@@ -330,7 +349,7 @@ RunResult Runner::Run() {
   }
   // After Release the plug-in no longer calls the host, but the back-end still owes it
   // the answers to what it asked; they must all arrive, exactly once.
-  if (on_time) on_time = WaitQuiet(*state, backend, Clock::duration::zero(), deadline, false);
+  if (on_time) on_time = WaitSettled(*state, backend, Clock::duration::zero(), deadline, false);
   if (!on_time) {
     Event e;
     e["event"] = "timeout";
@@ -344,6 +363,7 @@ RunResult Runner::Run() {
     e["index"] = m.index;
     e["message"] = m.id;
     state->Emit(e);
+    if (m.expects) result.unanswered.push_back({m.index, m.id});
   }
 
   result.timed_out = !on_time;

@@ -6,16 +6,19 @@
 // id it did not subscribe, straight to its IMessageHandler), wait for quiescence, Release,
 // let the back-end answer whatever is still outstanding, and report the end.
 //
-// Quiescence: no back-end request outstanding, and either every request message (34 to
-// 39) has had its answer (a reply for 34 to 37, notification 15045 for 38 and 15046 for
-// 39) or nothing has happened for the quiet period. The plug-in documents that a failed
-// request gives no answer at all, so the quiet period is what ends such runs. The whole
-// run is bounded by the timeout; a run that hits it still releases the plug-in and
-// reports "timeout".
+// Quiescence: no back-end request outstanding and no task queued or running on the
+// utility library's worker pool (the plug-in builds and delivers every answer inside a
+// pool task, so an answer still being serialised keeps the run going), and either every
+// request message (34 to 39) has had its answer (a reply for 34 to 37, notification 15045
+// for 38 and 15046 for 39) or that idle state has lasted the quiet period. The plug-in
+// documents that a failed request gives no answer at all; such a message is reported as
+// "no_answer". The whole run is bounded by the timeout: a run that reaches it, wherever
+// it is, stops delivering messages, still releases the plug-in and reports "timeout".
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "sim/plugin_loader.h"
 #include "sim/reporters.h"
@@ -33,8 +36,14 @@ struct RunOptions {
   Responder* responder = nullptr;
 };
 
+struct UnansweredMessage {
+  int64_t index = 0;
+  int32_t id = 0;
+};
+
 struct RunResult {
   bool timed_out = false;
+  std::vector<UnansweredMessage> unanswered;  // request messages that expected an answer and got none
   uint64_t requests = 0;
   uint64_t answered = 0;
   uint64_t replies = 0;

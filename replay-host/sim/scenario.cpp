@@ -1,8 +1,15 @@
 #include "sim/scenario.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -238,14 +245,115 @@ std::string ParseErrorText(const json::parse_error& e) {
   return tag_end == std::string::npos ? what : what.substr(tag_end + 2);
 }
 
+// Walks the text once before it becomes a value: a value nested too deep must be
+// refused before anything copies it (copies recurse), and a number beyond a double must
+// be named by its place. Syntax errors are left to the parse that follows.
+class Precheck final : public nlohmann::json_sax<json> {
+ public:
+  // The fault found, if any.
+  const std::optional<ScenarioError>& fault() const { return fault_; }
+
+  bool null() override { return Scalar(); }
+  bool boolean(bool) override { return Scalar(); }
+  bool number_integer(number_integer_t) override { return Scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return Scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return Scalar(); }
+  bool string(string_t&) override { return Scalar(); }
+  bool binary(binary_t&) override { return Scalar(); }
+  bool start_object(std::size_t) override { return Open(false); }
+  bool key(string_t& key) override {
+    frames_.back().key = key;
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(true); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& e) override {
+    // 406: a number the parser read but a double cannot hold (1e999).
+    if (e.id == 406) {
+      fault_.emplace(Pointer(), "expected a number that fits a double, got " + token);
+    }
+    return false;
+  }
+
+ private:
+  struct Frame {
+    bool array = false;
+    size_t index = 0;
+    std::string key;
+  };
+
+  std::string Pointer() const {
+    std::string out;
+    for (const Frame& f : frames_) out = f.array ? PointerChild(out, f.index) : PointerChild(out, f.key);
+    return out;
+  }
+  bool Scalar() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    return true;
+  }
+  bool Open(bool array) {
+    if (frames_.size() >= kMaxScenarioDepth) {
+      fault_.emplace(Pointer(), "expected objects and arrays nested at most " + std::to_string(kMaxScenarioDepth) +
+                                    " deep, got deeper nesting");
+      return false;
+    }
+    frames_.push_back({array, 0, {}});
+    return true;
+  }
+  bool Close() {
+    frames_.pop_back();
+    return Scalar();
+  }
+
+  std::vector<Frame> frames_;
+  std::optional<ScenarioError> fault_;
+};
+
 }  // namespace
 
+std::string ReadScenarioFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(fs::u8path(path), ec);
+  if (status.type() == fs::file_type::not_found) throw ScenarioFileError("there is no such file");
+  if (status.type() == fs::file_type::directory) throw ScenarioFileError("it is a directory, not a file");
+  errno = 0;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) {
+    const int error = errno;
+    throw ScenarioFileError(error != 0 ? std::string(std::strerror(error)) : std::string("it cannot be opened"));
+  }
+  // Read in pieces up to one byte past the bound: a device without end (/dev/zero) or a
+  // huge file is refused after that much, never read whole.
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+    text.append(buffer, got);
+    if (text.size() > kMaxScenarioBytes) {
+      throw ScenarioFileError("it is larger than " + std::to_string(kMaxScenarioBytes >> 20) + " MiB");
+    }
+    if (got < sizeof buffer) break;
+  }
+  if (std::ferror(file.get())) {
+    const int error = errno;
+    throw ScenarioFileError(error != 0 ? std::string(std::strerror(error)) : std::string("reading it failed"));
+  }
+  return text;
+}
+
 Scenario ParseScenario(const std::string& text, int64_t now) {
+  Precheck precheck;
+  json::sax_parse(text, &precheck, json::input_format_t::json, false);
+  if (precheck.fault()) throw *precheck.fault();
   json document;
   try {
     document = json::parse(text, nullptr, true, false);
   } catch (const json::parse_error& e) {
     throw ScenarioError("", "not valid JSON: " + ParseErrorText(e));
+  } catch (const json::exception& e) {
+    throw ScenarioError("", std::string("not usable JSON: ") + e.what());
   }
   Scenario scenario;
   scenario.now = now;

@@ -90,9 +90,22 @@ struct Scenario {
   ReleaseMode release = ReleaseMode::kWhenQuiet;
 };
 
+// Objects and arrays may nest this deep in a scenario: far above any real reply (they
+// nest a handful of levels), far below what copying a value recursively can take.
+constexpr size_t kMaxScenarioDepth = 256;
+// The largest scenario file that is read.
+constexpr uint64_t kMaxScenarioBytes = uint64_t{128} << 20;
+
 // Reads a scenario from JSON text. `now` is the run's clock. Raises ScenarioError: for text
-// that is not JSON the pointer is "" and the message gives line and column.
+// that is not JSON the pointer is "" and the message gives line and column; values nested
+// deeper than kMaxScenarioDepth and numbers too large for a double are named by the JSON
+// pointer of the value.
 Scenario ParseScenario(const std::string& text, int64_t now);
+
+// The text of the scenario file at `path`, at most kMaxScenarioBytes. Raises
+// ScenarioFileError naming why it cannot be read: missing, a directory, unreadable (the
+// system's reason) or too large.
+std::string ReadScenarioFile(const std::string& path);
 
 // The built-in scenario (a copy of scenarios/default.json), as text.
 const std::string& DefaultScenarioText();

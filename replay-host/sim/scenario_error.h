@@ -23,6 +23,12 @@ class ScenarioError : public std::runtime_error {
   std::string pointer_;
 };
 
+// A scenario file that cannot be read; what() is the reason ("it is a directory").
+class ScenarioFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Appends one reference token to a JSON pointer, escaping '~' and '/' as the pointer
 // syntax requires.
 inline std::string PointerChild(const std::string& pointer, const std::string& token) {

@@ -5,10 +5,13 @@
 
 replay_packages=(
   g++ cmake make
-  nlohmann-json3-dev qt6-base-dev
+  nlohmann-json3-dev qt6-base-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libprotobuf-dev protobuf-compiler
   valgrind clang-14 libclang-rt-14-dev
+  # the HTML report's browser test: headless Chromium, PNG reading of its screenshot,
+  # and a font for the Chinese texts of the scenarios
+  chromium libpng-dev fonts-wqy-microhei
 )
 # The Windows lane (scripts/test-windows.sh) on top of the list above: the mingw-w64
 # cross compiler with the posix thread model, Wine to run what it builds, Ninja for

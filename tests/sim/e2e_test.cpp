@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -444,7 +446,7 @@ TEST(ReplayHost, InvalidScenarioExitsWith4NamingFilePointerAndExpectation) {
        Scenario("invalid_key.json") + ": at /services/getLivingInfo/reply/isLivng: unknown key \"isLivng\"; "
                                       "expected one of: isLiving, detail, extra, field3, text4\n"},
       {Scenario("not_json.json"), Scenario("not_json.json") + ": not valid JSON: parse error at line 3, column 15: "},
-      {Scenario("missing.json"), Scenario("missing.json") + ": cannot read the scenario file\n"},
+      {Scenario("missing.json"), Scenario("missing.json") + ": cannot read the scenario file: there is no such file\n"},
   };
   for (const Case& c : cases) {
     const HostRun run = RunHost({c.file});
@@ -454,6 +456,143 @@ TEST(ReplayHost, InvalidScenarioExitsWith4NamingFilePointerAndExpectation) {
   }
   const HostRun check = RunHost({"--check", Scenario("happy_path.json")});
   EXPECT_EQ(check.exit_code, 0) << check.err;
+}
+
+std::string TempScenario(const std::string& name, const std::string& text) {
+  const std::string path = std::string(::testing::TempDir()) + "/" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// Faults that once crashed the program or ended it with "internal error": each is exit 4
+// with the file, the place and the reason.
+TEST(ReplayHost, EveryFaultOfTheScenarioFileIsExit4WithItsPlace) {
+  std::string deep;
+  for (int i = 0; i < 55000; ++i) deep += "{\"a\":";
+  deep += "1";
+  deep += std::string(55000, '}');
+  const std::string nested = TempScenario("deep.json", "{\"services\":{\"getLivingInfo\":{\"reply\":" + deep + "}}}");
+  std::string deepest;  // the object that opens level 257: three levels above the reply, 253 in it
+  for (int i = 0; i < 253; ++i) deepest += "/a";
+  std::string just_deep_enough = "1";
+  for (int i = 0; i < 250; ++i) just_deep_enough = "[" + just_deep_enough + "]";
+  struct Case {
+    std::string file;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {nested, nested + ": at /services/getLivingInfo/reply" + deepest +
+                   ": expected objects and arrays nested at most 256 deep, got deeper nesting\n"},
+      {TempScenario("huge_number.json", "{\"presenter\":{\"uid\":1e999}}"),
+       "at /presenter/uid: expected a number that fits a double, got 1e999\n"},
+      {TempScenario("huge_in_list.json", "{\"messages\":[{\"id\":37},{\"id\":-1e400}]}"),
+       "at /messages/1/id: expected a number that fits a double, got -1e400\n"},
+      {SIM_SCENARIO_DIR, std::string(SIM_SCENARIO_DIR) + ": cannot read the scenario file: it is a directory, not a file\n"},
+  };
+  for (const Case& c : cases) {
+    const HostRun run = RunHost({c.file});
+    EXPECT_EQ(run.exit_code, 4) << c.file;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err.substr(0, 300);
+    EXPECT_EQ(run.err.rfind("replay-host: ", 0), 0u) << run.err.substr(0, 300);
+  }
+  // The bound is far above any real reply: 250 levels of a value still read (and found
+  // to be the wrong kind, not too deep).
+  const HostRun fine = RunHost({TempScenario("deep_enough.json", "{\"description\":" + just_deep_enough + "}")});
+  EXPECT_EQ(fine.exit_code, 4);
+  EXPECT_NE(fine.err.find("at /description: expected a string, got an array"), std::string::npos) << fine.err;
+
+  // A device without end is refused after the size bound, not read into memory whole.
+  if (std::ifstream("/dev/zero")) {
+    const HostRun endless = RunHost({"/dev/zero"});
+    EXPECT_EQ(endless.exit_code, 4);
+    EXPECT_EQ(endless.err, "replay-host: /dev/zero: cannot read the scenario file: it is larger than 128 MiB\n");
+  }
+}
+
+TEST(ReplayHost, ScenarioFileThatOpensButCannotBeReadNamesTheReason) {
+  // The start of the program's own memory is never mapped: the file opens, its bytes
+  // cannot be read, for root as well.
+  if (!std::ifstream("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
+  const HostRun mem = RunHost({"/proc/self/mem"});
+  EXPECT_EQ(mem.exit_code, 4);
+  EXPECT_EQ(mem.err, "replay-host: /proc/self/mem: cannot read the scenario file: Input/output error\n");
+}
+
+TEST(ReplayHost, UnreadableScenarioFileNamesTheReason) {
+  const std::string path = TempScenario("unreadable.json", "{}");
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  if (std::ifstream(path)) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    GTEST_SKIP() << "this user reads files without read permission (root)";
+  }
+  const HostRun run = RunHost({path});
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  EXPECT_EQ(run.exit_code, 4);
+  EXPECT_EQ(run.err, "replay-host: " + path + ": cannot read the scenario file: Permission denied\n");
+}
+
+// An answer that takes the plug-in longer to build than the quiet period still arrives:
+// the run waits for the worker pool, not for a guess.
+TEST(ReplayHost, RunWaitsForAnAnswerStillBeingBuilt) {
+  std::string items;
+  for (int i = 0; i < 4000; ++i) {
+    items += std::string(i ? "," : "") + "{\"type\":1,\"vid\":" + std::to_string(i) + ",\"title\":\"" +
+             std::string(200, 't') + "\",\"eventTime\":" + std::to_string(1000 + i % 1000) + "}";
+  }
+  const std::string path = TempScenario(
+      "slow_answer.json", "{\"services\":{\"getHighlightReplay\":{\"latency_ms\":1,\"reply\":{\"items\":[" + items +
+                              "]}}},\"messages\":[{\"id\":15047,\"barrage_soaring\":[{\"timeStamp\":160}]},{\"id\":36,\"text\":\"{\\\"start_time\\\":1000,\\\"end_time\\\":2000}\"},"
+                              "{\"id\":36,\"text\":\"{\\\"start_time\\\":5000,\\\"end_time\\\":6000}\"}]}");
+  const HostRun run = RunHost({"--output", "ndjson", "--quiet-ms", "0", path});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // The first highlight message has its answer; the second (nothing in its window, and a
+  // stored moment outside it too) gets none, and that is reported.
+  const std::string text = ReplyText(run, 36);
+  EXPECT_EQ(json::parse(text)["highlight_list"].size(), 4000u);
+  const std::vector<json> missing = Of(run, "no_answer");
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0]["index"], 3);
+  EXPECT_NE(run.err.find("message #3 (36) expected an answer and got none"), std::string::npos) << run.err;
+}
+
+TEST(ReplayHost, ARunCutByItsTimeBoundIsNeverExit0) {
+  // Nothing to wait for, but the bound has passed before the run could settle.
+  const std::string path = TempScenario("no_wait.json", R"({"messages":[{"id":15047,"barrage_soaring":[]}]})");
+  for (const char* release : {"when_quiet", "immediately"}) {
+    const std::string file = TempScenario(std::string("no_wait_") + release + ".json",
+                                          std::string(R"({"release":")") + release +
+                                              R"(","messages":[{"id":15047,"barrage_soaring":[]},{"id":37}]})");
+    const HostRun run = RunHost({"--output", "ndjson", "--timeout-ms", "0", file});
+    EXPECT_EQ(run.exit_code, 5) << release << " " << run.err;
+    EXPECT_EQ(Of(run, "timeout").size(), 1u) << release;
+  }
+  const HostRun plain = RunHost({"--output", "ndjson", "--timeout-ms", "0", path});
+  EXPECT_EQ(plain.exit_code, 5) << plain.err;
+}
+
+TEST(ReplayHost, ReportOptionWritesThePageAndNamesIt) {
+  const std::string report = std::string(::testing::TempDir()) + "/e2e-report.html";
+  std::remove(report.c_str());
+  const HostRun run = RunHost({"--now", kNow, "--report", report, Scenario("happy_path.json")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("Done: "), std::string::npos);  // the usual output as well
+  EXPECT_NE(run.err.find("replay-host: report written to " + report + "\n"), std::string::npos) << run.err;
+  const std::string page = ReadAll(report);
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  for (const char* external : {"http://", "https://", "src=", "<link", "@import", "url("}) {
+    // The only URL in the page is the SVG namespace name, which is never fetched.
+    std::string rest = page;
+    const std::string ns = "xmlns=\"http://www.w3.org/2000/svg\"";
+    for (size_t at; (at = rest.find(ns)) != std::string::npos;) rest.erase(at, ns.size());
+    EXPECT_EQ(rest.find(external), std::string::npos) << external;
+  }
+  EXPECT_NE(page.find("class=\"heat\""), std::string::npos);
+
+  const HostRun bad = RunHost({"--report", "/nonexistent/dir/report.html"});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "replay-host: cannot write the report /nonexistent/dir/report.html\n");
 }
 
 TEST(ReplayHost, UsageErrorsExitWith2AndHelpDescribesEveryOption) {
@@ -476,7 +615,7 @@ TEST(ReplayHost, UsageErrorsExitWith2AndHelpDescribesEveryOption) {
   const HostRun help = RunHost({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   for (const char* option : {"--scenario", "--plugin", "--output text|ndjson", "--timeout-ms", "--quiet-ms", "--now",
-                             "--check", "--print-default-scenario", "--help", "Exit status"}) {
+                             "--report FILE.html", "--check", "--print-default-scenario", "--help", "Exit status"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const HostRun printed = RunHost({"--print-default-scenario"});

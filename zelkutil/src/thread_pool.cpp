@@ -101,6 +101,13 @@ class WorkerPool final : public ThreadPool {
     }
   }
 
+  // Nothing queued and no task on a worker. A worker counts as busy from taking its task
+  // until what the task captured is destroyed, so no task is ever between the two.
+  bool Idle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.empty() && std::none_of(busy_.begin(), busy_.end(), [](bool busy) { return busy; });
+  }
+
  private:
   void WorkerLoop(size_t index) {
     for (;;) {
@@ -177,6 +184,8 @@ void SetThreadPoolAvailable(bool available) {
 void SetThreadPoolStopping(bool stopping) {
   g_submit_dropped_for_test.store(stopping, std::memory_order_release);
 }
+
+bool ThreadPoolIdle() { return ProcessPool()->Idle(); }
 
 }  // namespace testing
 }  // namespace zelkutil

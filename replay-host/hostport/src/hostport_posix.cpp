@@ -70,7 +70,6 @@ std::string CanonicalPath(const std::string& path) {
 
 bool IsReadableFile(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
 
-bool UtcParts(std::time_t seconds, std::tm& parts) { return gmtime_r(&seconds, &parts) != nullptr; }
 
 void UseBinaryStandardStreams() {}
 

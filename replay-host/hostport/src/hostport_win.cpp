@@ -114,7 +114,6 @@ bool IsReadableFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool UtcParts(std::time_t seconds, std::tm& parts) { return gmtime_s(&parts, &seconds) == 0; }
 
 void UseBinaryStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);

@@ -20,4 +20,9 @@ ZELKUTIL_API void SetThreadPoolStopping(bool stopping);
 // block, at the same time. Creates the pool if there is none yet.
 ZELKUTIL_API unsigned ThreadPoolSize();
 
+// True while no task is queued on the pool or running on a worker. Creates the pool if
+// there is none yet. A host simulator uses it to tell that the plug-in has nothing left to
+// do, instead of guessing from a quiet period.
+ZELKUTIL_API bool ThreadPoolIdle();
+
 }  // namespace zelkutil::testing

@@ -3,7 +3,6 @@
 // system's own calls. Paths are UTF-8 on every platform.
 #pragma once
 
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,8 +49,6 @@ std::string ExecutableFolder();
 // The same file without "." and ".." parts; `path` itself when it cannot be resolved.
 std::string CanonicalPath(const std::string& path);
 bool IsReadableFile(const std::string& path);
-// `seconds` since the epoch as UTC calendar parts; false when out of range.
-bool UtcParts(std::time_t seconds, std::tm& parts);
 
 // Standard output and error carry exactly the bytes written: no "\r" is added before a
 // "\n" (Windows' text mode would). Call before anything is printed.
