@@ -95,6 +95,9 @@ class UsageError : public std::runtime_error {
 Options ParseArguments(int argc, char** argv) {
   Options options;
   CLI::App app{"replay-host"};
+  // The same options on every system: CLI11 would read "/x" as an option on Windows, and a
+  // scenario path may well start with "/" there too.
+  app.allow_windows_style_options(false);
   app.set_help_flag();
   app.add_flag("-h,--help", options.help)->disable_flag_override();
   std::vector<std::string> scenarios;

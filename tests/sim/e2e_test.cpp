@@ -502,18 +502,29 @@ TEST(ReplayHost, EveryFaultOfTheScenarioFileIsExit4WithItsPlace) {
   EXPECT_EQ(fine.exit_code, 4);
   EXPECT_NE(fine.err.find("at /description: expected a string, got an array"), std::string::npos) << fine.err;
 
-  // A device without end is refused after the size bound, not read into memory whole.
-  if (std::ifstream("/dev/zero")) {
-    const HostRun endless = RunHost({"/dev/zero"});
-    EXPECT_EQ(endless.exit_code, 4);
-    EXPECT_EQ(endless.err, "replay-host: /dev/zero: cannot read the scenario file: it is larger than 128 MiB\n");
+  // A file past the size bound, and a device without end where the system has one, are
+  // refused after the bound, not read into memory whole. (The probe asks what the program
+  // asks: under Wine a Windows program sees no /dev.)
+  const std::string huge = TempScenario("huge.json", "{}");
+  std::filesystem::resize_file(huge, (std::uintmax_t{128} << 20) + 1);  // sparse: costs no disk
+  std::vector<std::string> endless_files = {huge};
+  if (std::filesystem::exists("/dev/zero")) endless_files.push_back("/dev/zero");
+  for (const std::string& file : endless_files) {
+    const HostRun endless = RunHost({file});
+    EXPECT_EQ(endless.exit_code, 4) << file;
+    EXPECT_EQ(endless.err, "replay-host: " + file + ": cannot read the scenario file: it is larger than 128 MiB\n");
   }
+  std::filesystem::remove(huge);
 }
 
 TEST(ReplayHost, ScenarioFileThatOpensButCannotBeReadNamesTheReason) {
   // The start of the program's own memory is never mapped: the file opens, its bytes
   // cannot be read, for root as well.
-  if (!std::ifstream("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
+#if defined(_WIN32)
+  // Windows has no such file; Wine's mapping of the Linux one gives its own results.
+  GTEST_SKIP() << "/proc/self/mem is Linux's";
+#endif
+  if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem on this system";
   const HostRun mem = RunHost({"/proc/self/mem"});
   EXPECT_EQ(mem.exit_code, 4);
   EXPECT_EQ(mem.err, "replay-host: /proc/self/mem: cannot read the scenario file: Input/output error\n");
