@@ -101,10 +101,10 @@ class ThreadPoolTest : public ::testing::Test {
   }
 };
 
-TEST_F(ThreadPoolTest, HasAtLeastFourWorkersAndOnePerCore) {
+TEST_F(ThreadPoolTest, HasAtLeastSixteenWorkersAndOnePerCore) {
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
   ASSERT_NE(pool, nullptr);
-  EXPECT_GE(zelkutil::testing::ThreadPoolSize(), 4u);
+  EXPECT_GE(zelkutil::testing::ThreadPoolSize(), 16u);
   EXPECT_GE(zelkutil::testing::ThreadPoolSize(), std::thread::hardware_concurrency());
 
   // ThreadPoolSize() is the real number of workers: that many tasks can block at once.

@@ -25,9 +25,11 @@
 namespace zelkutil {
 namespace {
 
-// Four is the least the host's request mix needs: an aggregate task holds one worker
-// while it waits, and the single-result requests must not queue behind it.
-constexpr unsigned kMinWorkers = 4;
+// Every task holds its worker while it waits for its reply, so the pool's size is how
+// many requests can be outstanding at once, and that must not depend on the machine: a
+// host sends a message of each kind (eight tasks) and more before the first answer comes,
+// on two cores as on sixteen. Blocked workers cost no processor time.
+constexpr unsigned kMinWorkers = 16;
 // How long exit waits, in all, for tasks that are still running. Enough for one that is
 // merely finishing its work; one that is blocked would never end.
 constexpr std::chrono::milliseconds kExitGrace{500};
