@@ -95,6 +95,9 @@ class UsageError : public std::runtime_error {
 Options ParseArguments(int argc, char** argv) {
   Options options;
   CLI::App app{"replay-host"};
+  // A scenario path may start with '/' on Windows too (Wine passes Unix paths as they
+  // are); CLI11 would take it for a Windows-style option there.
+  app.allow_windows_style_options(false);
   app.set_help_flag();
   app.add_flag("-h,--help", options.help)->disable_flag_override();
   std::vector<std::string> scenarios;
