@@ -464,6 +464,15 @@ std::string TempScenario(const std::string& name, const std::string& text) {
   return path;
 }
 
+// Devices without end and files that open but cannot be read are POSIX's. A Windows
+// program has neither (under Wine this test's own open may still reach the Unix device,
+// while replay-host.exe finds no such file), so those cases run on POSIX only.
+#if defined(_WIN32)
+constexpr bool kPosixDeviceFiles = false;
+#else
+constexpr bool kPosixDeviceFiles = true;
+#endif
+
 // Faults that once crashed the program or ended it with "internal error": each is exit 4
 // with the file, the place and the reason.
 TEST(ReplayHost, EveryFaultOfTheScenarioFileIsExit4WithItsPlace) {
@@ -503,7 +512,7 @@ TEST(ReplayHost, EveryFaultOfTheScenarioFileIsExit4WithItsPlace) {
   EXPECT_NE(fine.err.find("at /description: expected a string, got an array"), std::string::npos) << fine.err;
 
   // A device without end is refused after the size bound, not read into memory whole.
-  if (std::ifstream("/dev/zero")) {
+  if (kPosixDeviceFiles && std::ifstream("/dev/zero")) {
     const HostRun endless = RunHost({"/dev/zero"});
     EXPECT_EQ(endless.exit_code, 4);
     EXPECT_EQ(endless.err, "replay-host: /dev/zero: cannot read the scenario file: it is larger than 128 MiB\n");
@@ -513,6 +522,7 @@ TEST(ReplayHost, EveryFaultOfTheScenarioFileIsExit4WithItsPlace) {
 TEST(ReplayHost, ScenarioFileThatOpensButCannotBeReadNamesTheReason) {
   // The start of the program's own memory is never mapped: the file opens, its bytes
   // cannot be read, for root as well.
+  if (!kPosixDeviceFiles) GTEST_SKIP() << "a Windows program has no /proc/self/mem";
   if (!std::ifstream("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
   const HostRun mem = RunHost({"/proc/self/mem"});
   EXPECT_EQ(mem.exit_code, 4);
