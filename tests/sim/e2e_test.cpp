@@ -464,6 +464,15 @@ std::string TempScenario(const std::string& name, const std::string& text) {
   return path;
 }
 
+// Devices without end and files that open but cannot be read are POSIX's. A Windows
+// program has neither (under Wine this test's own open may still reach the Unix device,
+// while replay-host.exe finds no such file), so those cases run on POSIX only.
+#if defined(_WIN32)
+constexpr bool kPosixDeviceFiles = false;
+#else
+constexpr bool kPosixDeviceFiles = true;
+#endif
+
 // Faults that once crashed the program or ended it with "internal error": each is exit 4
 // with the file, the place and the reason.
 TEST(ReplayHost, EveryFaultOfTheScenarioFileIsExit4WithItsPlace) {
@@ -503,12 +512,11 @@ TEST(ReplayHost, EveryFaultOfTheScenarioFileIsExit4WithItsPlace) {
   EXPECT_NE(fine.err.find("at /description: expected a string, got an array"), std::string::npos) << fine.err;
 
   // A file past the size bound, and a device without end where the system has one, are
-  // refused after the bound, not read into memory whole. (The probe asks what the program
-  // asks: under Wine a Windows program sees no /dev.)
+  // refused after the bound, not read into memory whole.
   const std::string huge = TempScenario("huge.json", "{}");
   std::filesystem::resize_file(huge, (std::uintmax_t{128} << 20) + 1);  // sparse: costs no disk
   std::vector<std::string> endless_files = {huge};
-  if (std::filesystem::exists("/dev/zero")) endless_files.push_back("/dev/zero");
+  if (kPosixDeviceFiles && std::filesystem::exists("/dev/zero")) endless_files.push_back("/dev/zero");
   for (const std::string& file : endless_files) {
     const HostRun endless = RunHost({file});
     EXPECT_EQ(endless.exit_code, 4) << file;
@@ -520,11 +528,8 @@ TEST(ReplayHost, EveryFaultOfTheScenarioFileIsExit4WithItsPlace) {
 TEST(ReplayHost, ScenarioFileThatOpensButCannotBeReadNamesTheReason) {
   // The start of the program's own memory is never mapped: the file opens, its bytes
   // cannot be read, for root as well.
-#if defined(_WIN32)
-  // Windows has no such file; Wine's mapping of the Linux one gives its own results.
-  GTEST_SKIP() << "/proc/self/mem is Linux's";
-#endif
-  if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem on this system";
+  if (!kPosixDeviceFiles) GTEST_SKIP() << "a Windows program has no /proc/self/mem";
+  if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
   const HostRun mem = RunHost({"/proc/self/mem"});
   EXPECT_EQ(mem.exit_code, 4);
   EXPECT_EQ(mem.err, "replay-host: /proc/self/mem: cannot read the scenario file: Input/output error\n");

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host/zelkutil.h"
-#include "utf8_cases.h"
+#include "utf8_to_unicode_cases.h"
 
 namespace {
 

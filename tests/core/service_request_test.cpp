@@ -1,10 +1,14 @@
-// How the four single-result flows fail: each failure is one fixed log line, then the
-// task's "invalid" line, and the host hears nothing. The same table runs for every flow,
-// since they share the request/reply skeleton and must not drift apart.
+// How a single-result flow fails, stated once for the four of them: the request/reply
+// skeleton they share (service_request.h) and its task (replay_task.h). Each failure is
+// one fixed log line, then the task's "invalid" line, and the host hears nothing; a
+// valid reply is logged, then delivered once. The same table runs for every flow, so
+// they cannot drift apart; a flow's own test file holds only what its reply means.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin_fixture.h"
@@ -26,6 +30,15 @@ struct Flow {
   std::function<std::vector<char>(int32_t code)> valid_reply;
   // A reply whose record holds a string that is not UTF-8; null when the record has none.
   std::function<std::vector<char>()> bad_utf8_reply;
+  // The reply with its lists and texts filled: a return code is judged before any of it.
+  std::function<std::vector<char>(int32_t code)> full_reply;
+  // A reply of another flow's response type.
+  std::function<std::vector<char>()> other_flows_reply;
+  // A response whose list holds an element that is not a struct; null when the
+  // response has no list of structs at its top.
+  std::function<std::vector<char>()> list_element_not_a_struct;
+  // A line the flow logs at every failure besides the failure's own; null for none.
+  const char* also_on_failure;
 };
 
 void PrintTo(const Flow& flow, std::ostream* out) { *out << flow.name; }
@@ -46,7 +59,20 @@ std::vector<Flow> Flows() {
          response.detail.streamInfoList.resize(1);
          response.detail.streamInfoList[0].urlBase = "\xFF";
          return ReplyPacket(response);
-       }},
+       },
+       [](int32_t code) {
+         ZELK::GetLivingInfoRsp response;
+         response.isLiving = 1;
+         response.detail.presenterUid = 1000;
+         response.detail.liveId = 77;
+         response.detail.startTime = 1700000000;
+         response.detail.streamInfoList.resize(2);
+         response.detail.streamInfoList[0].cdnType = "ZELK";
+         response.detail.streamInfoList[1].urlBase = "http://cdn";
+         response.detail.streamInfoList[1].streamName = "s";
+         return ReplyPacket(response, code);
+       },
+       [] { return ReplyPacket(ZELKVIDEO::AnchorTransRecordHlsRsp{}); }, nullptr, nullptr},
       {"RealTimePlayback", 34, R"({"start_time":1,"end_time":2})", "real_time_playback_info",
        "AnchorTransRecordHlsRsp", "getAnchorTransRecordHls", "zelkproto.ZELKVIDEO.AnchorTransRecordHlsRsp",
        "NewestRealTimePlaybackInfo", "realtime_playback.cpp",
@@ -55,12 +81,40 @@ std::vector<Flow> Flows() {
          ZELKVIDEO::AnchorTransRecordHlsRsp response;
          response.replayUrl = "http://r/\xC3";
          return ReplyPacket(response);
-       }},
+       },
+       [](int32_t code) {
+         ZELKVIDEO::AnchorTransRecordHlsRsp response;
+         response.replayUrl = "http://r/x.m3u8";
+         response.startTime = 1;
+         response.endTime = 2;
+         response.height = 720;
+         response.width = 1280;
+         response.map7["k"] = "v";
+         return ReplyPacket(response, code);
+       },
+       [] { return ReplyPacket(ZELK::GetLivingInfoRsp{}); }, nullptr, nullptr},
       {"BarrageThermodynamic", 35, R"({"start_time":1,"end_time":2,"interval":30})",
        "barrage_thermodynamic_info", "LiveBarrageThermodynamicRsp", "getLiveBarrageThermodynamic",
        "zelkproto.ZELKVIDEO.LiveBarrageThermodynamicRsp", "LiveBarrageThermodynamic",
        "barrage_thermodynamic.cpp",
-       [](int32_t code) { return ReplyPacket(ZELKVIDEO::LiveBarrageThermodynamicRsp{}, code); }, nullptr},
+       [](int32_t code) { return ReplyPacket(ZELKVIDEO::LiveBarrageThermodynamicRsp{}, code); }, nullptr,
+       [](int32_t code) {
+         ZELKVIDEO::LiveBarrageThermodynamicRsp response;
+         for (int64_t count : {1, 2}) {
+           ZELKVIDEO::BarrageThermodynamicItem item;
+           item.from = (count - 1) * 30;
+           item.to = count * 30;
+           item.count = count;
+           response.items.push_back(item);
+         }
+         return ReplyPacket(response, code);
+       },
+       [] { return ReplyPacket(ZELKVIDEO::HighlightReplayRsp{}); },
+       // The bucket list (tag 2) holding an integer.
+       [] {
+         return ReplyPacketWithRawResponse<ZELKVIDEO::LiveBarrageThermodynamicRsp>(Bytes("0A 29 00 01 00 05 0B"));
+       },
+       nullptr},
       {"HighlightReplay", 36, R"({"start_time":1,"end_time":2})", "highlight_replay_info",
        "HighlightReplayRsp", "getHighlightReplay", "zelkproto.ZELKVIDEO.HighlightReplayRsp",
        "HighlightReplay", "highlight_replay.cpp",
@@ -69,7 +123,23 @@ std::vector<Flow> Flows() {
          ZELKVIDEO::HighlightReplayRsp response;
          response.anchorNick = "nick\xFF\xFE";
          return ReplyPacket(response);
-       }},
+       },
+       [](int32_t code) {
+         ZELKVIDEO::HighlightReplayRsp response;
+         response.anchorUid = 4242;
+         response.anchorNick = "nick";
+         response.liveId = 555;
+         ZELKVIDEO::HighlightReplayItem item;
+         item.eventTime = 1500;
+         item.type = 1;
+         response.items.push_back(item);
+         return ReplyPacket(response, code);
+       },
+       [] { return ReplyPacket(ZELKVIDEO::LiveBarrageThermodynamicRsp{}); },
+       // The highlight list (tag 4) holding an integer.
+       [] { return ReplyPacketWithRawResponse<ZELKVIDEO::HighlightReplayRsp>(Bytes("0A 49 00 01 00 05 0B")); },
+       // The stored moments are merged into whatever the call gave, a default record too.
+       " barrage_soaring_list empty"},
   };
 }
 
@@ -86,13 +156,17 @@ class FailureTableTest : public PluginFixture, public ::testing::WithParamInterf
 
   // Sends the flow's message, answers its request with `reply`, and checks that the task
   // ended with `error_line` (level error) and the invalid line, delivering nothing.
+  // Works on a log of its own, so a table may run it once per row.
   void ExpectFailedReply(const fakehost::FakeSignal::Reply& reply, const std::string& error_line) {
+    logger().Clear();
     CallbackRecorder recorder;
+    const size_t index = signal().RequestCount();
     ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
-    fakehost::FakeSignal::Request request = WaitRequest(0);
+    fakehost::FakeSignal::Request request = WaitRequest(index);
     EXPECT_EQ(request.function, flow().function);
-    ASSERT_TRUE(signal().Answer(0, reply));
+    ASSERT_TRUE(signal().Answer(index, reply));
     ExpectInvalidEnd(error_line, recorder);
+    EXPECT_EQ(signal().RequestCount(), index + 1);
   }
 
   void ExpectInvalidEnd(const std::string& error_line, const CallbackRecorder& recorder) {
@@ -101,6 +175,7 @@ class FailureTableTest : public PluginFixture, public ::testing::WithParamInterf
     ASSERT_TRUE(WaitForPoolIdle());
     ExpectLoggedOnce(error_line, Zelk::LogLevelError);
     ExpectLoggedOnce(invalid, Zelk::LogLevelInfo);
+    if (flow().also_on_failure != nullptr) ExpectLoggedOnce(flow().also_on_failure, Zelk::LogLevelInfo);
     ExpectLoggedFrom(error_line, DoRequest(), flow().file);
     ExpectLoggedFrom(invalid, Entry(), flow().file);
     EXPECT_EQ(CountFinalLines(flow().record), 1u);
@@ -158,6 +233,17 @@ TEST_P(FailureTableTest, TransportErrorIgnoresReplyBytes) {
   ExpectFailedReply(reply, " response error, error_type:2, error_code:0");
 }
 
+// Transport errors of any type and code, negative ones too.
+TEST_P(FailureTableTest, TransportErrorOfAnyTypeAndCode) {
+  const std::vector<std::pair<int32_t, int32_t>> errors = {{2, -7}, {-3, 0}};
+  for (const auto& error : errors) {
+    const std::string line = " response error, error_type:" + std::to_string(error.first) +
+                             ", error_code:" + std::to_string(error.second);
+    SCOPED_TRACE(line);
+    ExpectFailedReply(fakehost::FakeSignal::Reply::Error(error.first, error.second), line);
+  }
+}
+
 TEST_P(FailureTableTest, NonZeroReturnCode) {
   ExpectFailedReply(fakehost::FakeSignal::Reply::Bytes(flow().valid_reply(5)),
                     Rsp("decode ", " ret_code error[5]"));
@@ -166,6 +252,15 @@ TEST_P(FailureTableTest, NonZeroReturnCode) {
 TEST_P(FailureTableTest, NegativeReturnCode) {
   ExpectFailedReply(fakehost::FakeSignal::Reply::Bytes(flow().valid_reply(-2147483647 - 1)),
                     Rsp("decode ", " ret_code error[-2147483648]"));
+}
+
+// The code is judged before anything the reply holds.
+TEST_P(FailureTableTest, ReturnCodeOfAFullReply) {
+  for (int32_t code : {9, -1}) {
+    SCOPED_TRACE(code);
+    ExpectFailedReply(fakehost::FakeSignal::Reply::Bytes(flow().full_reply(code)),
+                      Rsp("decode ", " ret_code error[" + std::to_string(code) + "]"));
+  }
 }
 
 // Return code set and no response at all: the envelope fails first, so the code is
@@ -181,9 +276,10 @@ struct UndecodableReply {
 };
 
 TEST_P(FailureTableTest, UndecodableReplies) {
-  const std::vector<UndecodableReply> replies = {
+  std::vector<UndecodableReply> replies = {
       {"Empty", [](const Flow&) { return std::vector<char>(); }},
       {"Garbage", [](const Flow&) { return Bytes("01 02 03"); }},
+      {"ThreeBytes", [](const Flow&) { return Bytes("00 01 02"); }},
       {"LengthPrefixOnly", [](const Flow&) { return Bytes("00 00 00 04"); }},
       {"LengthBeyondData", [](const Flow&) { return Bytes("7F FF FF FF 10 02"); }},
       {"Truncated",
@@ -192,8 +288,10 @@ TEST_P(FailureTableTest, UndecodableReplies) {
          bytes.resize(bytes.size() / 2);
          return bytes;
        }},
+      {"ResponseMissing", [](const Flow&) { return ReplyPacketWithoutResponse(); }},
       {"ResponseOfAnotherType",
        [](const Flow&) { return ReplyPacketWithRawResponse<ZELK::GetLivingInfoReq>(Bytes("0A 0B")); }},
+      {"ResponseOfAnotherFlow", [](const Flow& f) { return f.other_flows_reply(); }},
       // A bare integer where the struct should be, under the flow's own type name, so
       // only the value itself can fail.
       {"ResponseNotAStruct",
@@ -209,6 +307,9 @@ TEST_P(FailureTableTest, UndecodableReplies) {
          return out;
        }},
   };
+  if (flow().list_element_not_a_struct) {
+    replies.push_back({"ListElementNotAStruct", [](const Flow& f) { return f.list_element_not_a_struct(); }});
+  }
   for (size_t i = 0; i < replies.size(); ++i) {
     SCOPED_TRACE(replies[i].name);
     ASSERT_TRUE(Send(flow().id, flow().params));
@@ -217,7 +318,11 @@ TEST_P(FailureTableTest, UndecodableReplies) {
     ASSERT_TRUE(WaitForPoolIdle());
     EXPECT_EQ(logger().CountText(Rsp("decode ", " exception")), i + 1);
     EXPECT_EQ(logger().CountText(std::string(flow().record) + " invalid"), i + 1);
+    if (flow().also_on_failure != nullptr) {
+      EXPECT_EQ(logger().CountText(flow().also_on_failure), i + 1);
+    }
   }
+  EXPECT_EQ(signal().RequestCount(), replies.size());
   for (const fakehost::LogLine& line : logger().LinesWithText(Rsp("decode ", " exception"))) {
     EXPECT_EQ(line.level, Zelk::LogLevelError);
   }

@@ -1,10 +1,10 @@
 // The barrage heat curve (message 35) through the message handler: the widened window
 // on the wire, the peak rule on worked counts, the offsets and log values of the reply,
-// and every way a reply can fail.
+// and the service's own refusal. How a call fails is stated once for every flow, in
+// service_request_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -262,60 +262,6 @@ TEST_F(HeatCurveTest, ServiceHeadCodeGivesNothingEvenWithItems) {
   ExpectLoggedOnce("barrage_thermodynamic_info invalid", kInfo);
   EXPECT_TRUE(logger().LinesContaining("LiveBarrageThermodynamicRsp success").empty());
   EXPECT_EQ(recorder.Count(), 0u);
-}
-
-// Every failure ends the task with one error line and "barrage_thermodynamic_info
-// invalid"; the host's callback is never called.
-TEST_F(HeatCurveTest, FailuresLogOneLineAndDeliverNothing) {
-  struct Case {
-    std::string error_line;
-    std::function<void()> before;        // before the message is sent
-    std::function<void(size_t)> answer;  // null: nothing is sent
-  };
-  const std::vector<Case> cases = {
-      {"signal is null", [this] { env_->live_core.SetSignal(nullptr); }, nullptr},
-      {"login_proxy is null", [this] { env_->live_core.SetLoginProxy(nullptr); }, nullptr},
-      {" response error, error_type:2, error_code:-7", nullptr,
-       [this](size_t i) { EXPECT_TRUE(AnswerError(i, 2, -7)); }},
-      {" response error, error_type:0, error_code:1", nullptr,
-       [this](size_t i) { EXPECT_TRUE(AnswerError(i, 0, 1)); }},
-      {"decode LiveBarrageThermodynamicRsp ret_code error[9]", nullptr,
-       [this](size_t i) { EXPECT_TRUE(Answer(i, CurveOf({1, 2}), 9)); }},
-      {"decode LiveBarrageThermodynamicRsp exception", nullptr,
-       [this](size_t i) { EXPECT_TRUE(AnswerBytes(i, ReplyPacketWithoutResponse())); }},
-      {"decode LiveBarrageThermodynamicRsp exception", nullptr,
-       [this](size_t i) { EXPECT_TRUE(AnswerBytes(i, Bytes("00 01 02"))); }},
-      // The response typed as another struct.
-      {"decode LiveBarrageThermodynamicRsp exception", nullptr,
-       [this](size_t i) { EXPECT_TRUE(Answer(i, ZELKVIDEO::HighlightReplayRsp{})); }},
-      // An element of the bucket list that is not a struct.
-      {"decode LiveBarrageThermodynamicRsp exception", nullptr,
-       [this](size_t i) {
-         EXPECT_TRUE(AnswerBytes(
-             i, ReplyPacketWithRawResponse<LiveBarrageThermodynamicRsp>(Bytes("0A 29 00 01 00 05 0B"))));
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error_line);
-    logger().Clear();
-    env_->live_core.SetSignal(&env_->signal);
-    env_->live_core.SetLoginProxy(&env_->login_proxy);
-    if (c.before) c.before();
-    CallbackRecorder recorder;
-    const size_t before_count = signal().RequestCount();
-    ASSERT_TRUE(Send(35, CurveParams(1000, 4600, 30), recorder.Callback()));
-    if (c.answer) {
-      WaitRequest(before_count);
-      c.answer(before_count);
-    }
-    EXPECT_EQ(WaitForTaskEnd("barrage_thermodynamic_info"), "barrage_thermodynamic_info invalid");
-    ExpectLoggedOnce(c.error_line, kError);
-    ExpectLoggedOnce("barrage_thermodynamic_info invalid", kInfo);
-    EXPECT_EQ(signal().RequestCount(), before_count + (c.answer ? 1 : 0));
-    EXPECT_EQ(recorder.Count(), 0u);
-  }
-  env_->live_core.SetSignal(&env_->signal);
-  env_->live_core.SetLoginProxy(&env_->login_proxy);
 }
 
 TEST_F(HeatCurveTest, EmptyCallbackDoesTheWorkButDeliversNothing) {

@@ -1,11 +1,11 @@
 // The highlight replay (message 36) through the message handler: the request, the
 // window filter with its inclusive ends, sorting, the type mapping, the per-item log
 // lines, the delivered text, and how the stored barrage-soaring moments decide the
-// outcome when the service gives nothing usable.
+// outcome when the service gives nothing usable. How a call fails is stated once for
+// every flow, in service_request_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -296,56 +296,6 @@ TEST_F(HighlightTest, ServiceAndStoredMomentsAreMergedInTimeOrder) {
   EXPECT_EQ(list[1].at("event_time"), 115);
   EXPECT_EQ(list[1].at("event_name"), "弹幕飙升");
   EXPECT_EQ(list[2].at("vid"), 2);
-}
-
-// Every failure of the call ends the task with one error line and "highlight_replay_info
-// invalid" (no stored moments, so nothing rescues the default record).
-TEST_F(HighlightTest, FailuresLogOneLineAndDeliverNothing) {
-  struct Case {
-    std::string error_line;
-    std::function<void()> before;
-    std::function<void(size_t)> answer;  // null: nothing is sent
-  };
-  const std::vector<Case> cases = {
-      {"signal is null", [this] { env_->live_core.SetSignal(nullptr); }, nullptr},
-      {"login_proxy is null", [this] { env_->live_core.SetLoginProxy(nullptr); }, nullptr},
-      {" response error, error_type:-3, error_code:0", nullptr,
-       [this](size_t i) { EXPECT_TRUE(AnswerError(i, -3, 0)); }},
-      {"decode HighlightReplayRsp ret_code error[-1]", nullptr,
-       [this](size_t i) { EXPECT_TRUE(Answer(i, HighlightsOf({Moment(1500)}), -1)); }},
-      {"decode HighlightReplayRsp exception", nullptr,
-       [this](size_t i) { EXPECT_TRUE(AnswerBytes(i, ReplyPacketWithoutResponse())); }},
-      {"decode HighlightReplayRsp exception", nullptr,
-       [this](size_t i) { EXPECT_TRUE(AnswerBytes(i, {})); }},
-      {"decode HighlightReplayRsp exception", nullptr,
-       [this](size_t i) { EXPECT_TRUE(Answer(i, ZELKVIDEO::LiveBarrageThermodynamicRsp{})); }},
-      {"decode HighlightReplayRsp exception", nullptr,
-       [this](size_t i) {
-         EXPECT_TRUE(AnswerBytes(i, ReplyPacketWithRawResponse<HighlightReplayRsp>(Bytes("0A 49 00 01 00 05 0B"))));
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error_line);
-    logger().Clear();
-    env_->live_core.SetSignal(&env_->signal);
-    env_->live_core.SetLoginProxy(&env_->login_proxy);
-    if (c.before) c.before();
-    CallbackRecorder recorder;
-    const size_t before_count = signal().RequestCount();
-    ASSERT_TRUE(Send(36, kParams, recorder.Callback()));
-    if (c.answer) {
-      WaitRequest(before_count);
-      c.answer(before_count);
-    }
-    EXPECT_EQ(WaitForTaskEnd("highlight_replay_info"), "highlight_replay_info invalid");
-    ExpectLoggedOnce(c.error_line, kError);
-    ExpectLoggedOnce(" barrage_soaring_list empty", kInfo);
-    ExpectLoggedOnce("highlight_replay_info invalid", kInfo);
-    EXPECT_EQ(signal().RequestCount(), before_count + (c.answer ? 1 : 0));
-    EXPECT_EQ(recorder.Count(), 0u);
-  }
-  env_->live_core.SetSignal(&env_->signal);
-  env_->live_core.SetLoginProxy(&env_->login_proxy);
 }
 
 TEST_F(HighlightTest, InvalidUtf8FromTheServiceEndsTheTaskSilently) {
