@@ -54,12 +54,22 @@ class FakeLiveCore : public Zelk::ILiveCore {
 
   void SetSignal(zelksignal::ISignal* signal) { signal_.store(signal); }
   void SetLoginProxy(Zelk::ILoginProxy* login) { login_.store(login); }
-  zelksignal::ISignal* GetSignal() override { return signal_.load(); }
-  Zelk::ILoginProxy* GetLoginProxy() override { return login_.load(); }
+  // Records "GetSignal" and "GetLoginProxy" in `journal` from now on, so that a lookup
+  // shows in the order of events; null (the default) records nothing.
+  void RecordCallsIn(EventJournal* journal) { journal_.store(journal); }
+  zelksignal::ISignal* GetSignal() override {
+    RecordEvent(journal_.load(), "GetSignal");
+    return signal_.load();
+  }
+  Zelk::ILoginProxy* GetLoginProxy() override {
+    RecordEvent(journal_.load(), "GetLoginProxy");
+    return login_.load();
+  }
 
  private:
   std::atomic<zelksignal::ISignal*> signal_;
   std::atomic<Zelk::ILoginProxy*> login_;
+  std::atomic<EventJournal*> journal_{nullptr};
 };
 
 // Which components the host of an Environment offers, and what its fakes keep.
