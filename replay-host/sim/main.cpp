@@ -95,6 +95,9 @@ class UsageError : public std::runtime_error {
 Options ParseArguments(int argc, char** argv) {
   Options options;
   CLI::App app{"replay-host"};
+  // CLI11 takes "/name" for an option on Windows by default; a scenario path given as
+  // "/work/..." (a POSIX-style path, as Wine passes them) is a file, on every system.
+  app.allow_windows_style_options(false);
   app.set_help_flag();
   app.add_flag("-h,--help", options.help)->disable_flag_override();
   std::vector<std::string> scenarios;
