@@ -18,6 +18,7 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include "protocol/service_call.h"
+#include "reply_packets.h"
 #include "sample_values.h"
 
 namespace {
@@ -44,7 +45,7 @@ struct CodecCase {
   }
 
   void SetPacket(const std::string& servant, const std::string& function) {
-    packet = bench::EncodeReplyPacket(jce, servant, function);
+    packet = testsupport::ReplyPacketFor(jce, servant, function);
   }
 
   // Both codecs must carry the same values: JCE bytes decode to a message whose protobuf

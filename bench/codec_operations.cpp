@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "protocol/service_call.h"
+#include "reply_packets.h"
 #include "sample_values.h"
 
 namespace {
@@ -38,7 +39,7 @@ struct Values {
     proto = bench::ToProtobuf<Proto>(jce);
     jce_bytes = bench::EncodeJceBody(jce);
     proto_bytes = proto.SerializeAsString();
-    packet = bench::EncodeReplyPacket(jce, servant, function);
+    packet = testsupport::ReplyPacketFor(jce, servant, function);
     target.resize(proto_bytes.size());
   }
 };

@@ -23,6 +23,7 @@
 
 #include "heap_counter.h"
 #include "protocol/service_call.h"
+#include "reply_packets.h"
 #include "sample_values.h"
 
 namespace {
@@ -39,7 +40,7 @@ void Report(benchmark::State& state, size_t reply_bytes, size_t peak_above) {
 void LargeReply(benchmark::State& state) {
   ZELKVIDEO::AnchorTransRecordHlsRsp rsp = bench::MakeAnchorTransRecordHlsRsp(1717200000, 1717203600);
   rsp.replayUrl.resize(taf::kJceMaxStringLength, 'a');
-  const std::vector<char> reply = bench::EncodeReplyPacket(rsp, "zelkVideoUI", "getAnchorTransRecordHls");
+  const std::vector<char> reply = testsupport::ReplyPacketFor(rsp, "zelkVideoUI", "getAnchorTransRecordHls");
   rsp = ZELKVIDEO::AnchorTransRecordHlsRsp();
   size_t peak = 0;
   for (auto _ : state) {

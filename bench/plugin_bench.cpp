@@ -52,8 +52,10 @@
 #include "host/plugin.h"
 #include "json/json_text.h"
 #include "json/result_records.h"
+#include "pool_idle.h"
 #include "protocol/service_call.h"
 #include "replay_logic.h"
+#include "reply_packets.h"
 #include "sample_values.h"
 
 namespace {
@@ -68,6 +70,8 @@ constexpr unsigned kSignalThreads = 4;
 constexpr auto kAggregateLatency = std::chrono::milliseconds(20);
 constexpr int kAggregateRuns = 25;
 constexpr int kPipelineRounds = 8;
+// How long the pool may take to finish one benchmark's tasks before the next starts.
+constexpr auto kPoolIdleBound = std::chrono::minutes(5);
 constexpr int kDispatchRounds = 31;
 constexpr size_t kDispatchBatch = 2000;
 
@@ -100,7 +104,7 @@ class StartedPlugin {
     handler_ = dynamic_cast<Zelk::IMessageHandler*>(plugin_);
   }
   ~StartedPlugin() {
-    bench::WaitForPoolIdle();
+    testsupport::WaitForPoolIdle(kPoolIdleBound);
     plugin_->Release();
   }
   StartedPlugin(const StartedPlugin&) = delete;
@@ -121,7 +125,7 @@ struct PipelineWork {
   std::vector<uint64_t> starts;
 
   PipelineWork() {
-    reply = bench::EncodeReplyPacket(bench::MakeLiveBarrageThermodynamicRsp(kPipelineBuckets), "zelkVideoUI",
+    reply = testsupport::ReplyPacketFor(bench::MakeLiveBarrageThermodynamicRsp(kPipelineBuckets), "zelkVideoUI",
                                      "getLiveBarrageThermodynamic");
     params.reserve(kPipelineRequests);
     starts.reserve(kPipelineRequests);
@@ -144,7 +148,7 @@ std::string InlineHeatCurve(ReplayLogic& core, const std::vector<char>& reply, u
                             uint32_t interval) {
   ZELKVIDEO::LiveBarrageThermodynamicReq request;
   request.head.label = "";
-  request.uid = static_cast<int64_t>(bench::BenchLoginProxy::kPresenterUid);
+  request.uid = static_cast<int64_t>(bench::kPresenterUid);
   request.startTime = static_cast<int64_t>(start - (interval >> 1));
   request.endTime = static_cast<int64_t>(end + (interval >> 1));
   request.interval = interval;
@@ -231,7 +235,7 @@ double RunPluginPass(Zelk::IMessageHandler& handler) {
   }
   if (!completion.Wait(std::chrono::seconds(120))) return -1;
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  bench::WaitForPoolIdle();
+  testsupport::WaitForPoolIdle(kPoolIdleBound);
   return seconds;
 }
 
@@ -259,20 +263,17 @@ double Median(std::vector<double> values) {
 // both sides alike; the ratio is the median of the rounds' ratios.
 void Pipeline(benchmark::State& state) {
   const PipelineWork& work = Work();
-  bench::BenchSignal signal({{"getLiveBarrageThermodynamic", work.reply}}, kSignalThreads,
-                            std::chrono::microseconds(0));
-  bench::BenchLoginProxy login;
-  bench::BenchLiveCore live_core(&signal, &login);
-  bench::BenchNotifyMgr notify_mgr;
-  bench::BenchHost host(&notify_mgr, &live_core);
-  StartedPlugin plugin(host);
+  bench::ReplyTable replies({{"getLiveBarrageThermodynamic", work.reply}}, std::chrono::milliseconds(0));
+  const auto signal = bench::LeanSignal(replies, kSignalThreads);
+  const auto host = bench::LeanHost(signal.get());
+  StartedPlugin plugin(host->host);
 
   std::string error;
   if (!PluginMatchesInline(plugin.handler(), error)) {
     state.SkipWithError(error.c_str());
     return;
   }
-  bench::WaitForPoolIdle();
+  testsupport::WaitForPoolIdle(kPoolIdleBound);
   // The plug-in's own instance, without a logger like the plug-in itself here.
   ReplayLogic& core = *ReplayLogic::GetInstance();
 
@@ -351,9 +352,8 @@ double CpuPerCall(size_t count, Call call) {
 // Rounds of three short batches in turn, so that the machine's drift hits all three
 // alike: OnMessage with the pool idle, the bare parse, OnMessage with the pool busy.
 void Dispatch(benchmark::State& state) {
-  bench::BenchNotifyMgr notify_mgr;
-  bench::BenchHost host(&notify_mgr, nullptr);  // no live core: the task ends at once
-  StartedPlugin plugin(host);
+  const auto host = bench::LeanHost(nullptr);  // no live core: the task ends at once
+  StartedPlugin plugin(host->host);
   Zelk::IMessageHandler& handler = plugin.handler();
   const std::string& text = DispatchText();
   const Zelk::ReplyCallback callback = [](const char*, uint32_t) {};
@@ -373,12 +373,13 @@ void Dispatch(benchmark::State& state) {
   std::vector<double> busy_ratios;
   for (auto _ : state) {
     for (int round = 0; round < kDispatchRounds; ++round) {
-      bench::WaitForPoolIdle();
+      testsupport::WaitForPoolIdle(kPoolIdleBound);
       const double idle = CpuPerCall(kDispatchBatch, on_message);
       const double bare = CpuPerCall(kDispatchBatch, parse);
       double busy = 0;
       {
-        bench::PoolBlocker blocker;
+        testsupport::PoolBlocker blocker;
+        blocker.Block(kPoolIdleBound);
         busy = CpuPerCall(kDispatchBatch, on_message);
       }
       idle_ns.push_back(idle);
@@ -409,40 +410,37 @@ void Aggregate(benchmark::State& state, const AggregateCase& c) {
   const uint64_t live_start = kFirstStart;
   const uint64_t end = live_start + 3600;
   const size_t buckets = 3600 / kInterval;
-  bench::BenchSignal::Replies replies;
-  replies["getLivingInfo"] = bench::EncodeReplyPacket(
+  bench::ReplyTable::Replies replies;
+  replies["getLivingInfo"] = testsupport::ReplyPacketFor(
       bench::MakeGetLivingInfoRsp(8, static_cast<int32_t>(live_start)), "liveui", "getLivingInfo");
-  replies["getAnchorTransRecordHls"] = bench::EncodeReplyPacket(
+  replies["getAnchorTransRecordHls"] = testsupport::ReplyPacketFor(
       bench::MakeAnchorTransRecordHlsRsp(static_cast<int32_t>(live_start), static_cast<int32_t>(end)), "zelkVideoUI",
       "getAnchorTransRecordHls");
-  replies["getLiveBarrageThermodynamic"] = bench::EncodeReplyPacket(
+  replies["getLiveBarrageThermodynamic"] = testsupport::ReplyPacketFor(
       bench::MakeLiveBarrageThermodynamicRsp(buckets), "zelkVideoUI", "getLiveBarrageThermodynamic");
   // Moments every 7 s from the live start: the first few hundred fall into the window.
-  replies["getHighlightReplay"] = bench::EncodeReplyPacket(
+  replies["getHighlightReplay"] = testsupport::ReplyPacketFor(
       bench::MakeHighlightReplayRsp(20, static_cast<int64_t>(live_start) + 60), "zelkVideoUI", "getHighlightReplay");
 
-  bench::BenchSignal signal(std::move(replies), kSignalThreads,
-                            std::chrono::duration_cast<std::chrono::microseconds>(kAggregateLatency));
-  bench::BenchLoginProxy login;
-  bench::BenchLiveCore live_core(&signal, &login);
-  bench::BenchNotifyMgr notify_mgr;
+  bench::ReplyTable table(replies, kAggregateLatency);
+  const auto signal = bench::LeanSignal(table, kSignalThreads);
+  const auto host = bench::LeanHost(signal.get());
 
   std::mutex mutex;
   std::condition_variable arrived;
   bool got = false;
   Clock::time_point arrival;
   std::string text;
-  notify_mgr.SetHook([&](int32_t id, const char* data, uint32_t length) {
-    if (id != c.notification) return;
+  host->notify_mgr.SetSink([&](const fakehost::FakeNotifyMgr::Notification& notification) {
+    if (notification.id != c.notification) return;
     const Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> lock(mutex);
     arrival = now;
-    text.assign(data, length);
+    text = notification.text;
     got = true;
     arrived.notify_all();
   });
-  bench::BenchHost host(&notify_mgr, &live_core);
-  StartedPlugin plugin(host);
+  StartedPlugin plugin(host->host);
 
   std::vector<double> runs_ms;
   for (auto _ : state) {

@@ -49,19 +49,4 @@ std::vector<char> EncodeJceBody(const Message& message) {
   return std::vector<char>(writer.data(), writer.data() + writer.size());
 }
 
-// A complete reply packet as the signal service delivers it: return code `code` under
-// the empty name and `response` under "tRsp", for the given servant and function.
-template <class Response>
-std::vector<char> EncodeReplyPacket(const Response& response, const std::string& servant,
-                                    const std::string& function, int32_t code = 0) {
-  TupPacket packet;
-  packet.servantName = servant;
-  packet.funcName = function;
-  packet.put("", code);
-  packet.put("tRsp", response);
-  std::vector<char> bytes;
-  packet.encode(bytes);
-  return bytes;
-}
-
 }  // namespace bench

@@ -22,7 +22,6 @@
 // once per message and gets JSON; every notification is JSON; every identity record
 // goes back to the host. Anything else aborts.
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,12 +36,11 @@
 #include "fuzz_check.h"
 #include "host/zelkutil.h"
 #include "plugin-replay.h"
+#include "pool_idle.h"
 #include "protocol/anchor_trans_record_messages.h"
-#include "protocol/jce_writer.h"
 #include "protocol/living_info_messages.h"
-#include "protocol/tup_packet.h"
 #include "protocol/video_messages.h"
-#include "zelkutil/testing.h"
+#include "reply_packets.h"
 
 namespace {
 
@@ -73,38 +71,20 @@ struct ReplyPlan {
   std::vector<char> bytes;
 };
 
-// A response body exactly as the fuzzer wrote it, under the response's own type name.
-template <class Rsp>
-struct RawBody {
-  const std::vector<char>* bytes;
-  static std::string className() { return Rsp::className(); }
-  void writeTo(taf::JceWriter& writer) const { writer.writeBuf(bytes->data(), bytes->size()); }
-};
-
-template <class Rsp>
 std::vector<char> WrappedReply(const fakehost::FakeSignal::Request& request, int32_t ret_code,
                                const std::vector<char>& body) {
-  TupPacket packet;
-  packet.version = 2;
-  packet.servantName = request.servant;
-  packet.funcName = request.function;
-  packet.put("", ret_code);
-  packet.put("tRsp", RawBody<Rsp>{&body});
-  std::vector<char> out;
-  packet.encode(out);
-  return out;
-}
-
-std::vector<char> WrappedReply(const fakehost::FakeSignal::Request& request, int32_t ret_code,
-                               const std::vector<char>& body) {
-  if (request.function == "getLivingInfo") return WrappedReply<ZELK::GetLivingInfoRsp>(request, ret_code, body);
-  if (request.function == "getAnchorTransRecordHls") {
-    return WrappedReply<ZELKVIDEO::AnchorTransRecordHlsRsp>(request, ret_code, body);
+  using testsupport::ReplyPacketWithBody;
+  const std::string& function = request.function;
+  if (function == "getLivingInfo") {
+    return ReplyPacketWithBody<ZELK::GetLivingInfoRsp>(body, request.servant, function, ret_code);
   }
-  if (request.function == "getLiveBarrageThermodynamic") {
-    return WrappedReply<ZELKVIDEO::LiveBarrageThermodynamicRsp>(request, ret_code, body);
+  if (function == "getAnchorTransRecordHls") {
+    return ReplyPacketWithBody<ZELKVIDEO::AnchorTransRecordHlsRsp>(body, request.servant, function, ret_code);
   }
-  return WrappedReply<ZELKVIDEO::HighlightReplayRsp>(request, ret_code, body);
+  if (function == "getLiveBarrageThermodynamic") {
+    return ReplyPacketWithBody<ZELKVIDEO::LiveBarrageThermodynamicRsp>(body, request.servant, function, ret_code);
+  }
+  return ReplyPacketWithBody<ZELKVIDEO::HighlightReplayRsp>(body, request.servant, function, ret_code);
 }
 
 int32_t Int32At(const std::vector<char>& bytes, size_t at) {
@@ -132,44 +112,6 @@ fakehost::FakeSignal::Reply Answer(const ReplyPlan& plan, const fakehost::FakeSi
     }
     default: return fakehost::FakeSignal::Reply::Bytes({});
   }
-}
-
-// Waits until every worker of the pool is inside this barrier at once: then no task
-// submitted before it is queued or running any more. It also waits until every worker
-// has left the barrier again, and its tasks capture one pointer (kept inside the
-// std::function, no allocation): nothing this input allocated is freed after it ends,
-// so libFuzzer's per-input leak check never sees more allocations than frees and stays on.
-void DrainPool() {
-  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
-  FUZZ_CHECK(pool != nullptr);
-  struct Barrier {
-    std::mutex mutex;
-    std::condition_variable cv;
-    unsigned workers = 0;
-    unsigned arrived = 0;
-    unsigned left = 0;
-  } barrier;
-  barrier.workers = zelkutil::testing::ThreadPoolSize();
-  for (unsigned i = 0; i < barrier.workers; ++i) {
-    pool->Submit([state = &barrier] {
-      std::unique_lock<std::mutex> lock(state->mutex);
-      ++state->arrived;
-      state->cv.notify_all();
-      state->cv.wait(lock, [state] { return state->arrived >= state->workers; });
-      // The last touch of the barrier: DrainPool returns only after every worker got here
-      // and let go of the mutex.
-      ++state->left;
-      state->cv.notify_all();
-    });
-  }
-  std::unique_lock<std::mutex> lock(barrier.mutex);
-  // Every reply comes inside SendRequest, so a task that has not ended by now never will.
-  const bool drained = barrier.cv.wait_for(lock, std::chrono::seconds(20),
-                                           [&] { return barrier.arrived >= barrier.workers; });
-  FUZZ_CHECK(drained);
-  const bool left = barrier.cv.wait_for(lock, std::chrono::seconds(20),
-                                        [&] { return barrier.left >= barrier.workers; });
-  FUZZ_CHECK(left);
 }
 
 struct Replies {
@@ -239,7 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
 
-    DrainPool();
+    // Every reply comes inside SendRequest, so a task that has not ended by now never
+    // will. The drain frees what it allocated before it returns (pool_idle.h), which
+    // keeps libFuzzer's per-input leak check on.
+    FUZZ_CHECK(zelkutil::LoadThreadPool(0xFFFFFFFF) != nullptr);
+    FUZZ_CHECK(testsupport::WaitForPoolIdle(std::chrono::seconds(20)));
     manager->Release();
     for (const auto& notification : env.notify_mgr.Notifications()) {
       FUZZ_CHECK(notification.id == 15045 || notification.id == 15046);

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "fakehost/fake_host.h"
 #include "host/plugin.h"
 #include "sim/scenario_responder.h"
-#include "sim/sim_host.h"
 #include "sim/simulated_backend.h"
 #include "zelkutil/testing.h"
 
@@ -236,23 +236,24 @@ RunResult Runner::Run() {
   backend_options.keep_requests = false;  // the reporter has seen every request already
   SimulatedBackend backend(responder, state.get(), backend_options);
 
-  SimHost::Config config;
+  fakehost::HostConfig config;
   config.notify_mgr = scenario_.components.notify_mgr;
   config.logger = scenario_.components.logger;
   config.live_core = scenario_.components.live_core;
   config.signal = scenario_.components.signal;
   config.login_proxy = scenario_.components.login_proxy;
-  config.presenter_uid = scenario_.presenter_uid;
-  config.identity = scenario_.identity;
-  SimHost host(
-      config, &backend,
-      [state](int32_t id, const std::string& text, bool) { state->OnNotify(id, text); },
-      [state](const fakehost::LogLine& line) { state->OnLog(line); });
+  config.record = false;  // the reporter sees everything through the sinks
+  fakehost::Environment host(config, &backend);
+  host.login_proxy.SetPresenterUid(scenario_.presenter_uid);
+  host.login_proxy.SetIdentity(scenario_.identity);
+  host.notify_mgr.SetSink(
+      [state](const fakehost::FakeNotifyMgr::Notification& n) { state->OnNotify(n.id, n.text); });
+  host.logger.SetSink([state](const fakehost::LogLine& line) { state->OnLog(line); });
 
   Zelk::IPlugin* plugin = plugin_.Create();
   Event init;
   init["event"] = "init";
-  init["result"] = plugin != nullptr && plugin->InitPlugin(&host);
+  init["result"] = plugin != nullptr && plugin->InitPlugin(&host.host);
   state->Emit(init);
 
   int64_t index = 0;
@@ -284,7 +285,8 @@ RunResult Runner::Run() {
     }
     state->AddMessage(record);
 
-    Zelk::IMessageHandler* handler = host.notify_mgr() != nullptr ? host.notify_mgr()->HandlerFor(step.id) : nullptr;
+    Zelk::IMessageHandler* handler =
+        scenario_.components.notify_mgr ? host.notify_mgr.HandlerFor(step.id) : nullptr;
     const bool registered = handler != nullptr;
     if (handler == nullptr) handler = dynamic_cast<Zelk::IMessageHandler*>(plugin);
 

@@ -1,7 +1,7 @@
 // Plays one scenario against the plug-in and tells a Reporter everything that happens.
 //
 // A run: build the back-end (SimulatedBackend answering per ScenarioResponder) and the
-// host (SimHost), create the plug-in from the loader, InitPlugin, deliver the messages in
+// host (the fake host's Environment with the scenario's components), create the plug-in from the loader, InitPlugin, deliver the messages in
 // order on this thread (each to the handler the plug-in subscribed for its id, or, for an
 // id it did not subscribe, straight to its IMessageHandler), wait for quiescence, Release,
 // let the back-end answer whatever is still outstanding, and report the end.

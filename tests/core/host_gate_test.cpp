@@ -24,39 +24,6 @@ namespace {
 
 constexpr const char* kReleaseReturned = "TEST Release returned";
 
-// A live core and login proxy that record every call into the journal, so a call made
-// after Release shows up in the order of events.
-class JournalingLoginProxy : public Zelk::ILoginProxy {
- public:
-  explicit JournalingLoginProxy(fakehost::Environment& env) : env_(env) {}
-  Zelk::UserIdentity* CreateUserId() override { return env_.login_proxy.CreateUserId(); }
-  void ReleaseUserId(Zelk::UserIdentity* record) override { env_.login_proxy.ReleaseUserId(record); }
-  uint64_t GetPresenterUid() override {
-    env_.journal.Record("GetPresenterUid");
-    return env_.login_proxy.GetPresenterUid();
-  }
-
- private:
-  fakehost::Environment& env_;
-};
-
-class JournalingLiveCore : public Zelk::ILiveCore {
- public:
-  explicit JournalingLiveCore(fakehost::Environment& env) : env_(env), login_(env) {}
-  zelksignal::ISignal* GetSignal() override {
-    env_.journal.Record("GetSignal");
-    return &env_.signal;
-  }
-  Zelk::ILoginProxy* GetLoginProxy() override {
-    env_.journal.Record("GetLoginProxy");
-    return &login_;
-  }
-
- private:
-  fakehost::Environment& env_;
-  JournalingLoginProxy login_;
-};
-
 // A valid answer for each service function; the living info says "live since a
 // minute", so an aggregate would go on to its window requests.
 fakehost::FakeSignal::Reply ValidReply(const std::string& function) {
@@ -82,13 +49,11 @@ class LifetimeTest : public PluginFixture {
 
   void SetUp() override {
     PluginFixture::SetUp();
-    live_core_ = std::make_unique<JournalingLiveCore>(*env_);
-    env_->host.SetComponent(fakehost::kLiveCoreId, live_core_.get());
+    // Every call to the live core and the presenter lookups go into the journal, so a
+    // call made after Release shows up in the order of events.
+    env_->live_core.RecordCallsIn(&env_->journal);
+    env_->login_proxy.RecordPresenterLookups(true);
     StartPlugin();
-  }
-  void TearDown() override {
-    PluginFixture::TearDown();
-    live_core_.reset();
   }
 
   // A callback that leaves a "Callback" event in the journal before recording the text.
@@ -146,7 +111,6 @@ class LifetimeTest : public PluginFixture {
     EXPECT_EQ(logger().CountText("Released"), 1u);
   }
 
-  std::unique_ptr<JournalingLiveCore> live_core_;
   CallbackRecorder recorder_;
 };
 
@@ -217,7 +181,6 @@ TEST_F(LifetimeTest, HostTornDownRightAfterReleaseWithQueuedTasks) {
     ASSERT_TRUE(blocker.Block());
     SendOneOfEach();
     ReleaseAndMark();
-    live_core_.reset();
     env_.reset();
   }
   ASSERT_TRUE(WaitForPoolIdle());
@@ -231,7 +194,6 @@ TEST_F(LifetimeTest, HostTornDownRightAfterReleaseWithWaitingTasks) {
   ReleaseAndMark();
   AnswerPendingValidOnThreads();
   // No waiting for the woken tasks: the host goes away at once.
-  live_core_.reset();
   env_.reset();
   ASSERT_TRUE(WaitForPoolIdle());
   EXPECT_EQ(recorder_.Count(), 0u);

@@ -31,6 +31,7 @@
 #include "host/plugin.h"
 #include "host/zelkutil.h"
 #include "plugin-replay.h"
+#include "pool_idle.h"
 #include "protocol/anchor_trans_record_messages.h"
 #include "protocol/jce_writer.h"
 #include "protocol/live_expand_info.h"
@@ -38,87 +39,36 @@
 #include "protocol/service_call.h"
 #include "protocol/tup_packet.h"
 #include "protocol/video_messages.h"
+#include "reply_packets.h"
 #include "zelkutil/testing.h"
 
 namespace coretest {
 
 using namespace std::chrono_literals;
 
-// Long enough for a loaded sanitizer run, short enough that a hang fails quickly.
-inline constexpr std::chrono::milliseconds kWait = 5000ms;
+using testsupport::kWait;
 
 // ---------------------------------------------------------------------------------
 // Bytes
 
 // "0A 00 01 0B" -> bytes; anything that is not a hex digit is ignored.
 using testsupport::Bytes;
+using testsupport::BytesAsString;
 using testsupport::Hex;
-
-inline std::string BytesAsString(const std::string& hex) {
-  std::vector<char> bytes = Bytes(hex);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 inline std::string Hex(const std::string& bytes) { return Hex(bytes.data(), bytes.size()); }
 
 // ---------------------------------------------------------------------------------
 // Packets
 
-// A reply packet as the service sends it: version 2, the names of the call (an
-// envelope needs them; the plug-in does not look at them), the return code under ""
-// and the response under "tRsp".
-inline constexpr const char* kReplyServant = "replay.service";
-inline constexpr const char* kReplyFunction = "reply";
-
-template <class Rsp>
-std::vector<char> ReplyPacket(const Rsp& response, int32_t code = 0) {
-  TupPacket packet;
-  packet.version = 2;
-  packet.servantName = kReplyServant;
-  packet.funcName = kReplyFunction;
-  packet.put("", code);
-  packet.put("tRsp", response);
-  std::vector<char> out;
-  packet.encode(out);
-  return out;
-}
-
-// A reply packet with only a return code (no "tRsp"): a reply that cannot be decoded.
-inline std::vector<char> ReplyPacketWithoutResponse(int32_t code = 0) {
-  TupPacket packet;
-  packet.version = 2;
-  packet.servantName = kReplyServant;
-  packet.funcName = kReplyFunction;
-  packet.put("", code);
-  std::vector<char> out;
-  packet.encode(out);
-  return out;
-}
-
-// A reply packet whose "tRsp" value is the raw bytes given (a struct field at tag 0 as
-// written by a writer), typed as Rsp: for responses that the message structs cannot
-// produce, such as one whose tag 1 is missing.
+using testsupport::kReplyFunction;
+using testsupport::kReplyServant;
+using testsupport::ReplyPacket;
+using testsupport::ReplyPacketWithoutResponse;
+using testsupport::ReplyPacketWithRawResponse;
 namespace detail {
-// Reaches the protected attribute table to store bytes no message struct would write.
-struct RawTupPacket : TupPacket {
-  void PutRaw(const std::string& name, const std::string& type, const std::vector<char>& bytes) {
-    data2_[name][type] = bytes;
-  }
-};
+using testsupport::detail::RawTupPacket;
 }  // namespace detail
-
-template <class Rsp>
-std::vector<char> ReplyPacketWithRawResponse(const std::vector<char>& tag0_value, int32_t code = 0) {
-  detail::RawTupPacket packet;
-  packet.version = 2;
-  packet.servantName = kReplyServant;
-  packet.funcName = kReplyFunction;
-  packet.put("", code);
-  packet.PutRaw("tRsp", Rsp::className(), tag0_value);
-  std::vector<char> out;
-  packet.encode(out);
-  return out;
-}
 
 // The request struct the plug-in sent.
 template <class Req>
@@ -205,84 +155,8 @@ class CallbackRecorder {
 // ---------------------------------------------------------------------------------
 // The pool
 
-// Waits until every worker of the process pool is idle: one blocker per worker must
-// be running at the same time, which the pool's FIFO queue allows only once all work
-// queued earlier has been taken and finished. False when that does not happen in time
-// (some task is still waiting or running); the blockers are then released anyway.
-inline bool WaitForPoolIdle(std::chrono::milliseconds timeout = kWait) {
-  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
-  if (pool == nullptr) return true;
-  struct Latch {
-    std::mutex mutex;
-    std::condition_variable changed;
-    unsigned started = 0;
-    unsigned finished = 0;
-    bool release = false;
-  };
-  auto latch = std::make_shared<Latch>();
-  const unsigned workers = zelkutil::testing::ThreadPoolSize();
-  for (unsigned i = 0; i < workers; ++i) {
-    pool->Submit([latch] {
-      std::unique_lock<std::mutex> lock(latch->mutex);
-      ++latch->started;
-      latch->changed.notify_all();
-      latch->changed.wait(lock, [&] { return latch->release; });
-      ++latch->finished;
-      latch->changed.notify_all();
-    });
-  }
-  std::unique_lock<std::mutex> lock(latch->mutex);
-  const bool idle = latch->changed.wait_for(lock, timeout, [&] { return latch->started == workers; });
-  latch->release = true;
-  latch->changed.notify_all();
-  if (idle) latch->changed.wait(lock, [&] { return latch->finished == workers; });
-  return idle;
-}
-
-// Occupies every worker of the pool until Unblock (or destruction), so tasks submitted
-// meanwhile stay queued.
-class PoolBlocker {
- public:
-  PoolBlocker() : state_(std::make_shared<State>()) {}
-  ~PoolBlocker() { Unblock(); }
-  PoolBlocker(const PoolBlocker&) = delete;
-  PoolBlocker& operator=(const PoolBlocker&) = delete;
-
-  // True once every worker runs a blocker.
-  bool Block(std::chrono::milliseconds timeout = kWait) {
-    zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
-    if (pool == nullptr) return false;
-    const unsigned workers = zelkutil::testing::ThreadPoolSize();
-    std::shared_ptr<State> state = state_;
-    for (unsigned i = 0; i < workers; ++i) {
-      pool->Submit([state] {
-        std::unique_lock<std::mutex> lock(state->mutex);
-        ++state->running;
-        state->changed.notify_all();
-        state->changed.wait(lock, [&] { return state->released; });
-      });
-    }
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    return state_->changed.wait_for(lock, timeout, [&] { return state_->running == workers; });
-  }
-
-  void Unblock() {
-    {
-      std::lock_guard<std::mutex> lock(state_->mutex);
-      state_->released = true;
-    }
-    state_->changed.notify_all();
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    unsigned running = 0;
-    bool released = false;
-  };
-  std::shared_ptr<State> state_;
-};
+using testsupport::PoolBlocker;
+using testsupport::WaitForPoolIdle;
 
 // ---------------------------------------------------------------------------------
 // The fixture

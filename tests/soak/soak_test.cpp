@@ -1,5 +1,5 @@
 // The soak run: tens of thousands of seeded host messages through the plug-in as the
-// host loads it (PluginLoader, SimHost, SimulatedBackend), against a back-end that fails
+// host loads it (PluginLoader, the fake host's Environment, SimulatedBackend), against a back-end that fails
 // in every way it can, in several sessions of InitPlugin ... Release. Each session is
 // drained (every task done, every reply handled) before it is released and its books
 // are checked (soak_ledger.h); the outcome counts of all sessions are printed at the end.
@@ -23,10 +23,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakehost/fake_host.h"
 #include "host/plugin.h"
 #include "host/zelkutil.h"
+#include "pool_idle.h"
 #include "sim/plugin_loader.h"
-#include "sim/sim_host.h"
 #include "sim/simulated_backend.h"
 #include "soak_ledger.h"
 #include "soak_traffic.h"
@@ -76,32 +77,6 @@ class Probe {
   std::shared_ptr<State> state_;
 };
 
-// Occupies every worker of the pool at once. When all of them are inside the barrier,
-// no task submitted earlier is still running or queued.
-bool DrainPool(zelkutil::ThreadPool* pool, Clock::duration bound) {
-  struct State {
-    std::mutex mutex;
-    std::condition_variable cv;
-    unsigned arrived = 0;
-    bool done = false;
-  };
-  auto state = std::make_shared<State>();
-  const unsigned workers = zelkutil::testing::ThreadPoolSize();
-  for (unsigned i = 0; i < workers; ++i) {
-    pool->Submit([state, workers] {
-      std::unique_lock<std::mutex> lock(state->mutex);
-      ++state->arrived;
-      state->cv.notify_all();
-      state->cv.wait_for(lock, 2 * kDrainBound, [&] { return state->done || state->arrived == workers; });
-    });
-  }
-  std::unique_lock<std::mutex> lock(state->mutex);
-  const bool drained = state->cv.wait_for(lock, bound, [&] { return state->arrived == workers; });
-  state->done = true;
-  state->cv.notify_all();
-  return drained;
-}
-
 struct SessionResult {
   size_t faults = 0;
   std::vector<std::string> fault_texts;
@@ -117,16 +92,18 @@ SessionResult RunSession(const sim::PluginLoader& loader, uint64_t seed, unsigne
   options.keep_requests = false;
   auto backend = std::make_unique<sim::SimulatedBackend>(ledger, &ledger, options);
 
-  sim::SimHost::Config config;
-  config.presenter_uid = 1000;
+  fakehost::HostConfig config;
+  config.record = false;  // the ledger sees everything through the sinks
+  auto host = std::make_unique<fakehost::Environment>(config, backend.get());
+  host->login_proxy.SetPresenterUid(1000);
   Zelk::UserIdentity identity;
   identity.uid = 1000;
   identity.text1 = "soak";
-  config.identity = identity;
-  auto host = std::make_unique<sim::SimHost>(
-      config, backend.get(),
-      [&ledger](int32_t id, const std::string& text, bool has_callback) { ledger.OnNotify(id, text, has_callback); },
-      [&ledger](const fakehost::LogLine& line) { ledger.OnLog(line); });
+  host->login_proxy.SetIdentity(identity);
+  host->notify_mgr.SetSink([&ledger](const fakehost::FakeNotifyMgr::Notification& n) {
+    ledger.OnNotify(n.id, n.text, n.has_callback);
+  });
+  host->logger.SetSink([&ledger](const fakehost::LogLine& line) { ledger.OnLog(line); });
 
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
   if (pool == nullptr) {
@@ -137,13 +114,13 @@ SessionResult RunSession(const sim::PluginLoader& loader, uint64_t seed, unsigne
   }
 
   Zelk::IPlugin* plugin = loader.Create();
-  if (plugin == nullptr || !plugin->InitPlugin(host.get())) {
+  if (plugin == nullptr || !plugin->InitPlugin(&host->host)) {
     ledger.Fault("the plug-in did not start");
     result.faults = ledger.FaultCount();
     result.fault_texts = ledger.Faults();
     return result;
   }
-  if (host->notify_mgr()->SubscriptionCount() != 8) ledger.Fault("the plug-in did not subscribe to eight messages");
+  if (host->notify_mgr.SubscriptionCount() != 8) ledger.Fault("the plug-in did not subscribe to eight messages");
   auto* direct = dynamic_cast<Zelk::IMessageHandler*>(plugin);
 
   std::deque<Probe> probes;
@@ -154,7 +131,7 @@ SessionResult RunSession(const sim::PluginLoader& loader, uint64_t seed, unsigne
   for (uint64_t index = 0; index < messages && !stalled; ++index) {
     const HostMessage m = NextMessage(rng);
     ledger.Sent(index, m);
-    Zelk::IMessageHandler* handler = host->notify_mgr()->HandlerFor(m.id);
+    Zelk::IMessageHandler* handler = host->notify_mgr.HandlerFor(m.id);
     if (handler == nullptr) handler = direct;  // an id the plug-in did not subscribe to
 
     std::vector<char> buffer = m.data;
@@ -200,7 +177,7 @@ SessionResult RunSession(const sim::PluginLoader& loader, uint64_t seed, unsigne
         probes.pop_front();
       }
     }
-    if (index % 512 == 511) host->logger()->Clear();  // the books keep what matters
+    if (index % 512 == 511) host->logger.Clear();  // the books keep what matters
   }
   } catch (const std::exception& e) {
     ledger.Fault(std::string("the run itself raised: ") + e.what());
@@ -213,13 +190,15 @@ SessionResult RunSession(const sim::PluginLoader& loader, uint64_t seed, unsigne
     ledger.Released();
   }
   // Drained: no task left, then no reply handler left.
-  if (!DrainPool(pool, kDrainBound)) ledger.Fault("the worker pool did not drain: a task waits for ever");
+  if (!testsupport::WaitForPoolIdle(std::chrono::duration_cast<std::chrono::milliseconds>(kDrainBound))) {
+    ledger.Fault("the worker pool did not drain: a task waits for ever");
+  }
   if (!backend->WaitIdle(std::chrono::duration_cast<std::chrono::milliseconds>(kDrainBound))) {
     ledger.Fault("the back-end has requests whose reply handler never returned");
   }
   if (!release_under_load) plugin->Release();
-  if (host->notify_mgr()->SubscriptionCount() != 0) ledger.Fault("subscriptions left after Release");
-  if (!host->login_proxy().AllReleasedOnce()) ledger.Fault("an identity record was not handed back exactly once");
+  if (host->notify_mgr.SubscriptionCount() != 0) ledger.Fault("subscriptions left after Release");
+  if (!host->login_proxy.AllReleasedOnce()) ledger.Fault("an identity record was not handed back exactly once");
 
   if (release_under_load) {
     totals["release under load: messages"] += messages;

@@ -48,4 +48,10 @@ inline std::string Hex(const char* data, size_t size) {
 }
 inline std::string Hex(const std::vector<char>& bytes) { return Hex(bytes.data(), bytes.size()); }
 
+// "0A 00 01 0B" -> the bytes as a string.
+inline std::string BytesAsString(const std::string& hex) {
+  std::vector<char> bytes = Bytes(hex);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 }  // namespace testsupport

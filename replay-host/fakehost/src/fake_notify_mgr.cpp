@@ -30,15 +30,35 @@ bool FakeNotifyMgr::UnregisterHandler(int32_t id, Zelk::IMessageHandler* handler
 
 bool FakeNotifyMgr::Notify(int32_t id, const char* text, uint32_t length,
                            Zelk::ReplyCallback callback) {
-  Notification notification{id, text != nullptr ? std::string(text, length) : std::string(),
-                            static_cast<bool>(callback)};
+  const Notification notification{id, text != nullptr ? std::string(text, length) : std::string(),
+                                  static_cast<bool>(callback)};
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    notifications_.push_back(std::move(notification));
+    ++notification_count_;
+    if (keep_) notifications_.push_back(notification);
   }
   RecordEvent(journal_, "Notify " + std::to_string(id));
+  {
+    std::lock_guard<std::mutex> lock(sink_mutex_);
+    if (sink_) sink_(notification);
+  }
   notified_.notify_all();
   return true;
+}
+
+void FakeNotifyMgr::SetSink(Sink sink) {
+  std::lock_guard<std::mutex> lock(sink_mutex_);
+  sink_ = std::move(sink);
+}
+
+void FakeNotifyMgr::KeepNotifications(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keep_ = keep;
+}
+
+size_t FakeNotifyMgr::SubscriptionCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return active_.size();
 }
 
 std::vector<FakeNotifyMgr::Subscription> FakeNotifyMgr::Registrations() const {
@@ -58,7 +78,7 @@ std::vector<FakeNotifyMgr::Notification> FakeNotifyMgr::Notifications() const {
 
 bool FakeNotifyMgr::WaitForNotifications(size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return notified_.wait_for(lock, timeout, [&] { return notifications_.size() >= count; });
+  return notified_.wait_for(lock, timeout, [&] { return notification_count_ >= count; });
 }
 
 Zelk::IMessageHandler* FakeNotifyMgr::HandlerFor(int32_t id) const {

@@ -6,6 +6,8 @@
 //   "RegisterHandler <id>", "UnregisterHandler <id>", "Notify <id>"   FakeNotifyMgr
 //   "Log <rendered text>"                                             FakeLogger
 //   "CreateUserId", "ReleaseUserId"                                   FakeLoginProxy
+//   "GetPresenterUid" (when asked for: RecordPresenterLookups)         FakeLoginProxy
+//   "GetSignal", "GetLoginProxy" (when asked for: RecordCallsIn)       FakeLiveCore
 //   "SendRequest <function>", "Reply <function>"                      FakeSignal
 #pragma once
 

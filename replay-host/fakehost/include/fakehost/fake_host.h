@@ -35,9 +35,12 @@ class FakeHost : public Zelk::IPluginHost {
   Zelk::IComponent* GetComponent(const char* interface_id) override;
   // Every id asked for, in order (a null id is recorded as "(null)").
   std::vector<std::string> Lookups() const;
+  // Off: Lookups() stays empty (long runs, benchmarks); on by default.
+  void KeepLookups(bool keep);
 
  private:
   mutable std::mutex mutex_;
+  bool keep_lookups_ = true;
   std::map<std::string, Zelk::IComponent*> components_;
   std::vector<std::string> lookups_;
 };
@@ -51,32 +54,58 @@ class FakeLiveCore : public Zelk::ILiveCore {
 
   void SetSignal(zelksignal::ISignal* signal) { signal_.store(signal); }
   void SetLoginProxy(Zelk::ILoginProxy* login) { login_.store(login); }
-  zelksignal::ISignal* GetSignal() override { return signal_.load(); }
-  Zelk::ILoginProxy* GetLoginProxy() override { return login_.load(); }
+  // Records "GetSignal" and "GetLoginProxy" in `journal` from now on, so that a lookup
+  // shows in the order of events; null (the default) records nothing.
+  void RecordCallsIn(EventJournal* journal) { journal_.store(journal); }
+  zelksignal::ISignal* GetSignal() override {
+    RecordEvent(journal_.load(), "GetSignal");
+    return signal_.load();
+  }
+  Zelk::ILoginProxy* GetLoginProxy() override {
+    RecordEvent(journal_.load(), "GetLoginProxy");
+    return login_.load();
+  }
 
  private:
   std::atomic<zelksignal::ISignal*> signal_;
   std::atomic<Zelk::ILoginProxy*> login_;
+  std::atomic<EventJournal*> journal_{nullptr};
 };
 
-// Every fake, sharing one journal, with the host offering all three components.
-// Remove or replace one with host.SetComponent. Members are destroyed in reverse
-// order, so the signal service answers its pending requests while the logger, the
-// notification manager and the journal still exist.
+// Which components the host of an Environment offers, and what its fakes keep.
+struct HostConfig {
+  bool notify_mgr = true;   // "iid_notifymgr"
+  bool logger = true;       // "iid_zelklog"
+  bool live_core = true;    // "iid_livecore"
+  bool signal = true;       // GetSignal gives the signal service (else null)
+  bool login_proxy = true;  // GetLoginProxy gives the login proxy (else null)
+  // Off: nothing goes into the journal, and the host's lookups and the notifications
+  // are not kept (long runs that watch the sinks, benchmarks).
+  bool record = true;
+};
+
+// Every fake, sharing one journal, with the host offering the components the config
+// asks for (all three by default); the live core hands out `signal_service` when one is
+// given (the threaded back-end, say), else the FakeSignal. Remove or replace a component
+// with host.SetComponent. Members are destroyed in reverse order, so the signal service
+// answers its pending requests while the logger, the notification manager and the
+// journal still exist; a signal service given from outside must outlive the Environment's
+// use of it, and its answers after the Environment has gone must not reach the plug-in.
 struct Environment {
   EventJournal journal;
-  FakeNotifyMgr notify_mgr{&journal};
-  FakeLogger logger{&journal};
-  FakeLoginProxy login_proxy{&journal};
-  FakeSignal signal{&journal};
-  FakeLiveCore live_core{&signal, &login_proxy};
+  FakeNotifyMgr notify_mgr;
+  FakeLogger logger;
+  FakeLoginProxy login_proxy;
+  FakeSignal signal;
+  FakeLiveCore live_core;
   FakeHost host;
 
-  Environment() {
-    host.SetComponent(kNotifyMgrId, &notify_mgr);
-    host.SetComponent(kLoggerId, &logger);
-    host.SetComponent(kLiveCoreId, &live_core);
-  }
+  explicit Environment(const HostConfig& config = HostConfig{}, zelksignal::ISignal* signal_service = nullptr);
+  // Switches the sinks off first: what the members log or notify while they go (the
+  // FakeSignal answering what is pending) reaches no sink.
+  ~Environment();
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
 };
 
 }  // namespace fakehost

@@ -22,7 +22,12 @@ class FakeLoginProxy : public Zelk::ILoginProxy {
   ~FakeLoginProxy() override;
 
   void SetPresenterUid(uint64_t uid) { presenter_uid_.store(uid); }
-  uint64_t GetPresenterUid() override { return presenter_uid_.load(); }
+  // On: every GetPresenterUid records "GetPresenterUid" in the journal; off by default.
+  void RecordPresenterLookups(bool record) { record_presenter_lookups_.store(record); }
+  uint64_t GetPresenterUid() override {
+    if (record_presenter_lookups_.load()) RecordEvent(journal_, "GetPresenterUid");
+    return presenter_uid_.load();
+  }
 
   // The record CreateUserId copies out; none (the default) makes CreateUserId return null.
   void SetIdentity(std::optional<Zelk::UserIdentity> identity);
@@ -45,6 +50,7 @@ class FakeLoginProxy : public Zelk::ILoginProxy {
  private:
   EventJournal* journal_;
   std::atomic<uint64_t> presenter_uid_{0};
+  std::atomic<bool> record_presenter_lookups_{false};
   mutable std::mutex mutex_;
   std::optional<Zelk::UserIdentity> identity_;
   std::vector<std::unique_ptr<Zelk::UserIdentity>> outstanding_;

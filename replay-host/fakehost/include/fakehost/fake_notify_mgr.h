@@ -1,11 +1,13 @@
-// A notification manager that records everything the plug-in does with it and can
-// deliver host messages to whichever handler is subscribed.
+// A notification manager that records everything the plug-in does with it, can hand
+// every notification to a sink as it arrives, and can deliver host messages to whichever
+// handler is subscribed.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,12 +30,15 @@ class FakeNotifyMgr : public Zelk::INotifyMgr {
     bool has_callback;    // whether the plug-in passed a non-empty callback
   };
 
+  using Sink = std::function<void(const Notification&)>;
+
   explicit FakeNotifyMgr(EventJournal* journal = nullptr) : journal_(journal) {}
 
   // Recorded in call order; always return true.
   bool RegisterHandler(int32_t id, Zelk::IMessageHandler* handler) override;
   bool UnregisterHandler(int32_t id, Zelk::IMessageHandler* handler) override;
-  // Copies the text during the call (a null text with length 0 is recorded as "").
+  // Copies the text during the call (a null text with length 0 is recorded as ""),
+  // keeps it (see KeepNotifications) and hands it to the sink before returning.
   bool Notify(int32_t id, const char* text, uint32_t length, Zelk::ReplyCallback callback) override;
 
   std::vector<Subscription> Registrations() const;
@@ -45,6 +50,14 @@ class FakeNotifyMgr : public Zelk::INotifyMgr {
   // The handler that currently receives `id` (the latest registration not undone by an
   // unregistration of the same pair), or null.
   Zelk::IMessageHandler* HandlerFor(int32_t id) const;
+  // Subscriptions not undone.
+  size_t SubscriptionCount() const;
+
+  // Called with each notification, in arrival order, under the sink's own lock: the sink
+  // must not notify through this manager. An empty sink switches it off.
+  void SetSink(Sink sink);
+  // Off: Notifications() stays empty (long runs that only watch the sink); on by default.
+  void KeepNotifications(bool keep);
   // Delivers one host message on the calling thread, as the host's message thread does.
   // Returns false, without calling anything, when no handler is subscribed to `id`;
   // otherwise returns what OnMessage returned. Exceptions from OnMessage pass through.
@@ -58,6 +71,10 @@ class FakeNotifyMgr : public Zelk::INotifyMgr {
   std::vector<Subscription> unregistrations_;
   std::vector<Subscription> active_;
   std::vector<Notification> notifications_;
+  size_t notification_count_ = 0;
+  bool keep_ = true;
+  std::mutex sink_mutex_;
+  Sink sink_;
 };
 
 }  // namespace fakehost
