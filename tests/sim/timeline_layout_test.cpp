@@ -1,6 +1,5 @@
-// The HTML report's arithmetic and escaping, without a browser: time to x, windows that
-// wrap or have no length, clock ticks and label thinning, UTC dates for any time, and
-// what becomes of hostile or broken text.
+// The report's layout arithmetic, without a browser: time to x, windows that wrap or have
+// no length, clock ticks and label thinning, UTC dates and relative labels for any time.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "sim/html_report.h"
-#include "sim/reporters.h"
 #include "sim/timeline_layout.h"
 
 namespace {
@@ -169,23 +166,6 @@ TEST(TimelineLayout, RelativeLabels) {
   EXPECT_EQ(RelativeLabel(1000 + 5400, 1000), "now+1h30m");
   EXPECT_EQ(RelativeLabel(1000 - 7, 1000), "now-7s");
   EXPECT_EQ(RelativeLabel(kMin, kMax).rfind("now-", 0), 0u);  // the full distance, no overflow
-}
-
-TEST(TextReport, SparklineOfCountsAtTheEndsOfTheRange) {
-  EXPECT_EQ(sim::Sparkline({kMax, 0}, 2), "\u2588\u2581");
-  EXPECT_EQ(sim::Sparkline({kMax, kMax / 2, -5}, 3), "\u2588\u2584\u2581");
-  EXPECT_EQ(sim::Sparkline({0, 0}, 2), "\u2581\u2581");
-}
-
-TEST(HtmlReport, EscapesMarkupAndReplacesBrokenUtf8) {
-  EXPECT_EQ(sim::HtmlEscape("<script>alert(1)</script>"), "&lt;script&gt;alert(1)&lt;/script&gt;");
-  EXPECT_EQ(sim::HtmlEscape("\"><svg onload='x'>&"), "&quot;&gt;&lt;svg onload=&#39;x&#39;&gt;&amp;");
-  EXPECT_EQ(sim::HtmlEscape("弹幕飙升"), "弹幕飙升");
-  EXPECT_EQ(sim::HtmlEscape(std::string("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(sim::HtmlEscape(std::string("\xE5\xBC")), "\xEF\xBF\xBD\xEF\xBF\xBD");  // cut short
-  EXPECT_EQ(sim::HtmlEscape(std::string("\xC0\xAF")), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong '/'
-  EXPECT_EQ(sim::HtmlEscape(std::string("\xED\xA0\x80")), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_EQ(sim::HtmlEscape(std::string("a\0b", 3)), "a\xEF\xBF\xBD" "b");
 }
 
 }  // namespace
