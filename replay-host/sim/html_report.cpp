@@ -897,15 +897,8 @@ std::string RenderHtmlReport(const std::vector<Event>& events) {
   return page;
 }
 
-void HtmlReporter::Emit(const Event& event) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  events_.push_back(event);
-}
-
-void HtmlReporter::Finish() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  out_ << RenderHtmlReport(events_);
-  out_.flush();
+void HtmlReporter::Write(const std::vector<Event>& events, std::ostream& out) {
+  out << RenderHtmlReport(events);
 }
 
 }  // namespace sim

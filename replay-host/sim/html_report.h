@@ -18,7 +18,6 @@
 // class "failed" when its answer never came.
 #pragma once
 
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,17 +26,13 @@
 
 namespace sim {
 
-class HtmlReporter final : public Reporter {
+class HtmlReporter final : public CollectingReporter {
  public:
-  explicit HtmlReporter(std::ostream& out) : out_(out) {}
-  void Emit(const Event& event) override;
-  // Writes the page.
-  void Finish() override;
+  using CollectingReporter::CollectingReporter;
 
  private:
-  std::mutex mutex_;
-  std::ostream& out_;
-  std::vector<Event> events_;
+  // Writes the page.
+  void Write(const std::vector<Event>& events, std::ostream& out) override;
 };
 
 // The page for a finished run's events (as the Runner emits them).

@@ -253,14 +253,18 @@ void NdjsonReporter::Finish() {
   out_.flush();
 }
 
-void TextReporter::Emit(const Event& event) {
+void CollectingReporter::Emit(const Event& event) {
   std::lock_guard<std::mutex> lock(mutex_);
   events_.push_back(event);
 }
 
-void TextReporter::Finish() {
+void CollectingReporter::Finish() {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::ostream& out = out_;
+  Write(events_, out_);
+  out_.flush();
+}
+
+void TextReporter::Write(const std::vector<Event>& events, std::ostream& out) {
   int64_t now = 0;
   struct MessageView {
     Event sent;
@@ -276,7 +280,7 @@ void TextReporter::Finish() {
   std::vector<std::string> notes;
   Pictures pictures;
 
-  for (const Event& e : events_) {
+  for (const Event& e : events) {
     const std::string type = e.value("event", "");
     if (type == "start") {
       now = e.value("now", int64_t{0});
@@ -392,7 +396,6 @@ void TextReporter::Finish() {
         << " notifications, " << end->value("exceptions", int64_t{0}) << " exceptions"
         << (end->value("timed_out", false) ? ", TIMED OUT" : "") << "\n";
   }
-  out.flush();
 }
 
 }  // namespace sim

@@ -55,19 +55,30 @@ class NdjsonReporter final : public Reporter {
   std::ostream& out_;
 };
 
-// A report for people, written when the run is over: every message with what came back
-// (the JSON pretty-printed), the back-end's requests, a picture of the heat curve with
-// its peak and the highlight times, and the plug-in's log.
-class TextReporter final : public Reporter {
+// A report that needs the whole run: it keeps every event and writes itself at Finish.
+class CollectingReporter : public Reporter {
  public:
-  explicit TextReporter(std::ostream& out) : out_(out) {}
+  explicit CollectingReporter(std::ostream& out) : out_(out) {}
   void Emit(const Event& event) override;
   void Finish() override;
 
  private:
+  virtual void Write(const std::vector<Event>& events, std::ostream& out) = 0;
+
   std::mutex mutex_;
   std::ostream& out_;
   std::vector<Event> events_;
+};
+
+// A report for people, written when the run is over: every message with what came back
+// (the JSON pretty-printed), the back-end's requests, a picture of the heat curve with
+// its peak and the highlight times, and the plug-in's log.
+class TextReporter final : public CollectingReporter {
+ public:
+  using CollectingReporter::CollectingReporter;
+
+ private:
+  void Write(const std::vector<Event>& events, std::ostream& out) override;
 };
 
 // Every event to two reporters, in the same order.
