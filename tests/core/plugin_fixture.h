@@ -158,6 +158,21 @@ class CallbackRecorder {
 using testsupport::PoolBlocker;
 using testsupport::WaitForPoolIdle;
 
+// A heat curve of two buckets: 0-30 s with 2 comments, 30-60 s with 3.
+inline ZELKVIDEO::LiveBarrageThermodynamicRsp TwoBucketCurve() {
+  ZELKVIDEO::LiveBarrageThermodynamicRsp response;
+  ZELKVIDEO::BarrageThermodynamicItem first;
+  first.from = 0;
+  first.to = 30;
+  first.count = 2;
+  ZELKVIDEO::BarrageThermodynamicItem second;
+  second.from = 30;
+  second.to = 60;
+  second.count = 3;
+  response.items = {first, second};
+  return response;
+}
+
 // ---------------------------------------------------------------------------------
 // The fixture
 

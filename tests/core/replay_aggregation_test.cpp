@@ -84,20 +84,6 @@ ZELKVIDEO::AnchorTransRecordHlsRsp Playback() {
   return response;
 }
 
-ZELKVIDEO::LiveBarrageThermodynamicRsp Curve() {
-  ZELKVIDEO::LiveBarrageThermodynamicRsp response;
-  ZELKVIDEO::BarrageThermodynamicItem first;
-  first.from = 0;
-  first.to = 30;
-  first.count = 2;
-  ZELKVIDEO::BarrageThermodynamicItem second;
-  second.from = 30;
-  second.to = 60;
-  second.count = 3;
-  response.items = {first, second};
-  return response;
-}
-
 ZELKVIDEO::HighlightReplayRsp Highlights(const std::vector<int64_t>& event_times = {}) {
   ZELKVIDEO::HighlightReplayRsp response;
   response.anchorUid = 4242;
@@ -122,7 +108,7 @@ Reply Broken() { return Reply::Error(1, 2); }
 struct Service {
   Reply living = Ok(Living(true, kLivingStart));
   Reply playback = Ok(Playback());
-  Reply curve = Ok(Curve());
+  Reply curve = Ok(TwoBucketCurve());
   Reply highlights = Ok(Highlights());
 };
 
@@ -539,7 +525,7 @@ TEST_F(AggregateTest, WindowRequestsAreAllInFlightBeforeAnyReply) {
     EXPECT_EQ(signal().PendingCount(), 3u);
     std::vector<std::thread> repliers;
     repliers.emplace_back([this, first] { EXPECT_TRUE(Answer(first + 2, Highlights({kLivingStart + 60}))); });
-    repliers.emplace_back([this, first] { EXPECT_TRUE(Answer(first + 1, Curve())); });
+    repliers.emplace_back([this, first] { EXPECT_TRUE(Answer(first + 1, TwoBucketCurve())); });
     repliers.emplace_back([this, first] { EXPECT_TRUE(Answer(first, Playback())); });
     for (std::thread& replier : repliers) replier.join();
   };
@@ -589,7 +575,7 @@ TEST_F(AggregateTest, WindowRequestsAreAllInFlightBeforeAnyReply) {
     repliers.emplace_back([this, index, function] {
       bool answered = false;
       if (function == kPlaybackFunction) answered = Answer(index, Playback());
-      if (function == kCurveFunction) answered = Answer(index, Curve());
+      if (function == kCurveFunction) answered = Answer(index, TwoBucketCurve());
       if (function == kHighlightFunction) answered = Answer(index, Highlights({kLivingStart + 60}));
       EXPECT_TRUE(answered) << function;
     });
@@ -694,7 +680,7 @@ TEST_F(AggregateTest, ReleaseWhileAnAggregateWaitsLeavesTheHostAlone) {
         bool answered = false;
         if (function == kLivingFunction) answered = Answer(index, Living(true, kLivingStart));
         if (function == kPlaybackFunction) answered = Answer(index, Playback());
-        if (function == kCurveFunction) answered = Answer(index, Curve());
+        if (function == kCurveFunction) answered = Answer(index, TwoBucketCurve());
         if (function == kHighlightFunction) answered = Answer(index, Highlights({kLivingStart + 60}));
         EXPECT_TRUE(answered) << function;
       });

@@ -55,19 +55,6 @@ std::vector<char> PlaybackReply() {
   return ReplyPacket(response);
 }
 
-std::vector<char> CurveReply() {
-  ZELKVIDEO::LiveBarrageThermodynamicRsp response;
-  ZELKVIDEO::BarrageThermodynamicItem first;
-  first.from = 0;
-  first.to = 30;
-  first.count = 2;
-  ZELKVIDEO::BarrageThermodynamicItem second;
-  second.from = 30;
-  second.to = 60;
-  second.count = 3;
-  response.items = {first, second};
-  return ReplyPacket(response);
-}
 
 std::vector<char> HighlightReply() {
   ZELKVIDEO::HighlightReplayRsp response;
@@ -98,7 +85,7 @@ std::vector<char> HighlightReply() {
 std::vector<char> ReplyFor(const std::string& function) {
   if (function == "getLivingInfo") return LivingReply();
   if (function == "getAnchorTransRecordHls") return PlaybackReply();
-  if (function == "getLiveBarrageThermodynamic") return CurveReply();
+  if (function == "getLiveBarrageThermodynamic") return ReplyPacket(TwoBucketCurve());
   if (function == "getHighlightReplay") return HighlightReply();
   ADD_FAILURE() << "unexpected request " << function;
   return {};
