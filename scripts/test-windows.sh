@@ -77,7 +77,12 @@ started=$SECONDS
 echo "test-windows.sh: Wine ready in $((SECONDS - started)) s (prefix $WINEPREFIX)"
 
 # The whole suite (memcheck and the fuzzers run only on Linux and are not built here).
-ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" "${ctest_args[@]}"
+# Wine now and then loses a test program: one that ended after 0.01 s without a line of
+# output, one that never returned after all its work was done (one run in a few dozen,
+# never the same test twice). Such a test is ended after five minutes and run once more;
+# a test that fails twice fails the lane.
+ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:2 \
+  "${ctest_args[@]}"
 [[ ${#ctest_args[@]} -eq 0 ]] || exit 0
 
 # replay-host.exe plays the default scenario as the Linux build does: the same events
