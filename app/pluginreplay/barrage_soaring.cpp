@@ -80,6 +80,8 @@ void ReplayLogic::FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayIn
   }
   CORE_LOG(*this, Zelk::LogLevelInfo, L"filter barrage soaring[req_start_time:%llu][req_end_time:%llu]",
            replay::LogArgLlu(record.req_start_time), replay::LogArgLlu(record.req_end_time));
+  // The record's own highlights are in time order already; the moments are merged in.
+  const size_t first_added = record.highlight_list.size();
   for (const BarrageSoaringMoment& moment : moments) {
     if (moment.timeStamp < record.req_start_time || moment.timeStamp > record.req_end_time) {
       CORE_LOG(*this, Zelk::LogLevelInfo, L"barrage soaring time stamp not match[time_stamp:%llu]",
@@ -99,5 +101,5 @@ void ReplayLogic::FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayIn
     CORE_LOG(*this, Zelk::LogLevelInfo, L"no highlights, set highlight_replay_info invalid");
     return;
   }
-  replay::SortByEventTime(record.highlight_list);
+  replay::MergeByEventTime(record.highlight_list, first_added);
 }

@@ -166,4 +166,6 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
 };
 
 // A log line of the core at this place of the operation named by REPLAY_OPERATION.
-#define CORE_LOG(core, level, ...) (core).Log(REPLAY_HERE, (level), __VA_ARGS__)
+// The logger is looked for before the arguments are built (log.h).
+#define CORE_LOG(core, level, ...) \
+  ((core).logger_ != nullptr ? (core).Log(REPLAY_HERE, (level), __VA_ARGS__) : void())
