@@ -169,6 +169,20 @@ class Table {
     if (!met) ++unmet_;
   }
 
+  // A value that must stay within [low, high].
+  void RowWithin(const std::string& label, const std::string& measured, const std::string& baseline, double value,
+                 double low, double high) {
+    const bool met = value >= low && value <= high;
+    char value_text[16];
+    char target_text[24];
+    std::snprintf(value_text, sizeof(value_text), "%.2f", value);
+    std::snprintf(target_text, sizeof(target_text), "%.1f-%.1f", low, high);
+    std::printf("  %-60s %14s %14s %8s %8s  %s\n", label.c_str(), measured.c_str(), baseline.c_str(), value_text,
+                target_text, met ? "yes" : "NOT MET");
+    ++rows_;
+    if (!met) ++unmet_;
+  }
+
   // measured / baseline for information, without a target.
   void InfoRatio(const std::string& label, const std::string& measured, const std::string& baseline) {
     const Result* m = Find(measured);
@@ -263,6 +277,119 @@ int main(int argc, char** argv) {
         std::printf("  %-60s %14s %14s %8s\n", (m + " " + operation).c_str(), jce_text, pb_text, ratio);
       }
     }
+  }
+
+  // Whole answers: the plug-in's reply-to-text against protobuf's decode-and-print.
+  struct AnswerRow {
+    const char* id;
+    const char* label;
+  };
+  const AnswerRow answers[] = {{"35", "message 35, 2,880 buckets"},
+                               {"36", "message 36, 1,000 highlights + 10 moments"},
+                               {"37", "message 37, 8 stream lines"}};
+  if (!instructions.empty()) {
+    const auto count = [&](const std::string& name) {
+      auto it = instructions.find(name);
+      return it == instructions.end() ? 0.0 : it->second;
+    };
+    bool any = false;
+    for (const AnswerRow& a : answers) any = any || count(std::string("answer/") + a.id + "/plug-in") > 0;
+    if (any) {
+      std::printf("\nWhole answers, instructions (callgrind): reply bytes in, text out / protobuf parse + print\n");
+      std::printf("  %-60s %14s %14s %8s %8s  %s\n", "", "measured", "baseline", "ratio", "target", "met");
+      for (const AnswerRow& a : answers) {
+        const std::string base = std::string("answer/") + a.id + "/";
+        const double plugin = count(base + "plug-in");
+        const double pb = count(base + "protobuf");
+        const double arena = count(base + "arena");
+        const double today = count(base + "today");
+        char m[32];
+        char b[32];
+        char r[16];
+        if (plugin > 0 && pb > 0) {
+          std::snprintf(m, sizeof(m), "%.0f", plugin);
+          std::snprintf(b, sizeof(b), "%.0f", pb);
+          table.Row(std::string(a.label) + ", plug-in / protobuf", m, b, plugin / pb, 0.2);
+        }
+        if (plugin > 0 && arena > 0) {
+          std::snprintf(m, sizeof(m), "%.0f", plugin);
+          std::snprintf(b, sizeof(b), "%.0f", arena);
+          std::snprintf(r, sizeof(r), "%.2f", plugin / arena);
+          table.Info("  against protobuf with its Arena", m, b, r);
+        }
+        if (plugin > 0 && today > 0) {
+          std::snprintf(m, sizeof(m), "%.0f", plugin);
+          std::snprintf(b, sizeof(b), "%.0f", today);
+          std::snprintf(r, sizeof(r), "%.2f", plugin / today);
+          table.Info("  against today's path", m, b, r);
+          std::snprintf(m, sizeof(m), "%.0f", today);
+          std::snprintf(b, sizeof(b), "%.0f", pb);
+          std::snprintf(r, sizeof(r), "%.2f", pb > 0 ? today / pb : 0);
+          table.Info("  today's path / protobuf", m, b, r);
+        }
+      }
+    }
+  }
+
+  table.Section("Whole answers: reply bytes in, delivered text out / protobuf parse + print (CPU time, medians)");
+  for (const AnswerRow& a : answers) {
+    const std::string base = std::string("answer/") + a.id + "/";
+    table.Ratio(std::string(a.label) + ", plug-in / protobuf", base + "plug-in", base + "protobuf", true, 0.2);
+    table.InfoRatio("  against protobuf with its Arena", base + "plug-in", base + "arena");
+    table.InfoRatio("  against today's path", base + "plug-in", base + "today");
+    table.InfoRatio("  today's path / protobuf", base + "today", base + "protobuf");
+  }
+
+  // Cost per item and memory per answer byte across sizes, each against the middle size.
+  table.Section("Growth: CPU per item / the middle size's; peak heap / answer text, against the middle size's");
+  struct Growth {
+    const char* message;
+    const char* unit;
+    size_t sizes[3];
+  };
+  for (const Growth& g : {Growth{"36", "highlights (+10 moments)", {10, 1000, 100000}},
+                          Growth{"35", "buckets", {100, 10000, 1000000}}}) {
+    const auto per_item = [&](size_t n) {
+      const Result* r = table.Find("growth/" + std::string(g.message) + "/plug-in/" + std::to_string(n));
+      const double items = Counter(r, "items");
+      return r != nullptr && r->error.empty() && items > 0 ? r->cpu_ns / items : 0.0;
+    };
+    const auto per_byte = [&](size_t n) {
+      const Result* r = table.Find("memory/answer/" + std::string(g.message) + "/" + std::to_string(n));
+      return r != nullptr && r->error.empty() ? Counter(r, "peak_over_answer") : 0.0;
+    };
+    const double middle_time = per_item(g.sizes[1]);
+    const double middle_memory = per_byte(g.sizes[1]);
+    for (size_t n : g.sizes) {
+      char label[96];
+      std::snprintf(label, sizeof(label), "message %s, %zu %s: per item", g.message, n, g.unit);
+      if (middle_time > 0 && per_item(n) > 0) {
+        table.RowWithin(label, Duration(per_item(n)), Duration(middle_time), per_item(n) / middle_time, 0.8, 1.2);
+      } else {
+        table.Missing(label, nullptr, nullptr);
+      }
+      std::snprintf(label, sizeof(label), "message %s, %zu %s: peak / text", g.message, n, g.unit);
+      char m[16];
+      char b[16];
+      std::snprintf(m, sizeof(m), "%.2f", per_byte(n));
+      std::snprintf(b, sizeof(b), "%.2f", middle_memory);
+      if (middle_memory > 0 && per_byte(n) > 0) {
+        table.RowWithin(label, m, b, per_byte(n) / middle_memory, 0.8, 1.2);
+      } else {
+        table.Missing(label, nullptr, nullptr);
+      }
+    }
+  }
+  if (const Result* f = table.Find("flood/36/plug-in"); f != nullptr && f->error.empty()) {
+    const Result* m = table.Find("memory/flood/36");
+    char text[32];
+    char peak[32];
+    char ratio[16];
+    std::snprintf(text, sizeof(text), "%.1f MB", Counter(f, "answer_bytes") / 1e6);
+    std::snprintf(peak, sizeof(peak), "%.1f MB", Counter(m, "peak_bytes") / 1e6);
+    std::snprintf(ratio, sizeof(ratio), "%.2f", Counter(m, "peak_over_answer"));
+    table.Info("flood: 300,000 moments, one 36: CPU time, text", Duration(f->cpu_ns), text, "");
+    table.Info("  peak heap of the answer / its text", peak, text, ratio);
   }
 
   std::printf("\nEncoded sizes\n");

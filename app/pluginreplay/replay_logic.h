@@ -100,6 +100,9 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
       uint32_t interval);
   LocalJsonStruct::HighlightReplayInfo ProcessHighlightReplayRsp(
       ZELKVIDEO::HighlightReplayRsp response, uint64_t start_time, uint64_t end_time);
+  // Adds the stored moments inside the record's window and decides its `valid`; the
+  // step between a highlight record and its text (public for the same benchmarks).
+  void FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayInfo& record);
 
  private:
   ReplayLogic();
@@ -144,8 +147,6 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // Both payload handlers; the lines carry the handler's own place.
   void HandleLiveExpandInfo(const replay::LogSite& site, const char* data, uint32_t size,
                             const wchar_t* item_format);
-  // Adds the stored moments inside the record's window and decides its `valid`.
-  void FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayInfo& record);
 
   // A log line, skipped without a logger and once the plug-in is released.
   template <class... Args>

@@ -69,60 +69,37 @@ class JceWriter {
   }
 
   void writeHead(uint8_t type, uint8_t tag) {
-    reserveFor(2);
-    char* out = buffer_.get() + length_;
-    if (tag < 15) {
-      out[0] = static_cast<char>((tag << 4) | type);
-      length_ += 1;
-    } else {
-      out[0] = static_cast<char>(0xF0 | type);
-      out[1] = static_cast<char>(tag);
-      length_ += 2;
-    }
+    const size_t n = headSize(tag);
+    reserveFor(n);
+    putHead(buffer_.get() + length_, type, tag);
+    length_ += n;
   }
 
-  int32_t write(int8_t value, uint8_t tag) {
-    if (value == 0) {
-      writeHead(JceType::ZeroTag, tag);
-    } else {
-      writeHead(JceType::Char, tag);
-      put<uint8_t>(static_cast<uint8_t>(value));
-    }
-    return 0;
-  }
-
-  int32_t write(int16_t value, uint8_t tag) {
-    if (value >= -128 && value <= 127) return write(static_cast<int8_t>(value), tag);
-    writeHead(JceType::Short, tag);
-    put<uint16_t>(static_cast<uint16_t>(value));
-    return 0;
-  }
-
-  int32_t write(int32_t value, uint8_t tag) {
-    if (value >= -32768 && value <= 32767) return write(static_cast<int16_t>(value), tag);
-    writeHead(JceType::Int32, tag);
-    put<uint32_t>(static_cast<uint32_t>(value));
-    return 0;
-  }
-
-  int32_t write(int64_t value, uint8_t tag) {
-    if (value >= INT32_MIN && value <= INT32_MAX) return write(static_cast<int32_t>(value), tag);
-    writeHead(JceType::Int64, tag);
-    put<uint64_t>(static_cast<uint64_t>(value));
-    return 0;
-  }
+  // Every integer kind in the smallest form that holds its value: the narrower kinds'
+  // rules (0 as ZeroTag, then Char, Short, Int32) all end in the same bytes as the
+  // 64-bit one, so they share it.
+  int32_t write(int8_t value, uint8_t tag) { return writeInteger(value, tag); }
+  int32_t write(int16_t value, uint8_t tag) { return writeInteger(value, tag); }
+  int32_t write(int32_t value, uint8_t tag) { return writeInteger(value, tag); }
+  int32_t write(int64_t value, uint8_t tag) { return writeInteger(value, tag); }
 
   int32_t write(const std::string& value, uint8_t tag) {
     const size_t length = value.size();
-    if (length < 256) {
-      writeHead(JceType::String1, tag);
-      put<uint8_t>(static_cast<uint8_t>(length));
+    const bool short_form = length < 256;
+    if (!short_form && length > kJceMaxStringLength) jce_detail::ThrowStringTooLong(tag, length);
+    const size_t prefix = headSize(tag) + (short_form ? 1 : 4);
+    reserveFor(prefix + length);
+    const size_t at = length_;
+    char* out = buffer_.get() + at;
+    if (short_form) {
+      out = putHead(out, JceType::String1, tag);
+      *out++ = static_cast<char>(static_cast<uint8_t>(length));
     } else {
-      if (length > kJceMaxStringLength) jce_detail::ThrowStringTooLong(tag, length);
-      writeHead(JceType::String4, tag);
-      put<uint32_t>(static_cast<uint32_t>(length));
+      out = putHead(out, JceType::String4, tag);
+      out = putBig<uint32_t>(out, static_cast<uint32_t>(length));
     }
-    writeBuf(value.data(), length);
+    if (length != 0) std::memcpy(out, value.data(), length);
+    length_ = at + prefix + length;
     return 0;
   }
 
@@ -164,8 +141,24 @@ class JceWriter {
   }
   void grow(size_t n);
 
+  static constexpr size_t headSize(uint8_t tag) { return tag < 15 ? 1 : 2; }
+
+  // The writes below go through a local cursor and store the length once at the end:
+  // the buffer is char, whose stores may alias any member, so writing through the
+  // members would reload them after every byte.
+  static char* putHead(char* out, uint8_t type, uint8_t tag) {
+    if (tag < 15) {
+      *out++ = static_cast<char>((tag << 4) | type);
+    } else {
+      *out++ = static_cast<char>(0xF0 | type);
+      *out++ = static_cast<char>(tag);
+    }
+    return out;
+  }
+
+  // A big-endian unsigned payload of sizeof(T) bytes.
   template <class T>
-  void put(T value) {
+  static char* putBig(char* out, T value) {
     if constexpr (sizeof(T) == 2) {
       value = port::HostToNet16(value);
     } else if constexpr (sizeof(T) == 4) {
@@ -175,9 +168,42 @@ class JceWriter {
                                   port::HostToNet32(static_cast<uint32_t>(value))};
       std::memcpy(&value, halves, sizeof(value));
     }
-    reserveFor(sizeof(T));
-    std::memcpy(buffer_.get() + length_, &value, sizeof(T));
-    length_ += sizeof(T);
+    std::memcpy(out, &value, sizeof(T));
+    return out + sizeof(T);
+  }
+
+  // One field, one capacity check for its whole length.
+  int32_t writeInteger(int64_t value, uint8_t tag) {
+    uint8_t type = JceType::Int64;
+    size_t payload = 8;
+    if (value == 0) {
+      type = JceType::ZeroTag;
+      payload = 0;
+    } else if (value >= -128 && value <= 127) {
+      type = JceType::Char;
+      payload = 1;
+    } else if (value >= -32768 && value <= 32767) {
+      type = JceType::Short;
+      payload = 2;
+    } else if (value >= INT32_MIN && value <= INT32_MAX) {
+      type = JceType::Int32;
+      payload = 4;
+    }
+    const size_t n = headSize(tag) + payload;
+    // One capacity check for the whole field, and the buffer grows exactly when the
+    // field does not fit.
+    reserveFor(n);
+    const size_t at = length_;
+    char* out = putHead(buffer_.get() + at, type, tag);
+    switch (payload) {
+      case 1: *out = static_cast<char>(static_cast<uint8_t>(value)); break;
+      case 2: putBig<uint16_t>(out, static_cast<uint16_t>(value)); break;
+      case 4: putBig<uint32_t>(out, static_cast<uint32_t>(value)); break;
+      case 8: putBig<uint64_t>(out, static_cast<uint64_t>(value)); break;
+      default: break;
+    }
+    length_ = at + n;
+    return 0;
   }
 
   template <class T>
