@@ -33,6 +33,8 @@ struct IsWritableStruct<T, std::void_t<decltype(std::declval<const T&>().writeTo
 
 }  // namespace jce_detail
 
+class JceFieldCursor;
+
 // Every write returns 0; faults are exceptions.
 class JceWriter {
  public:
@@ -134,6 +136,8 @@ class JceWriter {
   }
 
  private:
+  friend class JceFieldCursor;
+
   // Grows to twice the needed length so that runs of small appends stay cheap.
   void reserveFor(size_t n) {
     if (n <= capacity_ - length_) return;
@@ -172,10 +176,10 @@ class JceWriter {
     return out + sizeof(T);
   }
 
-  // One field, one capacity check for its whole length.
-  int32_t writeInteger(int64_t value, uint8_t tag) {
-    uint8_t type = JceType::Int64;
-    size_t payload = 8;
+  // The smallest form of an integer: its type code and payload length.
+  static void integerForm(int64_t value, uint8_t& type, size_t& payload) {
+    type = JceType::Int64;
+    payload = 8;
     if (value == 0) {
       type = JceType::ZeroTag;
       payload = 0;
@@ -189,12 +193,11 @@ class JceWriter {
       type = JceType::Int32;
       payload = 4;
     }
-    const size_t n = headSize(tag) + payload;
-    // One capacity check for the whole field, and the buffer grows exactly when the
-    // field does not fit.
-    reserveFor(n);
-    const size_t at = length_;
-    char* out = putHead(buffer_.get() + at, type, tag);
+  }
+
+  // The field at `out`, which has room for it; returns the position after it.
+  static char* putInteger(char* out, int64_t value, uint8_t type, size_t payload, uint8_t tag) {
+    out = putHead(out, type, tag);
     switch (payload) {
       case 1: *out = static_cast<char>(static_cast<uint8_t>(value)); break;
       case 2: putBig<uint16_t>(out, static_cast<uint16_t>(value)); break;
@@ -202,6 +205,19 @@ class JceWriter {
       case 8: putBig<uint64_t>(out, static_cast<uint64_t>(value)); break;
       default: break;
     }
+    return out + payload;
+  }
+
+  // One field, one capacity check for its whole length: the buffer grows exactly when
+  // the field does not fit.
+  int32_t writeInteger(int64_t value, uint8_t tag) {
+    uint8_t type = 0;
+    size_t payload = 0;
+    integerForm(value, type, payload);
+    const size_t n = headSize(tag) + payload;
+    reserveFor(n);
+    const size_t at = length_;
+    putInteger(buffer_.get() + at, value, type, payload, tag);
     length_ = at + n;
     return 0;
   }
@@ -227,6 +243,105 @@ class JceWriter {
 
   std::unique_ptr<char[]> buffer_;
   size_t length_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Writes the fields of one struct with the writer's position, buffer and capacity held
+// in locals, which the buffer's char stores cannot alias: the integer fields, most of
+// every message, then cost a compare and their stores. Any other field goes through the
+// writer itself. The position is handed back to the writer when the cursor ends, and
+// around every field it does not write itself. Growth is the writer's own: a field that
+// does not fit asks for exactly its length.
+class JceFieldCursor {
+ public:
+  explicit JceFieldCursor(JceWriter& writer) : writer_(writer) { load(); }
+  ~JceFieldCursor() { writer_.length_ = at_; }
+  JceFieldCursor(const JceFieldCursor&) = delete;
+  JceFieldCursor& operator=(const JceFieldCursor&) = delete;
+
+  void write(int8_t value, uint8_t tag) { writeInteger(value, tag); }
+  void write(int16_t value, uint8_t tag) { writeInteger(value, tag); }
+  void write(int32_t value, uint8_t tag) { writeInteger(value, tag); }
+  void write(int64_t value, uint8_t tag) { writeInteger(value, tag); }
+
+  void write(const std::string& value, uint8_t tag) {
+    const size_t length = value.size();
+    const bool short_form = length < 256;
+    if (!short_form && length > kJceMaxStringLength) jce_detail::ThrowStringTooLong(tag, length);
+    const size_t prefix = JceWriter::headSize(tag) + (short_form ? 1 : 4);
+    room(prefix + length);
+    char* out = buffer_ + at_;
+    if (short_form) {
+      out = JceWriter::putHead(out, JceType::String1, tag);
+      *out++ = static_cast<char>(static_cast<uint8_t>(length));
+    } else {
+      out = JceWriter::putHead(out, JceType::String4, tag);
+      out = JceWriter::putBig<uint32_t>(out, static_cast<uint32_t>(length));
+    }
+    if (length != 0) std::memcpy(out, value.data(), length);
+    at_ += prefix + length;
+  }
+
+  // A nested struct: its heads here, its fields by its own writeTo.
+  template <class T, std::enable_if_t<jce_detail::IsWritableStruct<T>::value, int> = 0>
+  void write(const T& value, uint8_t tag) {
+    writeHead(JceType::StructBegin, tag);
+    writer_.length_ = at_;
+    value.writeTo(writer_);
+    load();
+    writeHead(JceType::StructEnd, 0);
+  }
+
+  template <class T, std::enable_if_t<jce_detail::IsWritableStruct<T>::value, int> = 0>
+  void write(const std::vector<T>& value, uint8_t tag) {
+    writeHead(JceType::List, tag);
+    writeInteger(static_cast<int32_t>(value.size()), 0);
+    for (const T& element : value) write(element, 0);
+  }
+
+  // Everything else (byte lists, maps, lists of strings) through the writer.
+  template <class T, std::enable_if_t<!jce_detail::IsWritableStruct<T>::value, int> = 0>
+  void write(const T& value, uint8_t tag) {
+    writer_.length_ = at_;
+    writer_.write(value, tag);
+    load();
+  }
+
+ private:
+  // Makes room for n more bytes, growing the writer's buffer exactly as its own writes do.
+  void room(size_t n) {
+    if (n <= capacity_ - at_) return;
+    writer_.length_ = at_;
+    writer_.grow(n);
+    load();
+  }
+
+  void writeHead(uint8_t type, uint8_t tag) {
+    const size_t n = JceWriter::headSize(tag);
+    room(n);
+    JceWriter::putHead(buffer_ + at_, type, tag);
+    at_ += n;
+  }
+
+  void load() {
+    buffer_ = writer_.buffer_.get();
+    at_ = writer_.length_;
+    capacity_ = writer_.capacity_;
+  }
+
+  void writeInteger(int64_t value, uint8_t tag) {
+    uint8_t type = 0;
+    size_t payload = 0;
+    JceWriter::integerForm(value, type, payload);
+    const size_t n = JceWriter::headSize(tag) + payload;
+    room(n);
+    JceWriter::putInteger(buffer_ + at_, value, type, payload, tag);
+    at_ += n;
+  }
+
+  JceWriter& writer_;
+  char* buffer_ = nullptr;
+  size_t at_ = 0;
   size_t capacity_ = 0;
 };
 
