@@ -247,6 +247,8 @@ int main(int argc, char** argv) {
                     "codec/encode/" + m + "/protobuf_bytes");
     table.Ratio(m + " reply packet, DecodeTupResponse / pb decode", "codec/reply/" + m + "/jce",
                 "codec/decode/" + m + "/protobuf", true, 1.0);
+    table.InfoRatio("  the same against protobuf with its Arena", "codec/reply/" + m + "/jce",
+                    "codec/decode/" + m + "/arena");
     table.InfoRatio(m + " floor: JCE decode / memcpy of its bytes", "codec/decode/" + m + "/jce",
                     "codec/copy/" + m + "/memcpy");
   }
@@ -255,7 +257,7 @@ int main(int argc, char** argv) {
       LoadInstructions(std::vector<std::string>(argv + 1, argv + argc));
   if (!instructions.empty()) {
     std::printf("\nInstructions per operation (callgrind: exact, independent of the machine's load)\n");
-    std::printf("  %-60s %14s %14s %8s\n", "", "JCE", "protobuf", "ratio");
+    std::printf("  %-60s %14s %14s %8s %8s  %s\n", "", "JCE", "protobuf", "ratio", "target", "met");
     const auto count = [&](const std::string& name) {
       auto it = instructions.find(name);
       return it == instructions.end() ? 0.0 : it->second;
@@ -273,8 +275,20 @@ int main(int argc, char** argv) {
         char ratio[16];
         std::snprintf(jce_text, sizeof(jce_text), "%.0f", jce);
         std::snprintf(pb_text, sizeof(pb_text), "%.0f", pb);
-        std::snprintf(ratio, sizeof(ratio), "%.2f", jce / pb);
-        std::printf("  %-60s %14s %14s %8s\n", (m + " " + operation).c_str(), jce_text, pb_text, ratio);
+        // Every decode, reply and encode at most half of protobuf's.
+        table.Row(m + " " + operation, jce_text, pb_text, jce / pb, 0.5);
+        // The reply packet also against protobuf's decode on its Arena.
+        const double arena = count("decode/" + m + "/arena");
+        if (std::string(operation) == "reply" && arena > 0) {
+          std::snprintf(pb_text, sizeof(pb_text), "%.0f", arena);
+          const bool living = m == "GetLivingInfoRsp";
+          if (living) {
+            table.Row("  against protobuf with its Arena", jce_text, pb_text, jce / arena, 0.7);
+          } else {
+            std::snprintf(ratio, sizeof(ratio), "%.2f", jce / arena);
+            table.Info("  against protobuf with its Arena", jce_text, pb_text, ratio);
+          }
+        }
       }
     }
   }

@@ -4,11 +4,13 @@
 //   codec_operations <operation> <repetitions>
 //   codec_operations --list
 //
-// Operations: <decode|encode|reply>/<message>/jce and <decode|encode>/<message>/protobuf,
+// Operations: <decode|encode|reply>/<message>/jce, <decode|encode>/<message>/protobuf and
+// decode/<message>/arena (protobuf's decode on its Arena),
 // on the values of codec_bench. Each repetition is one call of RunOperation, which is
 // what scripts/bench.sh --instructions tells callgrind to count; one call before them,
 // not through RunOperation, warms the allocator and the writer's buffer.
 #include <benchmark/benchmark.h>
+#include <google/protobuf/arena.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +70,13 @@ void AddOperations(std::map<std::string, Operation>& operations, const std::stri
   operations["decode/" + name + "/protobuf"] = [&v] {
     Proto message;
     const bool parsed = message.ParseFromArray(v.proto_bytes.data(), static_cast<int>(v.proto_bytes.size()));
+    benchmark::DoNotOptimize(parsed);
+    benchmark::DoNotOptimize(message);
+  };
+  operations["decode/" + name + "/arena"] = [&v] {
+    google::protobuf::Arena arena;
+    Proto* message = google::protobuf::Arena::CreateMessage<Proto>(&arena);
+    const bool parsed = message->ParseFromArray(v.proto_bytes.data(), static_cast<int>(v.proto_bytes.size()));
     benchmark::DoNotOptimize(parsed);
     benchmark::DoNotOptimize(message);
   };
