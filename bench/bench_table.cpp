@@ -465,9 +465,19 @@ int main(int argc, char** argv) {
     char reply[32];
     std::snprintf(peak, sizeof(peak), "%.1f MB", Counter(r, "peak_bytes") / 1e6);
     std::snprintf(reply, sizeof(reply), "%.1f MB", Counter(r, "reply_bytes") / 1e6);
-    table.Row("valid reply, 100 MiB address: peak / reply size", peak, reply, Counter(r, "peak_over_reply"), 2.2);
+    table.Row("valid reply, 100 MiB address, read in place: peak / reply size", peak, reply,
+              Counter(r, "peak_over_reply"), 1.1);
   } else {
     table.Missing("valid reply, 100 MiB address", r, nullptr);
+  }
+  if (const Result* r = table.Find("memory/large_reply_owned"); r != nullptr && r->error.empty()) {
+    char peak[32];
+    char reply[32];
+    char ratio[16];
+    std::snprintf(peak, sizeof(peak), "%.1f MB", Counter(r, "peak_bytes") / 1e6);
+    std::snprintf(reply, sizeof(reply), "%.1f MB", Counter(r, "reply_bytes") / 1e6);
+    std::snprintf(ratio, sizeof(ratio), "%.2f", Counter(r, "peak_over_reply"));
+    table.Info("  the same into the owning response (diagnosis)", peak, reply, ratio);
   }
   if (const Result* r = table.Find("memory/declared_count"); r != nullptr && r->error.empty()) {
     char peak[32];

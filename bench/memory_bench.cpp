@@ -9,7 +9,9 @@
 // besides the decoded value would give 1 + value / reply, about 2 for these replies.
 //
 //   memory/large_reply      a valid playback reply whose address is 100 MiB (the longest
-//                           string the codec accepts): DecodeTupResponse
+//                           string the codec accepts): DecodeTupResponse into the
+//                           response read in place, as the reply handler reads it
+//   memory/large_reply_owned  the same into the owning response (the address copied)
 //   memory/declared_count   a 1 MiB living-info reply whose stream list declares a
 //                           million lines and holds none; the decode fails
 //   memory/answer/<message>/<n>  one whole answer (answer_work.h): the most in use above
@@ -44,6 +46,7 @@ void Report(benchmark::State& state, size_t reply_bytes, size_t peak_above) {
   state.counters["peak_over_reply"] = peak / static_cast<double>(reply_bytes);
 }
 
+template <class Response>
 void LargeReply(benchmark::State& state) {
   ZELKVIDEO::AnchorTransRecordHlsRsp rsp = bench::MakeAnchorTransRecordHlsRsp(1717200000, 1717203600);
   rsp.replayUrl.resize(taf::kJceMaxStringLength, 'a');
@@ -52,7 +55,7 @@ void LargeReply(benchmark::State& state) {
   size_t peak = 0;
   for (auto _ : state) {
     peak = std::max(peak, heapcount::PeakAbove([&] {
-      ZELKVIDEO::AnchorTransRecordHlsRsp decoded;
+      Response decoded;
       const int32_t code = DecodeTupResponse(decoded, reply.data(), reply.size());
       if (code != 0 || decoded.replayUrl.size() != taf::kJceMaxStringLength) {
         state.SkipWithError("the large reply did not decode");
@@ -153,7 +156,14 @@ void RegisterAnswers() {
 
 }  // namespace
 
-BENCHMARK(LargeReply)->Name("memory/large_reply")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(LargeReply<ZELKVIDEO::AnchorTransRecordHlsRspView>)
+    ->Name("memory/large_reply")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LargeReply<ZELKVIDEO::AnchorTransRecordHlsRsp>)
+    ->Name("memory/large_reply_owned")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(DeclaredCount)->Name("memory/declared_count")->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

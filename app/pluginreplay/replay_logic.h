@@ -94,7 +94,7 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // step of a flow (response in, record out) that the benchmarks measure on its own.
   LocalJsonStruct::LivingInfo ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response);
   LocalJsonStruct::RealTimePlaybackInfo ProcessNewestRealTimePlaybackInfoRsp(
-      ZELKVIDEO::AnchorTransRecordHlsRsp response, uint64_t start_time, uint64_t end_time);
+      ZELKVIDEO::AnchorTransRecordHlsRspView response, uint64_t start_time, uint64_t end_time);
   LocalJsonStruct::BarrageThermodynamicInfo ProcessLiveBarrageThermodynamicRsp(
       ZELKVIDEO::LiveBarrageThermodynamicRsp response, uint64_t start_time, uint64_t end_time,
       uint32_t interval);
