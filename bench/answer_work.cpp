@@ -127,7 +127,8 @@ std::string Answer(ReplayLogic& core, const HeatCurveAnswer& work) {
 }
 
 std::string Answer(ReplayLogic& core, const LivingAnswer& work) {
-  ZELK::GetLivingInfoRsp response;
+  // Read in place, as the reply handler reads it.
+  ZELK::GetLivingInfoRspView response;
   if (DecodeTupResponse(response, work.reply.data(), work.reply.size()) != 0) return std::string();
   const LocalJsonStruct::LivingInfo record = core.ProcessLivingInfoRsp(std::move(response));
   if (!record.valid) return std::string();

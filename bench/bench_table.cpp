@@ -249,6 +249,10 @@ int main(int argc, char** argv) {
                 "codec/decode/" + m + "/protobuf", true, 1.0);
     table.InfoRatio("  the same against protobuf with its Arena", "codec/reply/" + m + "/jce",
                     "codec/decode/" + m + "/arena");
+    if (m == "GetLivingInfoRsp") {
+      table.Ratio("  read in place (the plug-in's reply decode) / pb decode", "codec/view/" + m + "/jce",
+                  "codec/decode/" + m + "/protobuf", true, 1.0);
+    }
     table.InfoRatio(m + " floor: JCE decode / memcpy of its bytes", "codec/decode/" + m + "/jce",
                     "codec/copy/" + m + "/memcpy");
   }
@@ -275,19 +279,31 @@ int main(int argc, char** argv) {
         char ratio[16];
         std::snprintf(jce_text, sizeof(jce_text), "%.0f", jce);
         std::snprintf(pb_text, sizeof(pb_text), "%.0f", pb);
+        std::snprintf(ratio, sizeof(ratio), "%.2f", jce / pb);
+        // The plug-in reads the living-info reply in place (the view row below): its
+        // owning-struct reply is the codec's alone, reported without a target.
+        const bool living = m == "GetLivingInfoRsp";
+        const double arena = count("decode/" + m + "/arena");
+        if (living && std::string(operation) == "reply") {
+          table.Info(m + " reply into the owning struct", jce_text, pb_text, ratio);
+          const double view = count("view/" + m + "/jce");
+          if (view > 0) {
+            std::snprintf(jce_text, sizeof(jce_text), "%.0f", view);
+            table.Row(m + " reply read in place (the plug-in's)", jce_text, pb_text, view / pb, 0.5);
+            if (arena > 0) {
+              std::snprintf(pb_text, sizeof(pb_text), "%.0f", arena);
+              table.Row("  against protobuf with its Arena", jce_text, pb_text, view / arena, 0.7);
+            }
+          }
+          continue;
+        }
         // Every decode, reply and encode at most half of protobuf's.
         table.Row(m + " " + operation, jce_text, pb_text, jce / pb, 0.5);
         // The reply packet also against protobuf's decode on its Arena.
-        const double arena = count("decode/" + m + "/arena");
         if (std::string(operation) == "reply" && arena > 0) {
           std::snprintf(pb_text, sizeof(pb_text), "%.0f", arena);
-          const bool living = m == "GetLivingInfoRsp";
-          if (living) {
-            table.Row("  against protobuf with its Arena", jce_text, pb_text, jce / arena, 0.7);
-          } else {
-            std::snprintf(ratio, sizeof(ratio), "%.2f", jce / arena);
-            table.Info("  against protobuf with its Arena", jce_text, pb_text, ratio);
-          }
+          std::snprintf(ratio, sizeof(ratio), "%.2f", jce / arena);
+          table.Info("  against protobuf with its Arena", jce_text, pb_text, ratio);
         }
       }
     }

@@ -3,7 +3,8 @@
 // as the floor. Decoding goes into a fresh message every time, as the plug-in does with
 // every reply; encoding reuses one buffer (the writer's, or a preallocated array).
 //
-// Names: codec/<decode|encode|reply|copy>/<message>/<jce|protobuf|protobuf_bytes|arena|memcpy>
+// Names: codec/<decode|encode|reply|copy>/<message>/<jce|protobuf|protobuf_bytes|arena|memcpy>,
+// codec/view/GetLivingInfoRsp/jce (the reply read in place, as the plug-in reads it)
 // (arena: protobuf's decode with the message on its Arena);
 // protobuf_bytes is the same messages with bytes instead of string fields, which protobuf
 // does not check for UTF-8 (JCE checks nothing either). Counters: jce_bytes,
@@ -223,6 +224,18 @@ int main(int argc, char** argv) {
   RegisterCase(highlight);
   RegisterCase(living);
   RegisterCase(heat);
+  // The living-info reply as the plug-in's reply handler reads it: in place.
+  benchmark::RegisterBenchmark("codec/view/GetLivingInfoRsp/jce", [](benchmark::State& state) {
+    const char* data = living.packet.data();
+    const size_t size = living.packet.size();
+    for (auto _ : state) {
+      ZELK::GetLivingInfoRspView message;
+      const int32_t code = DecodeTupResponse(message, data, size);
+      benchmark::DoNotOptimize(code);
+      benchmark::DoNotOptimize(message);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  });
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

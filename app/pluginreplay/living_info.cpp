@@ -14,7 +14,8 @@ const wchar_t ReplayLogic::kLivingInfoInvalid[] = L"living_info invalid";
 
 struct ReplayLogic::LivingInfoCall {
   using Request = ZELK::GetLivingInfoReq;
-  using Response = ZELK::GetLivingInfoRsp;
+  // Read in place: the record is built while the reply is still there.
+  using Response = ZELK::GetLivingInfoRspView;
   using Record = LivingInfo;
   static constexpr const char* kServant = "liveui";
   static constexpr const char* kFunction = "getLivingInfo";
@@ -30,7 +31,7 @@ namespace {
 
 // The stream address: urlBase "/" streamName "." urlSuffix "?" urlQuery "&uid=" uid,
 // exactly as the service sent the parts.
-std::string ComposeStreamUrl(const ZELK::StreamInfo& line, const std::string& uid_text) {
+std::string ComposeStreamUrl(const ZELK::StreamInfoView& line, const std::string& uid_text) {
   std::string url;
   url.reserve(line.urlBase.size() + line.streamName.size() + line.urlSuffix.size() +
               line.urlQuery.size() + uid_text.size() + 8);
@@ -49,7 +50,7 @@ std::string ComposeStreamUrl(const ZELK::StreamInfo& line, const std::string& ui
 // The line a stable sort by descending priority would put first, passing over the line
 // at index `skip` (none when `skip` is the list's size): the first line of the highest
 // priority. Passing over the first-ranked line gives the second-ranked one.
-size_t HighestPriorityLine(const std::vector<ZELK::StreamInfo>& lines, size_t skip) {
+size_t HighestPriorityLine(const std::vector<ZELK::StreamInfoView>& lines, size_t skip) {
   size_t best = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i == skip) continue;
@@ -90,7 +91,7 @@ std::future<LivingInfo> ReplayLogic::DoRequestLivingInfo(Promise<LivingInfo> pro
   return call.Send(request, REPLAY_HERE);
 }
 
-LivingInfo ReplayLogic::ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response) {
+LivingInfo ReplayLogic::ProcessLivingInfoRsp(ZELK::GetLivingInfoRspView response) {
   REPLAY_OPERATION(ReplayLogic, ProcessLivingInfoRsp);
   LivingInfo record;
   record.valid = true;
@@ -100,7 +101,7 @@ LivingInfo ReplayLogic::ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response) {
            replay::LogArgD(record.is_living), replay::LogArgLlu(record.presenter_uid));
   if (!record.is_living) return record;
 
-  const std::vector<ZELK::StreamInfo>& lines = response.detail.streamInfoList;
+  const std::vector<ZELK::StreamInfoView>& lines = response.detail.streamInfoList;
   if (lines.empty()) {
     CORE_LOG(*this, Zelk::LogLevelError, L"StreamInfo list empty!!");
     return record;

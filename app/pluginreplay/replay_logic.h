@@ -92,7 +92,7 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // Reply processing (signal service's threads), for replies whose return code is 0.
   // Only the reply handlers call them; they are public because they are the one pure
   // step of a flow (response in, record out) that the benchmarks measure on its own.
-  LocalJsonStruct::LivingInfo ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response);
+  LocalJsonStruct::LivingInfo ProcessLivingInfoRsp(ZELK::GetLivingInfoRspView response);
   LocalJsonStruct::RealTimePlaybackInfo ProcessNewestRealTimePlaybackInfoRsp(
       ZELKVIDEO::AnchorTransRecordHlsRspView response, uint64_t start_time, uint64_t end_time);
   LocalJsonStruct::BarrageThermodynamicInfo ProcessLiveBarrageThermodynamicRsp(

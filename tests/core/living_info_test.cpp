@@ -152,7 +152,11 @@ TEST_F(LivingInfoTest, ChoiceMatchesAStableSortOfACopy) {
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const ZELK::StreamInfo& a, const ZELK::StreamInfo& b) { return a.priority > b.priority; });
     const ZELK::StreamInfo& expected = sorted[0].cdnType == "ZELK" && sorted.size() >= 2 ? sorted[1] : sorted[0];
-    const LocalJsonStruct::LivingInfo record = core->ProcessLivingInfoRsp(LiveResponse(lines));
+    // Read in place from its reply, as the reply handler reads it.
+    const std::vector<char> reply = ReplyPacket(LiveResponse(lines));
+    ZELK::GetLivingInfoRspView response;
+    ASSERT_EQ(DecodeTupResponse(response, reply.data(), reply.size()), 0);
+    const LocalJsonStruct::LivingInfo record = core->ProcessLivingInfoRsp(response);
     ASSERT_EQ(record.stream_url, "http://cdn/" + expected.streamName + ".flv?q=1&uid=1000") << "round " << round;
   }
 }

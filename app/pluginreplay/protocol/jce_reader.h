@@ -226,6 +226,9 @@ class JceReader {
   int32_t read(JceByteView& dest, uint8_t tag, bool required);
 
   int32_t read(std::vector<std::string>& dest, uint8_t tag, bool required) { return readList(dest, tag, required); }
+  int32_t read(std::vector<std::string_view>& dest, uint8_t tag, bool required) {
+    return readList(dest, tag, required);
+  }
 
   template <class T, std::enable_if_t<jce_detail::IsReadableStruct<T>::value, int> = 0>
   int32_t read(std::vector<T>& dest, uint8_t tag, bool required) {
