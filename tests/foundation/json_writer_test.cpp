@@ -129,6 +129,20 @@ TEST(JsonWriter, EverySingleByteAndEveryPairOfBytes) {
   }
 }
 
+// Plain text is looked at eight bytes at a time: every byte at every place of a run
+// longer than two such words.
+TEST(JsonWriter, EveryByteAtEveryPlaceOfALongRun) {
+  for (int c = 0; c < 256; ++c) {
+    for (size_t place = 0; place < 17; ++place) {
+      SCOPED_TRACE(testing::Message() << "byte " << c << " at " << place);
+      LivingInfo living;
+      living.stream_url = std::string(17, 'a');
+      living.stream_url[place] = static_cast<char>(c);
+      ExpectLibraryText(living);
+    }
+  }
+}
+
 TEST(JsonWriter, NumbersAtTheEdgesOfEveryMember) {
   std::vector<uint64_t> values = {0,
                                   std::numeric_limits<uint64_t>::max(),

@@ -193,8 +193,22 @@ class Cursor {
 // ---------------------------------------------------------------------------------
 // Values
 
+// Whether none of the eight bytes in `word` needs more than a copy: no byte of 0x80 or
+// above, none below 0x20, no quotation mark, no reverse solidus. Each test is exact for
+// "some byte is", which is all that is asked.
+inline bool EightPlainBytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  auto has_zero_byte = [](uint64_t x) { return (x - kOnes) & ~x; };
+  const uint64_t below_space = (word - 0x20 * kOnes) & ~word;
+  const uint64_t quote = has_zero_byte(word ^ ('"' * kOnes));
+  const uint64_t backslash = has_zero_byte(word ^ ('\\' * kOnes));
+  return ((word | below_space | quote | backslash) & kHighBits) == 0;
+}
+
 // The one escaping routine: runs of bytes that go out unchanged (ASCII without the
-// escaped ones, well-formed multi-byte sequences) are copied whole.
+// escaped ones, well-formed multi-byte sequences) are copied whole; plain ASCII is
+// looked at eight bytes at a time.
 template <class Sink>
 void String(Sink& sink, const std::string& text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -202,6 +216,14 @@ void String(Sink& sink, const std::string& text) {
   const unsigned char* run = p;
   sink.Put('"');
   while (p < end) {
+    if (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (EightPlainBytes(word)) {
+        p += 8;
+        continue;
+      }
+    }
     const uint8_t kind = kBytes.kind[*p];
     if (kind == kPlain) {
       ++p;
