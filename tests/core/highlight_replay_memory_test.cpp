@@ -8,6 +8,7 @@
 // logs would add its own lines to the count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -63,9 +64,11 @@ class FloodTest : public ::testing::Test {
     env_.reset();
   }
 
-  void PushEmptyItems(size_t count) {
+  // A push of items with these time stamps (all 0: the empty items of the flood).
+  void Push(const std::vector<int64_t>& time_stamps) {
     ZELK::LiveExpandInfo info;
-    info.barrageSoaringList.resize(count);
+    info.barrageSoaringList.resize(time_stamps.size());
+    for (size_t i = 0; i < time_stamps.size(); ++i) info.barrageSoaringList[i].timeStamp = time_stamps[i];
     ASSERT_TRUE(env_->notify_mgr.Deliver(15047, coretest::PayloadOf(info)));
   }
 
@@ -88,8 +91,9 @@ class FloodTest : public ::testing::Test {
     ASSERT_TRUE(testsupport::WaitForPoolIdle(kFloodWait));
   }
 
-  // The record the flood makes: every moment merged, at the stored stamp 0 - 60.
-  static HighlightReplayInfo FloodRecord() {
+  // The record such a push makes: every moment merged, a minute before its stamp, in
+  // time order.
+  static HighlightReplayInfo FloodRecord(std::vector<int64_t> time_stamps) {
     HighlightReplayInfo record;
     record.valid = true;
     record.req_start_time = 0;
@@ -97,11 +101,14 @@ class FloodTest : public ::testing::Test {
     record.anchor_uid = 1000;
     record.anchor_nick = "nick";
     record.live_id = 7;
-    HighlightListItem moment;
-    moment.type = 1001;
-    moment.event_time = static_cast<int64_t>(uint64_t{0} - 60);
-    moment.event_name = "\xE5\xBC\xB9\xE5\xB9\x95\xE9\xA3\x99\xE5\x8D\x87";
-    record.highlight_list.assign(kFloodItems, moment);
+    std::sort(time_stamps.begin(), time_stamps.end(), [](int64_t a, int64_t b) { return a - 60 < b - 60; });
+    record.highlight_list.resize(time_stamps.size());
+    for (size_t i = 0; i < time_stamps.size(); ++i) {
+      HighlightListItem& moment = record.highlight_list[i];
+      moment.type = 1001;
+      moment.event_time = static_cast<int64_t>(static_cast<uint64_t>(time_stamps[i]) - 60);
+      moment.event_name = "\xE5\xBC\xB9\xE5\xB9\x95\xE9\xA3\x99\xE5\x8D\x87";
+    }
     return record;
   }
 
@@ -110,29 +117,43 @@ class FloodTest : public ::testing::Test {
 };
 
 // The bound: the record's own heap (its list, exactly as long as it is; the merged
-// moments' texts fit inside their strings) plus one and a half times its text.
+// moments' texts fit inside their strings) plus one and a half times its text. Besides
+// the flood, the same number of moments pushed in reverse time order, which the merge
+// has to put in order.
 TEST_F(FloodTest, OneAnswerTakesItsRecordAndItsTextAtMost) {
-  ASSERT_NO_FATAL_FAILURE(PushEmptyItems(kFloodItems));
+  struct Case {
+    const char* name;
+    std::vector<int64_t> time_stamps;
+  };
+  std::vector<int64_t> reversed(kFloodItems);
+  for (size_t i = 0; i < kFloodItems; ++i) reversed[i] = 1800000000 - static_cast<int64_t>(i);
+  const Case cases[] = {
+      {"flood of empty items", std::vector<int64_t>(kFloodItems, 0)},
+      {"moments in reverse time order", reversed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Push(c.time_stamps));
 
-  // What the answer is, delivered once through a callback.
-  auto delivered = std::make_shared<std::string>();
-  ASSERT_NO_FATAL_FAILURE(RequestWholeWindow(
-      [delivered](const char* text, uint32_t length) { delivered->assign(text, length); }));
-  const HighlightReplayInfo expected = FloodRecord();
-  bool replaced = false;
-  const std::string expected_text = LocalJsonStruct::WriteCompact(expected, replaced);
-  ASSERT_EQ(*delivered, expected_text);
-  *delivered = std::string();
+    // What the answer is, delivered once through a callback.
+    auto delivered = std::make_shared<std::string>();
+    ASSERT_NO_FATAL_FAILURE(RequestWholeWindow(
+        [delivered](const char* text, uint32_t length) { delivered->assign(text, length); }));
+    bool replaced = false;
+    const std::string expected_text = LocalJsonStruct::WriteCompact(FloodRecord(c.time_stamps), replaced);
+    ASSERT_EQ(*delivered, expected_text);
+    *delivered = std::string();
 
-  // The flood itself, without a callback.
-  const size_t record_bytes = kFloodItems * sizeof(HighlightListItem);
-  const size_t text_bytes = expected_text.size();
-  const size_t peak = heapcount::PeakAbove([&] { RequestWholeWindow(Zelk::ReplyCallback()); });
-  std::printf("flood: %zu moments, record %zu bytes, text %zu bytes, peak %zu bytes (%.3f x text, "
-              "record + %.3f x text)\n",
-              kFloodItems, record_bytes, text_bytes, peak, static_cast<double>(peak) / text_bytes,
-              (static_cast<double>(peak) - record_bytes) / text_bytes);
-  EXPECT_LE(peak, record_bytes + text_bytes + text_bytes / 2);
+    // The answer counted, without a callback.
+    const size_t record_bytes = kFloodItems * sizeof(HighlightListItem);
+    const size_t text_bytes = expected_text.size();
+    const size_t peak = heapcount::PeakAbove([&] { RequestWholeWindow(Zelk::ReplyCallback()); });
+    std::printf("%s: %zu moments, record %zu bytes, text %zu bytes, peak %zu bytes (%.3f x text, "
+                "record + %.3f x text)\n",
+                c.name, kFloodItems, record_bytes, text_bytes, peak, static_cast<double>(peak) / text_bytes,
+                (static_cast<double>(peak) - record_bytes) / text_bytes);
+    EXPECT_LE(peak, record_bytes + text_bytes + text_bytes / 2);
+  }
 }
 
 // A push keeps 16 bytes a moment (time stamp and type) until the next push; while it is
@@ -157,7 +178,7 @@ TEST_F(FloodTest, APushKeepsSixteenBytesAMoment) {
 
 // The writer alone takes its text and nothing else: one block of exactly its length.
 TEST_F(FloodTest, TheTextIsOneBlockOfItsLength) {
-  const HighlightReplayInfo record = FloodRecord();
+  const HighlightReplayInfo record = FloodRecord(std::vector<int64_t>(kFloodItems, 0));
   std::string text;
   const size_t peak = heapcount::PeakAbove([&] {
     bool replaced = false;
