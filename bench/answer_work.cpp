@@ -4,10 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "host/plugin.h"
-#include "json/json_text.h"
+#include "json/json_writer.h"
 #include "json/result_records.h"
 #include "pool_idle.h"
 #include "protocol/live_expand_info.h"
@@ -24,10 +22,13 @@ constexpr int64_t kHighlightStep = 7;  // seconds between the sample highlights
 // The plug-in moves every pushed time stamp this much earlier.
 constexpr int64_t kSoaringLead = 60;
 
-// The text the single-result task delivers for a valid record.
+// The text the single-result task delivers for a valid record ("" when it delivers
+// none: a text that is not UTF-8).
 template <class Record>
 std::string DeliveredText(const Record& record) {
-  return LocalJsonStruct::DumpCompact(nlohmann::json(record));
+  bool replaced = false;
+  std::string text = LocalJsonStruct::WriteCompact(record, replaced);
+  return replaced ? std::string() : text;
 }
 
 std::vector<char> PushPayload(const ZELK::LiveExpandInfo& info) { return EncodeJceBody(info); }
