@@ -17,7 +17,8 @@
 //                                                  in the names (to run an older build
 //                                                  of the plug-in beside this one)
 //   answer_bench --list | <operation> <repetitions>  one operation at a time, for callgrind
-//                                                  (as codec_operations)
+//                                                  (as codec_operations): the answers and
+//                                                  the growth sizes
 #include <benchmark/benchmark.h>
 #include <google/protobuf/arena.h>
 #include <google/protobuf/util/json_util.h>
@@ -182,6 +183,18 @@ std::map<std::string, Operation> Operations() {
   operations["answer/35/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::LiveBarrageThermodynamicRsp>(w.heat.protobuf)); };
   operations["answer/36/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::HighlightReplayRsp>(w.highlight.protobuf)); };
   operations["answer/37/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::GetLivingInfoRsp>(w.living.protobuf)); };
+  // The growth sizes, built only when asked for; their moments are pushed by the warm-up.
+  for (size_t n : {size_t{10}, size_t{1000}, size_t{100000}}) {
+    operations["growth/36/" + g_side + "/" + std::to_string(n)] = [&c, n, keep] {
+      const bench::HighlightAnswer& h = HighlightGrowth(n);
+      keep(bench::Answer(c, h));
+    };
+  }
+  for (size_t n : {size_t{100}, size_t{10000}, size_t{1000000}}) {
+    operations["growth/35/" + g_side + "/" + std::to_string(n)] = [&c, n, keep] {
+      keep(bench::Answer(c, HeatGrowth(n)));
+    };
+  }
   return operations;
 }
 
@@ -213,7 +226,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     // The moments of message 36's answer are stored first, as a push would.
-    bench::Push(core().core(), work().highlight);
+    const std::string name = args[1];
+    if (name.rfind("growth/36/", 0) == 0) {
+      bench::Push(core().core(), HighlightGrowth(std::stoul(name.substr(name.rfind('/') + 1))));
+    } else {
+      bench::Push(core().core(), work().highlight);
+    }
     operation->second();  // warm-up, not counted
     for (int i = 0; i < repetitions; ++i) RunOperation(operation->second);
     return 0;

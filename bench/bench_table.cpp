@@ -371,14 +371,15 @@ int main(int argc, char** argv) {
   }
 
   // Cost per item and memory per answer byte across sizes, each against the middle size.
-  table.Section("Growth: CPU per item / the middle size's; peak heap / answer text, against the middle size's");
+  table.Section("Growth: per item (CPU time, instructions) and peak heap / answer text, each / the middle size's");
   struct Growth {
     const char* message;
     const char* unit;
     size_t sizes[3];
+    size_t extra;  // items besides the size's own: the pushed moments
   };
-  for (const Growth& g : {Growth{"36", "highlights (+10 moments)", {10, 1000, 100000}},
-                          Growth{"35", "buckets", {100, 10000, 1000000}}}) {
+  for (const Growth& g : {Growth{"36", "highlights (+10 moments)", {10, 1000, 100000}, 10},
+                          Growth{"35", "buckets", {100, 10000, 1000000}, 0}}) {
     const auto per_item = [&](size_t n) {
       const Result* r = table.Find("growth/" + std::string(g.message) + "/plug-in/" + std::to_string(n));
       const double items = Counter(r, "items");
@@ -388,6 +389,14 @@ int main(int argc, char** argv) {
       const Result* r = table.Find("memory/answer/" + std::string(g.message) + "/" + std::to_string(n));
       return r != nullptr && r->error.empty() ? Counter(r, "peak_over_answer") : 0.0;
     };
+    // Instructions per item, where callgrind counted them (exact; what the time adds at
+    // the large sizes beyond them is the memory system: page faults of fresh blocks and
+    // caches missed).
+    const auto per_item_instructions = [&](size_t n) {
+      auto it = instructions.find("growth/" + std::string(g.message) + "/plug-in/" + std::to_string(n));
+      return it == instructions.end() ? 0.0 : it->second / static_cast<double>(n + g.extra);
+    };
+    const double middle_instructions = per_item_instructions(g.sizes[1]);
     const double middle_time = per_item(g.sizes[1]);
     const double middle_memory = per_byte(g.sizes[1]);
     for (size_t n : g.sizes) {
@@ -397,6 +406,14 @@ int main(int argc, char** argv) {
         table.RowWithin(label, Duration(per_item(n)), Duration(middle_time), per_item(n) / middle_time, 0.8, 1.2);
       } else {
         table.Missing(label, nullptr, nullptr);
+      }
+      if (middle_instructions > 0 && per_item_instructions(n) > 0) {
+        std::snprintf(label, sizeof(label), "message %s, %zu %s: instructions per item", g.message, n, g.unit);
+        char m[16];
+        char b[16];
+        std::snprintf(m, sizeof(m), "%.0f", per_item_instructions(n));
+        std::snprintf(b, sizeof(b), "%.0f", middle_instructions);
+        table.RowWithin(label, m, b, per_item_instructions(n) / middle_instructions, 0.8, 1.2);
       }
       std::snprintf(label, sizeof(label), "message %s, %zu %s: peak / text", g.message, n, g.unit);
       char m[16];

@@ -135,13 +135,16 @@ if [[ $instructions -eq 1 ]]; then
   while IFS='|' read -r program side operation; do
     [[ -z "$operation" ]] && continue
     trace="$results/callgrind.out"
+    # The growth sizes run up to a million items: one repetition is exact enough.
+    repeats=$counted
+    [[ $operation == growth/* ]] && repeats=1
     valgrind --tool=callgrind --callgrind-out-file="$trace" --toggle-collect='RunOperation*' \
-      "$program" ${side:+"$side"} "$operation" "$counted" </dev/null >/dev/null 2>&1
+      "$program" ${side:+"$side"} "$operation" "$repeats" </dev/null >/dev/null 2>&1
     # awk reads to the end: leaving early would fail the pipe under pipefail.
     total=$(callgrind_annotate "$trace" 2>/dev/null |
       awk '/PROGRAM TOTALS/ && !seen {gsub(",", "", $1); print $1; seen = 1}')
     rm -f "$trace"
-    printf '%s"%s": %s' "$separator" "$operation" "$(( ${total:-0} / counted ))" >>"$out"
+    printf '%s"%s": %s' "$separator" "$operation" "$(( ${total:-0} / repeats ))" >>"$out"
     separator=", "
   done <<<"$operations"
   printf '}}\n' >>"$out"
