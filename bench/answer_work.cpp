@@ -28,7 +28,8 @@ template <class Record>
 std::string DeliveredText(const Record& record) {
   bool replaced = false;
   std::string text = LocalJsonStruct::WriteCompact(record, replaced);
-  return replaced ? std::string() : text;
+  if (replaced) return std::string();
+  return text;
 }
 
 std::vector<char> PushPayload(const ZELK::LiveExpandInfo& info) { return EncodeJceBody(info); }
