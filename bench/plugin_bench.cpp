@@ -160,7 +160,8 @@ std::string InlineHeatCurve(ReplayLogic& core, const std::vector<char>& reply, u
   if (DecodeTupResponse(response, reply.data(), reply.size()) != 0) return std::string();
   const LocalJsonStruct::BarrageThermodynamicInfo record =
       core.ProcessLiveBarrageThermodynamicRsp(std::move(response), start, end, interval);
-  return LocalJsonStruct::DumpCompact(nlohmann::json(record));
+  bool replaced = false;
+  return LocalJsonStruct::DumpCompact(nlohmann::json(record), replaced);
 }
 
 // Counts callbacks until the expected number arrived.

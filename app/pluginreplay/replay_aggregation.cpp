@@ -38,7 +38,11 @@ void ReplayLogic::RequestAllReplayInfoInStreaming(const std::string& material_id
                                                   uint64_t req_end_time, uint32_t type,
                                                   uint64_t seek_time_stamp) {
   REPLAY_OPERATION(ReplayLogic, RequestAllReplayInfoInStreaming);
-  replay::SubmitTask([self = shared_from_this(), material_id, req_end_time, type, seek_time_stamp] {
+  std::shared_ptr<ReplayLogic> self = shared_from_this();
+  auto on_raise = [self, site = REPLAY_HERE] {
+    self->Log(site, Zelk::LogLevelError, replay::kTaskException);
+  };
+  replay::SubmitTask([self = std::move(self), material_id, req_end_time, type, seek_time_stamp] {
     const AllReplayInfo result = self->DoRequestAllReplayInfoInStreaming(req_end_time);
     // The document goes out even when invalid: the host waits for an answer to 38.
     if (!result.valid) CORE_LOG(*self, Zelk::LogLevelInfo, L"all_replay_info invalid");
@@ -47,14 +51,18 @@ void ReplayLogic::RequestAllReplayInfoInStreaming(const std::string& material_id
                        LocalJsonStruct::AllReplayInfoDocument(result, material_id, type,
                                                               seek_time_stamp, req_end_time),
                        nullptr, L"send all_replay_info");
-  });
+  }, std::move(on_raise));
 }
 
 void ReplayLogic::RequestUpdateReplayInfoInStreaming(const std::string& material_id,
                                                      uint64_t req_start_time,
                                                      uint64_t req_end_time) {
   REPLAY_OPERATION(ReplayLogic, RequestUpdateReplayInfoInStreaming);
-  replay::SubmitTask([self = shared_from_this(), material_id, req_start_time, req_end_time] {
+  std::shared_ptr<ReplayLogic> self = shared_from_this();
+  auto on_raise = [self, site = REPLAY_HERE] {
+    self->Log(site, Zelk::LogLevelError, replay::kTaskException);
+  };
+  replay::SubmitTask([self = std::move(self), material_id, req_start_time, req_end_time] {
     const UpdateReplayInfo result =
         self->DoRequestUpdateReplayInfoInStreaming(req_start_time, req_end_time);
     if (!self->ValidElseLog(REPLAY_HERE, result, L"update_replay_info invalid")) return;
@@ -62,7 +70,7 @@ void ReplayLogic::RequestUpdateReplayInfoInStreaming(const std::string& material
                        LocalJsonStruct::UpdateReplayInfoDocument(result, material_id,
                                                                  req_start_time, req_end_time),
                        L"notify update_replay_info", L"send update_replay_info");
-  });
+  }, std::move(on_raise));
 }
 
 AllReplayInfo ReplayLogic::DoRequestAllReplayInfoInStreaming(uint64_t req_end_time) {
@@ -137,23 +145,31 @@ void ReplayLogic::CollectWindow(const replay::LogSite& site, uint64_t start_time
 }
 
 // Nothing goes out without a notification manager; otherwise `announce` (if any) is
-// logged, the document serialised (which raises for text that is not UTF-8, ending the
-// task) and sent.
+// logged, the document serialised (text that is not UTF-8 is replaced, and said so in
+// an error line) and sent. The manager is the one published when the check is made;
+// the notification goes to the one published when it is sent.
 void ReplayLogic::SendDocument(const replay::LogSite& site, int32_t id,
                                const nlohmann::json& document, const wchar_t* announce,
                                const wchar_t* send_text) {
-  if (notify_mgr_ == nullptr) {
+  bool has_notify_mgr = false;
+  if (!gate_.Admit([&] { has_notify_mgr = Host().notify_mgr != nullptr; })) return;
+  if (!has_notify_mgr) {
     Log(site, Zelk::LogLevelInfo, L"notify_mgr_ null");
     return;
   }
   if (announce != nullptr) Log(site, Zelk::LogLevelInfo, announce);
-  const std::string text = LocalJsonStruct::DumpCompact(document);
+  bool replaced = false;
+  const std::string text = LocalJsonStruct::DumpCompact(document, replaced);
+  if (replaced) Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
   replay::HostGate::Pass pass = gate_.Enter();
   if (!pass) return;
   Log(site, Zelk::LogLevelInfo, send_text);
-  Notify(id, text);
+  // Admitted on its own: a Release from inside the line above stops the notification.
+  gate_.Admit([&] {
+    if (Zelk::INotifyMgr* notify_mgr = Host().notify_mgr) Notify(*notify_mgr, id, text);
+  });
 }
 
-void ReplayLogic::Notify(int32_t id, const std::string& text) {
-  notify_mgr_->Notify(id, text.data(), static_cast<uint32_t>(text.size()), Zelk::ReplyCallback());
+void ReplayLogic::Notify(Zelk::INotifyMgr& notify_mgr, int32_t id, const std::string& text) {
+  notify_mgr.Notify(id, text.data(), static_cast<uint32_t>(text.size()), Zelk::ReplyCallback());
 }
