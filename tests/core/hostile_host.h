@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -72,9 +73,15 @@ class HostileHost {
     return handler_ != nullptr;
   }
   // InitPlugin once more, by the started manager, as the host may.
+  // Never at the same time as Release: a Release chosen to come from inside a call
+  // while InitPlugin runs on another thread is left out.
   bool InitAgain() {
-    std::lock_guard<std::mutex> lock(release_mutex_);
-    return plugin_ != nullptr && !state_->released && plugin_->InitPlugin(&host_);
+    std::lock_guard<std::mutex> lock(init_mutex_);
+    if (plugin_ == nullptr || state_->released) return false;
+    t_initing = true;
+    const bool started = plugin_->InitPlugin(&host_);
+    t_initing = false;
+    return started;
   }
   void ReleaseAt(ReleasePoint point) {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -112,6 +119,10 @@ class HostileHost {
     for (auto& [function, callback] : waiting) Reply1(function, callback, lost || state_->released);
     return waiting.size();
   }
+  // The next `count` identity records hold a text the codec cannot encode.
+  void HugeIdentities(int count) { huge_identities_ = count; }
+  // Reply callbacks raise after booking their call, from now on.
+  void ThrowingCallbacks(bool on) { throwing_callbacks_ = on; }
   // Requests are answered inside SendRequest from now on.
   void AnswerInline(bool inline_answers) { inline_answers_ = inline_answers; }
   // Sees the format of every line before it is booked; set before the first message.
@@ -154,6 +165,7 @@ class HostileHost {
       }
       // Only a host that is still there can release from inside its callback.
       if (!state->released) host->Booked("Callback", std::to_string(id));
+      if (host->throwing_callbacks_) throw std::runtime_error("host callback raised");
     };
   }
 
@@ -196,6 +208,9 @@ class HostileHost {
     explicit LoginProxy(HostileHost* host) : host_(host) {}
     Zelk::UserIdentity* CreateUserId() override {
       auto* identity = new Zelk::UserIdentity(host_->identity_);
+      if (host_->huge_identities_.fetch_sub(1) > 0) {
+        identity->text1.assign(104857601, 'x');  // one byte over the codec's string limit
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
         out_.emplace_back(identity);
@@ -292,6 +307,17 @@ class HostileHost {
   }
 
   void ReleaseAndTearDown(const char* inside) {
+    if (t_initing) return;
+    std::unique_lock<std::mutex> init_lock(init_mutex_, std::defer_lock);
+    if (inside == nullptr) {
+      {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        armed_ = false;
+      }
+      init_lock.lock();
+    } else if (!init_lock.try_lock()) {
+      return;
+    }
     Zelk::IPlugin* plugin = nullptr;
     {
       std::lock_guard<std::mutex> lock(release_mutex_);
@@ -353,11 +379,15 @@ class HostileHost {
   Zelk::IPlugin* plugin_ = nullptr;
   Zelk::IMessageHandler* handler_ = nullptr;
   std::mutex release_mutex_;
+  std::mutex init_mutex_;
+  static inline thread_local bool t_initing = false;
   std::mutex deliver_mutex_;
   std::mutex signal_mutex_;
   std::deque<std::pair<std::string, zelksignal::ResponseCallback>> pending_;
   std::atomic<bool> inline_answers_{false};
   std::atomic<int> replying_{0};
+  std::atomic<bool> throwing_callbacks_{false};
+  std::atomic<int> huge_identities_{0};
   std::condition_variable entered_;
   bool closing_ = false;
   int entering_ = 0;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -193,6 +195,171 @@ TEST_F(ReleaseInsideTest, ReleaseInsideAPushLineWhileAnotherPushRuns) {
     EXPECT_TRUE(host.Released());
     EXPECT_EQ(host.Faults(), std::vector<std::string>{});
   }
+}
+
+// A repeated InitPlugin while requests run: each host call reads the component set
+// once, and InitPlugin returns only when no call begun with the old set is under way
+// (ThreadSanitizer sees the publication race otherwise).
+TEST_F(ReleaseInsideTest, RepeatedInitPluginWhileRequestsRun) {
+  HostileHost host(LiveReply);
+  host.identity_ = DefaultIdentity();
+  ASSERT_TRUE(host.Start());
+  host.AnswerInline(true);
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    for (int i = 0; i < 1500; ++i) host.Deliver(37, "", true);
+    stop = true;
+  });
+  int inits = 0;
+  while (!stop.load()) {
+    EXPECT_TRUE(host.InitAgain());
+    ++inits;
+  }
+  sender.join();
+  ASSERT_TRUE(WaitForPoolIdle());
+  EXPECT_GT(inits, 0);
+  // Every request was answered exactly once: nothing was released before its answer.
+  EXPECT_EQ(host.Answers(), 1500u);
+  host.ReleaseNow();
+  EXPECT_EQ(host.Faults(), std::vector<std::string>{});
+}
+
+// An identity text over the codec's string limit: the living-info request cannot be
+// encoded. It is a failed request like any other: one error line, no "send" line, no
+// request, the default record; 38 sends its document with the living info invalid.
+TEST_F(ReleaseInsideTest, RequestThatCannotBeEncodedIsAFailedRequest) {
+  HostileHost host(LiveReply);
+  host.identity_ = DefaultIdentity();
+  host.identity_.text1.assign(104857601, 'x');
+  ASSERT_TRUE(host.Start());
+  ASSERT_TRUE(host.Deliver(37, "", true));
+  ASSERT_TRUE(host.Deliver(38, R"({"material_id":"m"})", false));
+  ASSERT_TRUE(WaitForPoolIdle(std::chrono::seconds(60)));
+  host.Answer();
+  ASSERT_TRUE(WaitForPoolIdle());
+  const std::vector<std::string> calls = host.Calls();
+  const auto count = [&](const std::string& call) {
+    return std::count(calls.begin(), calls.end(), call);
+  };
+  EXPECT_EQ(count("Log encode GetLivingInfoReq exception"), 2);
+  EXPECT_EQ(count("Log send GetLivingInfoReq [presenter_uid:%llu]"), 0);
+  EXPECT_EQ(count("SendRequest getLivingInfo"), 0);
+  EXPECT_EQ(count("Log living_info invalid"), 2);  // the task of 37, the aggregate of 38
+  EXPECT_EQ(count("Log all_replay_info invalid"), 1);
+  EXPECT_EQ(count("Notify 15045"), 1);
+  EXPECT_EQ(host.Answers(), 0u);
+  // Every identity record went back to the host.
+  EXPECT_EQ(count("CreateUserId "), count("ReleaseUserId "));
+  host.ReleaseNow();
+  EXPECT_EQ(host.Faults(), std::vector<std::string>{});
+}
+
+// The guarantee as a whole, on a host that varies everything it may: messages of every
+// kind from several threads, answers inline or later, Release from inside a randomly
+// chosen host call, repeated InitPlugin, raising reply callbacks. The ledger: no call
+// and no callback after Release returned, no message answered twice, every request
+// answered exactly once when Release came only after the work had drained, and every
+// run ends within its bound.
+//   REPLAY_RANDOM_HOST_SEED  the seed (default: from the clock; printed either way)
+//   REPLAY_RANDOM_HOST_RUNS  the number of runs (default 150)
+TEST_F(ReleaseInsideTest, RandomisedHost) {
+  const char* seed_text = std::getenv("REPLAY_RANDOM_HOST_SEED");
+  const uint64_t seed = seed_text != nullptr && *seed_text != 0
+                            ? std::strtoull(seed_text, nullptr, 0)
+                            : static_cast<uint64_t>(Clock::now().time_since_epoch().count());
+  const char* runs_text = std::getenv("REPLAY_RANDOM_HOST_RUNS");
+  const int runs = runs_text != nullptr && *runs_text != 0 ? std::atoi(runs_text) : 150;
+  std::printf("random host: seed %llu (REPLAY_RANDOM_HOST_SEED to replay), %d runs\n",
+              static_cast<unsigned long long>(seed), runs);
+  std::mt19937_64 random(seed);
+  const std::vector<ReleasePoint> points = [] {
+    std::vector<ReleasePoint> all;
+    for (const ReleaseCase& c : ReleaseCases()) all.push_back(c.point);
+    for (const char* call : {"Log", "GetSignal", "GetLoginProxy", "CreateUserId", "ReleaseUserId",
+                             "GetPresenterUid", "SendRequest", "Notify", "Callback"}) {
+      all.push_back({call, "", 0});
+    }
+    return all;
+  }();
+  const int32_t kinds[] = {34, 35, 36, 37, 38, 39, 15047, 15048};
+  uint64_t messages = 0, released_inside = 0, drained_runs = 0, answers = 0, huge_runs = 0;
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run));
+    HostileHost host([&, bad = random() % 4 == 0](const std::string& function) {
+      std::vector<char> reply = LiveReply(function);
+      if (!bad || function != "getAnchorTransRecordHls") return reply;
+      ZELKVIDEO::AnchorTransRecordHlsRsp response;
+      response.replayUrl = "http://r/\xE0\xA0\x41\xFF";
+      return ReplyPacket(response);
+    });
+    host.identity_ = DefaultIdentity();
+    ASSERT_TRUE(host.Start());
+    host.AnswerInline(random() % 3 == 0);
+    host.ThrowingCallbacks(random() % 4 == 0);
+    // Now and then one request that cannot be encoded (it costs 100 MiB, so only one).
+    const bool huge = random() % 10 == 0;
+    if (huge) host.HugeIdentities(1);
+    const bool release_inside = random() % 4 != 0;
+    ReleasePoint point = points[random() % points.size()];
+    point.occurrence = static_cast<int>(random() % 3);
+    if (release_inside) host.ReleaseAt(point);
+    const int threads = 1 + static_cast<int>(random() % 3);
+    const int per_thread = 4 + static_cast<int>(random() % 12);
+    std::vector<uint64_t> thread_seeds;
+    for (int t = 0; t < threads; ++t) thread_seeds.push_back(random());
+    std::atomic<uint64_t> sent{0}, with_callback{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t) {
+      senders.emplace_back([&, t] {
+        std::mt19937_64 mine(thread_seeds[static_cast<size_t>(t)]);
+        for (int i = 0; i < per_thread; ++i) {
+          const int32_t id = kinds[mine() % 8];
+          const std::string data = id == 34 || id == 36 ? R"({"start_time":1000,"end_time":2000})"
+                                   : id == 35 ? R"({"start_time":1000,"end_time":2000,"interval":30})"
+                                   : id == 38 ? R"({"material_id":"m"})"
+                                   : id == 39 ? R"({"material_id":"m","req_start_time":1000,"req_end_time":2000})"
+                                   : id >= 15047 ? SoaringPayload()
+                                                 : std::string();
+          const bool callback = id <= 37 && mine() % 5 != 0;
+          if (!host.Deliver(id, data, callback)) break;
+          ++sent;
+          // 36 may be invalid (no highlight in its window): only 34, 35 and 37 must answer.
+          if (callback && id != 36) ++with_callback;
+          if (mine() % 8 == 0) host.InitAgain();
+        }
+      });
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    for (std::thread& sender : senders) sender.join();
+    while (Clock::now() < deadline) {
+      const size_t answered = host.Answer();
+      if (answered == 0 && WaitForPoolIdle(std::chrono::milliseconds(20)) && host.Answer() == 0) break;
+    }
+    ASSERT_LT(Clock::now(), deadline) << "the run did not end within its bound";
+    const bool released_before_drain = host.Released();
+    if (!released_before_drain) {
+      ++drained_runs;
+      // Nothing was released before any answer: each request answered exactly once,
+      // raising callbacks included (they raise after they were called).
+      // A living info that could not be encoded is invalid and answers nothing.
+      EXPECT_GE(host.Answers() + (huge ? 1 : 0), with_callback.load());
+      host.ReleaseNow();
+    }
+    ASSERT_TRUE(WaitForPoolIdle());
+    host.Answer();
+    if (host.ReleasedInsideACall()) ++released_inside;
+    messages += sent.load();
+    if (huge) ++huge_runs;
+    answers += host.Answers();
+    EXPECT_EQ(host.Faults(), std::vector<std::string>{});
+    if (HasFailure()) break;
+  }
+  std::printf("random host: %d runs, %llu messages, %llu answers, %llu releases inside a host call, "
+              "%llu runs drained before Release, %llu with a request that cannot be encoded, %zu findings\n",
+              runs, static_cast<unsigned long long>(messages), static_cast<unsigned long long>(answers),
+              static_cast<unsigned long long>(released_inside), static_cast<unsigned long long>(drained_runs),
+              static_cast<unsigned long long>(huge_runs),
+              static_cast<size_t>(::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count()));
 }
 
 }  // namespace
