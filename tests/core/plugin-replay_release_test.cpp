@@ -142,8 +142,11 @@ TEST_P(ReleaseInsideEveryCallTest, NoHostCallAfterReleaseReturned) {
   ASSERT_TRUE(host.Deliver(c.message, data, c.message <= 37));
   ASSERT_TRUE(RunUntilReleased(host)) << ::testing::PrintToString(host.Calls());
   EXPECT_TRUE(host.ReleasedInsideACall());
+  // What is still waiting for a reply gets a lost one, as from a torn-down service.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline && !(host.Answer(true) == 0 && WaitForPoolIdle(20ms))) {
+  }
   ASSERT_TRUE(WaitForPoolIdle());
-  host.Answer();
   EXPECT_EQ(host.Faults(), std::vector<std::string>{}) << ::testing::PrintToString(host.Calls());
   // A Release inside the reply callback comes after the one answer; anywhere else
   // before it, and then no answer may come.
