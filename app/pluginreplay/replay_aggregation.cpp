@@ -76,7 +76,10 @@ void ReplayLogic::RequestUpdateReplayInfoInStreaming(const std::string& material
 AllReplayInfo ReplayLogic::DoRequestAllReplayInfoInStreaming(uint64_t req_end_time) {
   REPLAY_OPERATION(ReplayLogic, DoRequestAllReplayInfoInStreaming);
   AllReplayInfo result;
-  LivingInfo living_info = DoRequestLivingInfo(NewPromise<LivingInfo>()).get();
+  LivingInfo living_info =
+      replay::FutureOrDefault([&] { return DoRequestLivingInfo(NewPromise<LivingInfo>()); },
+                              [&] { CORE_LOG(*this, Zelk::LogLevelError, replay::kRequestException); })
+          .get();
   if (!ValidElseLog(REPLAY_HERE, living_info, kLivingInfoInvalid)) return result;
   result.valid = true;
   result.living_info = std::move(living_info);
@@ -123,11 +126,23 @@ UpdateReplayInfo ReplayLogic::DoRequestUpdateReplayInfoInStreaming(uint64_t req_
 template <class Aggregate>
 void ReplayLogic::CollectWindow(const replay::LogSite& site, uint64_t start_time,
                                 uint64_t end_time, Aggregate& result) {
-  auto playback = DoRequestNewestRealTimePlaybackInfo(NewPromise<RealTimePlaybackInfo>(),
-                                                      start_time, end_time);
-  auto thermodynamic = DoRequestLiveBarrageThermodynamic(NewPromise<BarrageThermodynamicInfo>(),
-                                                         start_time, end_time, kAggregateInterval);
-  auto highlights = DoRequestHighlightReplay(NewPromise<HighlightReplayInfo>(), start_time, end_time);
+  // A request that raises is a failed part: its line, and the default record.
+  const auto raised = [this, &site] { Log(site, Zelk::LogLevelError, replay::kRequestException); };
+  auto playback = replay::FutureOrDefault(
+      [&] {
+        return DoRequestNewestRealTimePlaybackInfo(NewPromise<RealTimePlaybackInfo>(), start_time,
+                                                   end_time);
+      },
+      raised);
+  auto thermodynamic = replay::FutureOrDefault(
+      [&] {
+        return DoRequestLiveBarrageThermodynamic(NewPromise<BarrageThermodynamicInfo>(), start_time,
+                                                 end_time, kAggregateInterval);
+      },
+      raised);
+  auto highlights = replay::FutureOrDefault(
+      [&] { return DoRequestHighlightReplay(NewPromise<HighlightReplayInfo>(), start_time, end_time); },
+      raised);
 
   RealTimePlaybackInfo playback_info = playback.get();
   if (ValidElseLog(site, playback_info, L"playback_info invalid")) {

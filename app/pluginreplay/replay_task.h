@@ -5,6 +5,7 @@
 #pragma once
 
 #include <exception>
+#include <future>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -25,6 +26,33 @@ inline constexpr wchar_t kInvalidUtf8Replaced[] = L"invalid UTF-8 replaced by U+
 // Logged, at the place of the task, when the task raised before it could answer (memory
 // running out, a host callback that throws).
 inline constexpr wchar_t kTaskException[] = L"task exception";
+
+// Logged, at the place that started a request, when its request operation raised (memory
+// running out while the request is built, a host lookup that raises): the request is
+// then a failed one, with the default record.
+inline constexpr wchar_t kRequestException[] = L"request exception";
+
+template <class Future>
+struct FutureRecord;
+template <class Record>
+struct FutureRecord<std::future<Record>> {
+  using type = Record;
+};
+
+// The future of a request operation, or, when the operation raises, `on_raise` and a
+// future of the default record, ready at once.
+template <class Operation, class OnRaise>
+auto FutureOrDefault(Operation operation, OnRaise on_raise) -> decltype(operation()) {
+  using Record = typename FutureRecord<decltype(operation())>::type;
+  try {
+    return operation();
+  } catch (...) {
+    on_raise();
+    std::promise<Record> fallback;
+    fallback.set_value(Record{});
+    return fallback.get_future();
+  }
+}
 
 // Queues `body` on the utility library's pool. The pool is asked for on every request
 // and never kept; without one the request is dropped without a trace. The body owns a
@@ -75,7 +103,11 @@ void ReplayLogic::SubmitSingleResultTask(const replay::LogSite& site, Zelk::Repl
   replay::SubmitTask([self = std::move(self), site, callback = std::move(callback), args...] {
     using Record = typename Call::Record;
     ReplayLogic& core = *self;
-    Record record = (core.*Call::kRequest)(std::make_shared<std::promise<Record>>(), args...).get();
+    Record record =
+        replay::FutureOrDefault(
+            [&] { return (core.*Call::kRequest)(std::make_shared<std::promise<Record>>(), args...); },
+            [&] { core.Log(site, Zelk::LogLevelError, replay::kRequestException); })
+            .get();
     if constexpr (replay::HasBeforeCheck<Call>::value) (core.*Call::kBeforeCheck)(record);
     if (!core.ValidElseLog(site, record, Call::kInvalid)) return;
     bool replaced = false;

@@ -140,7 +140,8 @@ class ReplayLogic::ServiceRequest {
                           std::promise<Record>& promise, const zelksignal::ResponseContext& context,
                           Values... values) {
     Record record{};
-    {
+    // Whatever happens here, the promise is set exactly once: the task waits for it.
+    try {
       replay::HostGate::Pass pass = core.gate_.Enter();
       if (pass) {
         if (context.error_type != 0 || context.error_code != 0) {
@@ -162,6 +163,9 @@ class ReplayLogic::ServiceRequest {
         // Released from inside one of the host calls above: what was built stays here.
         if (!core.gate_.Admit([] {})) record = Record{};
       }
+    } catch (...) {
+      // A host call outside the decoding raised (an error line): the default record.
+      record = Record{};
     }
     promise.set_value(std::move(record));
   }

@@ -119,6 +119,15 @@ class HostileHost {
     for (auto& [function, callback] : waiting) Reply1(function, callback, lost || state_->released);
     return waiting.size();
   }
+  // The call at `point` raises std::runtime_error once it is booked (and, when it is
+  // also the Release point, after Release).
+  void RaiseAt(ReleasePoint point) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    raise_point_ = std::move(point);
+    raise_armed_ = true;
+  }
+  // Reply callbacks deliver another message (37, without a callback) from inside.
+  void ReentrantCallbacks(bool on) { reentrant_callbacks_ = on; }
   // The next `count` identity records hold a text the codec cannot encode.
   void HugeIdentities(int count) { huge_identities_ = count; }
   // Reply callbacks raise after booking their call, from now on.
@@ -132,6 +141,7 @@ class HostileHost {
   static bool OnPushThread(int number) { return t_push_thread == number; }
 
   bool Released() const { return state_->released.load(); }
+  bool RaiseFired() const { return raised_.load(); }
   bool ReleasedInsideACall() const { return released_inside_.load(); }
   std::vector<std::string> Faults() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -165,6 +175,7 @@ class HostileHost {
       }
       // Only a host that is still there can release from inside its callback.
       if (!state->released) host->Booked("Callback", std::to_string(id));
+      if (host->reentrant_callbacks_) host->Deliver(37, "", false);
       if (host->throwing_callbacks_) throw std::runtime_error("host callback raised");
     };
   }
@@ -289,6 +300,7 @@ class HostileHost {
   bool Booked(const std::string& call, const std::string& text) {
     if (call == "Log" && text == " call") Entered();
     bool fire = false;
+    bool raise = false;
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
       if (state_->released) {
@@ -301,8 +313,17 @@ class HostileHost {
         armed_ = false;
         fire = true;
       }
+      if (raise_armed_ && raise_point_.call == call && (raise_point_.text.empty() || raise_point_.text == text) &&
+          raise_matches_++ == raise_point_.occurrence) {
+        raise_armed_ = false;
+        raise = true;
+      }
     }
     if (fire) ReleaseAndTearDown(call.c_str());
+    if (raise) {
+      raised_ = true;
+      throw std::runtime_error(call + " raised");
+    }
     return false;
   }
 
@@ -398,6 +419,11 @@ class HostileHost {
   bool armed_ = false;
   ReleasePoint point_;
   int matches_ = 0;
+  bool raise_armed_ = false;
+  ReleasePoint raise_point_;
+  int raise_matches_ = 0;
+  std::atomic<bool> reentrant_callbacks_{false};
+  std::atomic<bool> raised_{false};
   std::vector<std::string> calls_;
   size_t notifications_ = 0;
 };

@@ -257,9 +257,67 @@ TEST_F(ReleaseInsideTest, RequestThatCannotBeEncodedIsAFailedRequest) {
   EXPECT_EQ(host.Faults(), std::vector<std::string>{});
 }
 
+// A host call that raises (the host interfaces promise nothing else): the request it
+// belongs to is a failed request with a line, and the answer that 38 owes goes out.
+TEST_F(ReleaseInsideTest, AHostCallThatRaisesEndsAsAFailedRequestWithALine) {
+  struct Case {
+    const char* name;
+    ReleasePoint raise;
+    int32_t message;
+    std::vector<std::string> lines;  // in this order, among the others
+    size_t answers;
+    size_t notifications;
+  };
+  const Case cases[] = {
+      {"GetSignal", {"GetSignal", "", 0}, 37, {"request exception", "living_info invalid"}, 0, 0},
+      {"CreateUserId", {"CreateUserId", "", 0}, 37, {"request exception", "living_info invalid"}, 0, 0},
+      {"SendRequest", {"SendRequest", "getLivingInfo", 0}, 37, {"request exception", "living_info invalid"}, 0, 0},
+      {"GetPresenterUid", {"GetPresenterUid", "", 0}, 34,
+       {"request exception", "real_time_playback_info invalid"}, 0, 0},
+      {"GetLoginProxyInReplyHandler", {"GetLoginProxy", "", 1}, 37,
+       {"decode GetLivingInfoRsp exception", "living_info invalid"}, 0, 0},
+      {"ReplyCallback", {"Callback", "37", 0}, 37, {"notify living_info", "task exception"}, 1, 0},
+      {"GetSignalOfAnAggregate", {"GetSignal", "", 0}, 38,
+       {"request exception", "living_info invalid", "all_replay_info invalid", "send all_replay_info"}, 0, 1},
+      {"SendRequestOfAnAggregateWindow", {"SendRequest", "getLiveBarrageThermodynamic", 0}, 38,
+       {"request exception", "barrage_thermodynamic_info invalid", "send all_replay_info"}, 0, 1},
+      {"Notify", {"Notify", "15045", 0}, 38, {"send all_replay_info", "task exception"}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileHost host(LiveReply);
+    host.identity_ = DefaultIdentity();
+    ASSERT_TRUE(host.Start());
+    host.RaiseAt(c.raise);
+    ASSERT_TRUE(host.Deliver(c.message, c.message == 34   ? R"({"start_time":1000,"end_time":2000})"
+                                        : c.message == 38 ? R"({"material_id":"m"})"
+                                                          : "",
+                             c.message != 38));
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline && !(host.Answer() == 0 && WaitForPoolIdle(20ms))) {
+    }
+    ASSERT_TRUE(WaitForPoolIdle());
+    std::vector<std::string> lines;
+    for (const std::string& call : host.Calls()) {
+      if (call.rfind("Log ", 0) == 0) lines.push_back(call.substr(4));
+    }
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const auto found = std::find(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end(), line);
+      ASSERT_NE(found, lines.end()) << "\"" << line << "\" in order, in " << ::testing::PrintToString(lines);
+      at = static_cast<size_t>(found - lines.begin()) + 1;
+    }
+    EXPECT_EQ(host.Answers(), c.answers);
+    EXPECT_EQ(host.Notifications(), c.notifications);
+    host.ReleaseNow();
+    EXPECT_EQ(host.Faults(), std::vector<std::string>{});
+  }
+}
+
 // The guarantee as a whole, on a host that varies everything it may: messages of every
 // kind from several threads, answers inline or later, Release from inside a randomly
-// chosen host call, repeated InitPlugin, raising reply callbacks. The ledger: no call
+// chosen host call, repeated InitPlugin, raising and re-entrant reply callbacks, a host
+// lookup that raises, replies with invalid UTF-8, requests that cannot be encoded. The ledger: no call
 // and no callback after Release returned, no message answered twice, every request
 // answered exactly once when Release came only after the work had drained, and every
 // run ends within its bound.
@@ -299,6 +357,12 @@ TEST_F(ReleaseInsideTest, RandomisedHost) {
     ASSERT_TRUE(host.Start());
     host.AnswerInline(random() % 3 == 0);
     host.ThrowingCallbacks(random() % 4 == 0);
+    host.ReentrantCallbacks(random() % 4 == 0);
+    if (random() % 4 == 0) {
+      static const char* const kRaising[] = {"GetSignal", "GetLoginProxy", "CreateUserId", "GetPresenterUid",
+                                             "SendRequest", "Notify"};
+      host.RaiseAt({kRaising[random() % 6], "", static_cast<int>(random() % 3)});
+    }
     // Now and then one request that cannot be encoded (it costs 100 MiB, so only one).
     const bool huge = random() % 10 == 0;
     if (huge) host.HugeIdentities(1);
@@ -344,8 +408,9 @@ TEST_F(ReleaseInsideTest, RandomisedHost) {
       ++drained_runs;
       // Nothing was released before any answer: each request answered exactly once,
       // raising callbacks included (they raise after they were called).
-      // A living info that could not be encoded is invalid and answers nothing.
-      EXPECT_GE(host.Answers() + (huge ? 1 : 0), with_callback.load());
+      // A living info that could not be encoded, or a request whose host lookup raised,
+      // is a failed request and answers nothing.
+      EXPECT_GE(host.Answers() + (huge ? 1 : 0) + (host.RaiseFired() ? 1 : 0), with_callback.load());
       host.ReleaseNow();
     }
     ASSERT_TRUE(WaitForPoolIdle());
