@@ -271,9 +271,12 @@ class HostileHost {
       host_->Booked("GetSignal", "");
       return &signal_;
     }
+    // What it hands out is looked up before the call is booked: a host torn down
+    // inside the call still returns the pointer it had.
     Zelk::ILoginProxy* GetLoginProxy() override {
+      Zelk::ILoginProxy* login_proxy = host_->login_proxy_;
       host_->Booked("GetLoginProxy", "");
-      return host_->login_proxy_;
+      return login_proxy;
     }
     HostileHost* host_;
     Signal signal_;
