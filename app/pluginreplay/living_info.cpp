@@ -66,16 +66,22 @@ std::future<LivingInfo> ReplayLogic::DoRequestLivingInfo(Promise<LivingInfo> pro
     return call.Fail();
   }
   ZELK::GetLivingInfoReq request;
-  // The record is the host's: hand it back before anything else happens.
+  // The record is the host's: hand it back before anything else happens, also when a
+  // copy runs out of memory.
   const bool copied = call.Admit([&] {
-    request.userId.uid = identity->uid;
-    request.userId.text1 = identity->text1;
-    request.userId.text2 = identity->text2;
-    request.userId.text3 = identity->text3;
-    request.userId.text4 = identity->text4;
-    request.userId.number = identity->number;
-    request.userId.text6 = identity->text6;
-    request.presenterUid = identity->uid;
+    try {
+      request.userId.uid = identity->uid;
+      request.userId.text1 = identity->text1;
+      request.userId.text2 = identity->text2;
+      request.userId.text3 = identity->text3;
+      request.userId.text4 = identity->text4;
+      request.userId.number = identity->number;
+      request.userId.text6 = identity->text6;
+      request.presenterUid = identity->uid;
+    } catch (...) {
+      call.login_proxy().ReleaseUserId(identity);
+      throw;
+    }
     call.login_proxy().ReleaseUserId(identity);
   });
   if (!copied || !call.Encode(request, REPLAY_HERE)) return call.Fail();

@@ -169,7 +169,9 @@ class HostileHost {
     return [state, calls, host, id](const char*, uint32_t) {
       {
         std::lock_guard<std::mutex> lock(state->mutex);
-        if (state->released) state->faults.push_back("reply callback of " + std::to_string(id) + " after Release");
+        if (state->released) {
+          state->faults.push_back("reply callback of " + std::to_string(id) + " after Release");
+        }
         if (++*calls > 1) state->faults.push_back("message " + std::to_string(id) + " answered twice");
         ++state->answers;
       }
@@ -316,7 +318,8 @@ class HostileHost {
         armed_ = false;
         fire = true;
       }
-      if (raise_armed_ && raise_point_.call == call && (raise_point_.text.empty() || raise_point_.text == text) &&
+      if (raise_armed_ && raise_point_.call == call &&
+          (raise_point_.text.empty() || raise_point_.text == text) &&
           raise_matches_++ == raise_point_.occurrence) {
         raise_armed_ = false;
         raise = true;

@@ -423,11 +423,12 @@ TEST_F(ReleaseInsideTest, RandomisedHost) {
     if (HasFailure()) break;
   }
   std::printf("random host: %d runs, %llu messages, %llu answers, %llu releases inside a host call, "
-              "%llu runs drained before Release, %llu with a request that cannot be encoded, %zu findings\n",
+              "%llu runs drained before Release, %llu with a request that cannot be encoded, %zu failed checks\n",
               runs, static_cast<unsigned long long>(messages), static_cast<unsigned long long>(answers),
               static_cast<unsigned long long>(released_inside), static_cast<unsigned long long>(drained_runs),
               static_cast<unsigned long long>(huge_runs),
-              static_cast<size_t>(::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count()));
+              static_cast<size_t>(
+                  ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count()));
 }
 
 }  // namespace
