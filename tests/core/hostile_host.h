@@ -1,8 +1,9 @@
 // A host that does what the host contract allows and no more care than that: it calls
 // Release from inside any call the plug-in makes into it, and tears its components down
 // as soon as Release has returned (the logger, the live core, the login proxy and the
-// notification manager are deleted at once unless that very call is still on the stack,
-// the signal service answers what it holds with a lost reply and refuses to serve).
+// notification manager are deleted at once unless that very call is still on the stack;
+// the signal service answers whatever it holds or is sent from then on with a lost
+// reply, as its contract asks).
 // Every call the plug-in makes into it is booked; a call after Release returned is a
 // fault, and so is a reply callback after Release returned or a second one of a message.
 // Run under AddressSanitizer, a call into a deleted component is reported as well.
@@ -17,8 +18,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
