@@ -160,8 +160,7 @@ std::string InlineHeatCurve(ReplayLogic& core, const std::vector<char>& reply, u
   if (DecodeTupResponse(response, reply.data(), reply.size()) != 0) return std::string();
   const LocalJsonStruct::BarrageThermodynamicInfo record =
       core.ProcessLiveBarrageThermodynamicRsp(std::move(response), start, end, interval);
-  bool replaced = false;
-  return LocalJsonStruct::DumpCompact(nlohmann::json(record), replaced);
+  return LocalJsonStruct::DumpCompact(nlohmann::json(record));
 }
 
 // Counts callbacks until the expected number arrived.

@@ -4,10 +4,8 @@
 
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "json/documents.h"
-#include "json/json_text.h"
+#include "json/json_writer.h"
 #include "replay_logic.h"
 #include "replay_task.h"
 
@@ -160,12 +158,12 @@ void ReplayLogic::CollectWindow(const replay::LogSite& site, uint64_t start_time
 }
 
 // Nothing goes out without a notification manager; otherwise `announce` (if any) is
-// logged, the document serialised (text that is not UTF-8 is replaced, and said so in
-// an error line) and sent. The manager is the one published when the check is made;
-// the notification goes to the one published when it is sent.
-void ReplayLogic::SendDocument(const replay::LogSite& site, int32_t id,
-                               const nlohmann::json& document, const wchar_t* announce,
-                               const wchar_t* send_text) {
+// logged, the document written (text that is not UTF-8 is replaced, and said so in an
+// error line) and sent. The manager is the one published when the check is made; the
+// notification goes to the one published when it is sent.
+template <class Document>
+void ReplayLogic::SendDocument(const replay::LogSite& site, int32_t id, const Document& document,
+                               const wchar_t* announce, const wchar_t* send_text) {
   bool has_notify_mgr = false;
   if (!gate_.Admit([&] { has_notify_mgr = Host().notify_mgr != nullptr; })) return;
   if (!has_notify_mgr) {
@@ -174,7 +172,7 @@ void ReplayLogic::SendDocument(const replay::LogSite& site, int32_t id,
   }
   if (announce != nullptr) Log(site, Zelk::LogLevelInfo, announce);
   bool replaced = false;
-  const std::string text = LocalJsonStruct::DumpCompact(document, replaced);
+  const std::string text = LocalJsonStruct::WriteCompact(document, replaced);
   if (replaced) Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
   replay::HostGate::Pass pass = gate_.Enter();
   if (!pass) return;

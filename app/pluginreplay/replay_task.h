@@ -11,11 +11,9 @@
 #include <type_traits>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "host/plugin_host.h"
 #include "host/zelkutil.h"
-#include "json/json_text.h"
+#include "json/json_writer.h"
 #include "replay_logic.h"
 
 namespace replay {
@@ -111,7 +109,7 @@ void ReplayLogic::SubmitSingleResultTask(const replay::LogSite& site, Zelk::Repl
     if constexpr (replay::HasBeforeCheck<Call>::value) (core.*Call::kBeforeCheck)(record);
     if (!core.ValidElseLog(site, record, Call::kInvalid)) return;
     bool replaced = false;
-    const std::string text = LocalJsonStruct::DumpCompact(nlohmann::json(record), replaced);
+    const std::string text = LocalJsonStruct::WriteCompact(record, replaced);
     if (replaced) core.Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
     if (!callback) {
       core.Log(site, Zelk::LogLevelInfo, L"callback null");

@@ -16,17 +16,9 @@ namespace {
 using nlohmann::json;
 using namespace LocalJsonStruct;
 
-// The text of a value that holds valid UTF-8 only: nothing may be replaced.
-std::string Dump(const json& value) {
-  bool replaced = false;
-  std::string text = DumpCompact(value, replaced);
-  EXPECT_FALSE(replaced) << text;
-  return text;
-}
-
 template <class Record>
 std::string Text(const Record& record) {
-  return Dump(json(record));
+  return DumpCompact(json(record));
 }
 
 const std::string kDefaultLiving =
@@ -181,7 +173,7 @@ std::vector<TextCase> TextCases() {
 TEST(ResultRecordText, EveryRecordAndDocumentHasItsExactSortedText) {
   for (const TextCase& c : TextCases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Dump(c.value), c.expected);
+    EXPECT_EQ(DumpCompact(c.value), c.expected);
   }
 }
 
@@ -237,7 +229,7 @@ TEST(ResultRecordText, DurationIsAlwaysAString) {
   item.duration = "0042";
   const json value(item);
   EXPECT_TRUE(value.at("duration").is_string());
-  EXPECT_NE(Dump(value).find(R"("duration":"0042")"), std::string::npos);
+  EXPECT_NE(DumpCompact(value).find(R"("duration":"0042")"), std::string::npos);
 }
 
 // Whitespace inside string values is kept; none may appear anywhere else.
@@ -247,7 +239,7 @@ TEST(ResultRecordText, NoWhitespaceOutsideStrings) {
   all.highlight_replay_info.anchor_nick = " spaced nick ";
   all.highlight_replay_info.highlight_list = {SampleItem(1, "title with spaces"), SampleItem(2, "\"q\" x")};
   all.barrage_thermodynamic_info.barrage_list = {{1, 2, 3}, {4, 5, 6}};
-  const std::string text = Dump(AllReplayInfoDocument(all, "m 1", 1, 2, 3));
+  const std::string text = DumpCompact(AllReplayInfoDocument(all, "m 1", 1, 2, 3));
 
   bool in_string = false;
   size_t spaces_inside = 0;
@@ -274,56 +266,40 @@ TEST(ResultRecordText, NoWhitespaceOutsideStrings) {
   EXPECT_EQ(spaces_inside, 8u);
 }
 
-// Text that is not valid UTF-8 does not cost the answer: each maximal subpart of an
-// invalid sequence (the longest start of a valid sequence that breaks off, or a byte
-// that starts none) becomes one U+FFFD, and the byte that broke it off is read anew.
-TEST(ResultRecordText, InvalidUtf8IsReplacedOneMaximalSubpartAtATime) {
-  const std::string fffd = "\xEF\xBF\xBD";
+TEST(ResultRecordText, InvalidUtf8RaisesTypeError316) {
   struct Case {
     const char* name;
-    std::string bytes;
-    std::string expected;  // the string's value in the text, without its quotes
+    json value;
+    std::string message;
   };
+  LivingInfo living;
+  living.stream_url = "ok\xFF";
+  HighlightReplayInfo highlight;
+  highlight.highlight_list = {SampleItem(1, "\xE4\xB8")};  // cut inside a character
+  AllReplayInfo all;
+  all.highlight_replay_info.anchor_nick = "\xC0\xAF";
   const Case cases[] = {
-      {"two bytes that start nothing", "\xFF\xFE", fffd + fffd},
-      {"broken off by an ASCII byte", "\xE0\xA0\x41", fffd + "A"},
-      {"cut at the end of the text", "ok\xE4\xB8", "ok" + fffd},
-      {"overlong form", "\xC0\xAF", fffd + fffd},
-      {"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
-      {"four-byte start broken off", "\xF0\x9F\x98\x41", fffd + "A"},
-      {"valid around invalid", "\xE4\xB8\xBB\x80\xE6\x92\xAD", "\xE4\xB8\xBB" + fffd + "\xE6\x92\xAD"},
-      {"escapes still apply", "\"\xFF\n", "\\\"" + fffd + "\\n"},
+      {"stream_url", json(living), "[json.exception.type_error.316] invalid UTF-8 byte at index 2: 0xFF"},
+      {"truncated title", json(highlight), "[json.exception.type_error.316] incomplete UTF-8 string; last byte: 0xB8"},
+      {"overlong nick", AllReplayInfoDocument(all, "m", 0, 0, 0),
+       "[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xC0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LivingInfo living;
-    living.stream_url = c.bytes;
-    bool replaced = false;
-    const std::string text = DumpCompact(json(living), replaced);
-    EXPECT_TRUE(replaced);
-    EXPECT_EQ(text, R"({"is_living":false,"live_id":0,"presenter_uid":0,"start_time":0,"stream_url":")" +
-                        c.expected + R"(","valid":false})");
+    try {
+      (void)DumpCompact(c.value);
+      ADD_FAILURE() << "no exception";
+    } catch (const json::type_error& e) {
+      EXPECT_EQ(e.id, 316);
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
   }
-
-  // Deep in a document, too; the rest of it is written as it always is.
-  AllReplayInfo all;
-  all.highlight_replay_info.anchor_nick = "\xFF\xFE";
-  bool replaced = false;
-  const std::string text = DumpCompact(AllReplayInfoDocument(all, "m", 0, 0, 0), replaced);
-  EXPECT_TRUE(replaced);
-  bool valid_replaced = false;
-  all.highlight_replay_info.anchor_nick = "??";
-  std::string expected = DumpCompact(AllReplayInfoDocument(all, "m", 0, 0, 0), valid_replaced);
-  EXPECT_FALSE(valid_replaced);
-  expected.replace(expected.find(R"("anchor_nick":"??")") + 15, 2, fffd + fffd);
-  EXPECT_EQ(text, expected);
 }
 
 TEST(ResultRecordText, ConversionReplacesWhateverTheValueHeld) {
   json value = json::array({1, 2, 3});
   to_json(value, BarrageListItem{1, 2, 3});
-  EXPECT_EQ(Dump(value), R"({"count":3,"from":1,"to":2})");
+  EXPECT_EQ(DumpCompact(value), R"({"count":3,"from":1,"to":2})");
 }
 
 }  // namespace
