@@ -21,8 +21,8 @@ namespace replay {
 // Logged, at the place of the task, when an answer held text that is not valid UTF-8
 // and went out with each invalid sequence replaced by U+FFFD.
 inline constexpr wchar_t kInvalidUtf8Replaced[] = L"invalid UTF-8 replaced by U+FFFD";
-// Logged, at the place of the task, when the task raised before it could answer (memory
-// running out, a host callback that throws).
+// Logged, at the place of the task, when the task raised once its record was in (memory
+// running out while the text is written, a reply callback or Notify that raises).
 inline constexpr wchar_t kTaskException[] = L"task exception";
 
 // Logged, at the place that started a request, when its request operation raised (memory
