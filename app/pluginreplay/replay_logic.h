@@ -180,6 +180,13 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
 };
 
 // A log line of the core at this place of the operation named by REPLAY_OPERATION.
-// The logger is looked for before the arguments are built (log.h).
-#define CORE_LOG(core, level, ...) \
-  ((core).logger_ != nullptr ? (core).Log(REPLAY_HERE, (level), __VA_ARGS__) : void())
+// The logger is looked for before the arguments are built (log.h), under the same pass
+// of the host gate that writes the line, as Log does.
+#define CORE_LOG(core, level, ...)                                               \
+  do {                                                                           \
+    if (::replay::HostGate::Pass replay_log_pass = (core).gate_.Enter()) {       \
+      if (Zelk::IZelkLogger* const replay_log_logger = (core).Host().logger) {   \
+        ::replay::LogLine(replay_log_logger, REPLAY_HERE, (level), __VA_ARGS__); \
+      }                                                                          \
+    }                                                                            \
+  } while (false)
