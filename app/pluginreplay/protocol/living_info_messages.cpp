@@ -13,36 +13,36 @@ template <class Text>
 void BasicStreamInfo<Text>::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
 template <class Text>
 void BasicStreamInfo<Text>::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
-template void StreamInfo::writeTo(taf::JceWriter&) const;
-template void StreamInfo::readFrom(taf::JceReader&);
-template void StreamInfoView::readFrom(taf::JceReader&);
+template void BasicStreamInfo<std::string>::writeTo(taf::JceWriter&) const;
+template void BasicStreamInfo<std::string>::readFrom(taf::JceReader&);
+template void BasicStreamInfo<std::string_view>::readFrom(taf::JceReader&);
 template <class Text>
 void BasicLivingDetailEntry<Text>::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
 template <class Text>
 void BasicLivingDetailEntry<Text>::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
-template void LivingDetailEntry::writeTo(taf::JceWriter&) const;
-template void LivingDetailEntry::readFrom(taf::JceReader&);
-template void LivingDetailEntryView::readFrom(taf::JceReader&);
+template void BasicLivingDetailEntry<std::string>::writeTo(taf::JceWriter&) const;
+template void BasicLivingDetailEntry<std::string>::readFrom(taf::JceReader&);
+template void BasicLivingDetailEntry<std::string_view>::readFrom(taf::JceReader&);
 template <class Text>
 void BasicLivingDetail<Text>::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
 template <class Text>
 void BasicLivingDetail<Text>::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
-template void LivingDetail::writeTo(taf::JceWriter&) const;
-template void LivingDetail::readFrom(taf::JceReader&);
-template void LivingDetailView::readFrom(taf::JceReader&);
+template void BasicLivingDetail<std::string>::writeTo(taf::JceWriter&) const;
+template void BasicLivingDetail<std::string>::readFrom(taf::JceReader&);
+template void BasicLivingDetail<std::string_view>::readFrom(taf::JceReader&);
 template <class Text>
 void BasicLivingExtraInfo<Text>::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
 template <class Text>
 void BasicLivingExtraInfo<Text>::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
-template void LivingExtraInfo::writeTo(taf::JceWriter&) const;
-template void LivingExtraInfo::readFrom(taf::JceReader&);
-template void LivingExtraInfoView::readFrom(taf::JceReader&);
+template void BasicLivingExtraInfo<std::string>::writeTo(taf::JceWriter&) const;
+template void BasicLivingExtraInfo<std::string>::readFrom(taf::JceReader&);
+template void BasicLivingExtraInfo<std::string_view>::readFrom(taf::JceReader&);
 template <class Text>
 void BasicGetLivingInfoRsp<Text>::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
 template <class Text>
 void BasicGetLivingInfoRsp<Text>::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
-template void GetLivingInfoRsp::writeTo(taf::JceWriter&) const;
-template void GetLivingInfoRsp::readFrom(taf::JceReader&);
-template void GetLivingInfoRspView::readFrom(taf::JceReader&);
+template void BasicGetLivingInfoRsp<std::string>::writeTo(taf::JceWriter&) const;
+template void BasicGetLivingInfoRsp<std::string>::readFrom(taf::JceReader&);
+template void BasicGetLivingInfoRsp<std::string_view>::readFrom(taf::JceReader&);
 
 }  // namespace ZELK
