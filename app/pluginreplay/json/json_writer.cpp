@@ -230,29 +230,50 @@ inline bool NeedsNothing(const std::string& text) {
     }
   };
   static constexpr Classes kClasses;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = p + text.size();
+  const unsigned char* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = begin + text.size();
+  const unsigned char* p = begin;
   for (;;) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time where the processor has the instructions: a signed compare
-    // below the space finds the control characters and every byte of 0x80 or above.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(' ');
-    while (end - p >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                                           _mm_cmplt_epi8(bytes, space));
-      if (_mm_movemask_epi8(special) != 0) break;
-      p += 16;
+    // below the space finds the control characters and every byte of 0x80 or above, and
+    // the first such byte is where the look byte by byte goes on. The last bytes of a
+    // string of sixteen or more are looked at in the sixteen that end it.
+    const auto special = [](const unsigned char* at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(' ')));
+      return static_cast<unsigned>(_mm_movemask_epi8(found));
+    };
+    if (end - p >= 16) {
+      const unsigned found = special(p);
+      if (found == 0) {
+        p += 16;
+        continue;
+      }
+      p += __builtin_ctz(found);
+    } else if (p != end && end - begin >= 16) {
+      const unsigned char* const last = end - 16;
+      const unsigned found = special(last) >> (p - last);
+      if (found == 0) return true;
+      p += __builtin_ctz(found);
+    } else if (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (EightPlainBytes(word)) {
+        p += 8;
+        continue;
+      }
     }
-#endif
+#else
     while (end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
       if (!EightPlainBytes(word)) break;
       p += 8;
     }
+#endif
     if (p == end) return true;
     uint8_t kind = kClasses.of[*p];
     if (kind == 0) {
