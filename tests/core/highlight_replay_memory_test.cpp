@@ -157,7 +157,8 @@ TEST_F(FloodTest, OneAnswerTakesItsRecordAndItsTextAtMost) {
 }
 
 // A push keeps 16 bytes a moment (time stamp and type) until the next push; while it is
-// read, the decoded items and the list being built take at most twice as much again.
+// read, its decoded items take as much again (16 bytes an item), and nothing else of
+// that size: the list is built once and moved in, not copied.
 TEST_F(FloodTest, APushKeepsSixteenBytesAMoment) {
   ZELK::LiveExpandInfo info;
   info.barrageSoaringList.resize(kFloodItems);
@@ -173,7 +174,7 @@ TEST_F(FloodTest, APushKeepsSixteenBytesAMoment) {
   constexpr size_t kSlack = 256;
   EXPECT_GE(kept, kFloodItems * 16);
   EXPECT_LE(kept, kFloodItems * 16 + kSlack);
-  EXPECT_LE(peak, kFloodItems * 48 + kSlack);
+  EXPECT_LE(peak, kFloodItems * 32 + kSlack);
 }
 
 // The writer alone takes its text and nothing else: one block of exactly its length.
