@@ -64,14 +64,11 @@ void ReplayLogic::HandleLiveExpandInfo(const replay::LogSite& site, const char* 
       std::lock_guard<std::recursive_mutex> lock(barrage_soaring_mutex_);
       barrage_soaring_list_ = std::move(moments);
     }
-    // The lines come after the list is replaced, never under its lock: the host may call
-    // Release from inside Log, and Release waits for a push on another thread that may
-    // be waiting for this lock. They are read from the decoded items, so the list is
-    // moved in rather than copied: a push holds its items and its list, no third copy.
+    // The lines, read from the items, come after the list is moved in and never under its lock:
+    // Release from inside Log waits for a push on another thread that may wait for this lock.
     for (const ZELK::BarrageSoaringItem& item : items) {
-      const BarrageSoaringMoment moment = to_moment(item);
-      Log(site, Zelk::LogLevelInfo, item_format, replay::LogArgD(moment.type),
-          replay::LogArgLlu(moment.timeStamp));
+      Log(site, Zelk::LogLevelInfo, item_format, replay::LogArgD(to_moment(item).type),
+          replay::LogArgLlu(to_moment(item).timeStamp));
     }
   } catch (...) {
     Log(site, Zelk::LogLevelError, L" catch");
