@@ -28,15 +28,18 @@ set(REPLAY_PACKAGE_PDB_LINE "")
 if(MSVC)
   set(REPLAY_PACKAGE_PDB_LINE "  pluginreplay.pdb\n      its debug information, for the host's crash reports\n")
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/README-host.txt.in ${CMAKE_BINARY_DIR}/package/README-host.txt @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/README-host.txt.in ${CMAKE_BINARY_DIR}/host-text/README-host.txt @ONLY)
 
-# The plug-in by file, not install(TARGETS): a host loads it, it links against nothing
-# of it, so no import library goes along.
-install(FILES $<TARGET_FILE:pluginreplay> DESTINATION . COMPONENT plugin)
+# A host loads the plug-in and links against nothing of it: the import library of a DLL
+# stays out (a component no install or package takes unless asked).
+install(TARGETS pluginreplay
+  RUNTIME DESTINATION . COMPONENT plugin
+  LIBRARY DESTINATION . COMPONENT plugin
+  ARCHIVE DESTINATION import-library COMPONENT import_library EXCLUDE_FROM_ALL)
 if(MSVC)
   install(FILES $<TARGET_PDB_FILE:pluginreplay> DESTINATION . COMPONENT plugin)
 endif()
-install(FILES ${CMAKE_BINARY_DIR}/package/README-host.txt DESTINATION . COMPONENT plugin)
+install(FILES ${CMAKE_BINARY_DIR}/host-text/README-host.txt DESTINATION . COMPONENT plugin)
 
 set(CPACK_PACKAGE_NAME pluginreplay)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -45,6 +48,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Replay plug-in: living info, playback, he
 set(CPACK_PACKAGE_FILE_NAME pluginreplay-${PROJECT_VERSION}-${REPLAY_PACKAGE_SYSTEM}-${REPLAY_PACKAGE_ARCH})
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+# The GNU toolchains' symbols and debug sections stay in the build tree (the Microsoft
+# compiler's go to the PDB, which ships).
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)

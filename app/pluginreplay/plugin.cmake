@@ -34,6 +34,9 @@ add_library(pluginreplay SHARED ${CMAKE_CURRENT_LIST_DIR}/plugin_library.cpp)
 target_sources(pluginreplay PRIVATE ${REPLAY_PORT_LIBRARY})
 if(WIN32)
   enable_language(RC)
+  # The resource compiler's includes are not tracked: a new version must rebuild it.
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/port/version_win.rc PROPERTIES
+    OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/generated/replay_version.h)
   # The host loads pluginreplay.dll, and the plug-in imports zelkutil.dll: no "lib".
   set_target_properties(pluginreplay PROPERTIES PREFIX "")
   # Qt beside the plug-in, where the loader looks for the plug-in's own imports.
