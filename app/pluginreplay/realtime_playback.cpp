@@ -9,7 +9,8 @@ using LocalJsonStruct::RealTimePlaybackInfo;
 
 struct ReplayLogic::PlaybackCall {
   using Request = ZELKVIDEO::AnchorTransRecordHlsReq;
-  using Response = ZELKVIDEO::AnchorTransRecordHlsRsp;
+  // Read in place: the record is built while the reply is still there.
+  using Response = ZELKVIDEO::AnchorTransRecordHlsRspView;
   using Record = RealTimePlaybackInfo;
   static constexpr const char* kServant = "zelkVideoUI";
   static constexpr const char* kFunction = "getAnchorTransRecordHls";
@@ -57,13 +58,13 @@ std::future<RealTimePlaybackInfo> ReplayLogic::DoRequestNewestRealTimePlaybackIn
 }
 
 RealTimePlaybackInfo ReplayLogic::ProcessNewestRealTimePlaybackInfoRsp(
-    ZELKVIDEO::AnchorTransRecordHlsRsp response, uint64_t start_time, uint64_t end_time) {
+    ZELKVIDEO::AnchorTransRecordHlsRspView response, uint64_t start_time, uint64_t end_time) {
   REPLAY_OPERATION(ReplayLogic, ProcessNewestRealTimePlaybackInfoRsp);
   RealTimePlaybackInfo record;
   record.valid = true;
   record.req_start_time = start_time;
   record.req_end_time = end_time;
-  record.replay_url = std::move(response.replayUrl);
+  record.replay_url = std::string(response.replayUrl);
   record.start_time = SignExtend(response.startTime);
   record.end_time = SignExtend(response.endTime);
   record.width = response.width;
