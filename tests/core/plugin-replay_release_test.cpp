@@ -488,7 +488,9 @@ TEST_F(ReleaseInsideTest, RandomisedHost) {
       EXPECT_GE(host.Answers() + (huge ? 1 : 0) + (host.RaiseFired() ? 1 : 0), with_callback.load());
       host.ReleaseNow();
     }
-    ASSERT_TRUE(WaitForPoolIdle());
+    // A bound against a hang, not a figure: a request that cannot be encoded copies
+    // 100 MiB, which takes seconds under a sanitizer on a loaded two-core machine.
+    ASSERT_TRUE(WaitForPoolIdle(std::chrono::seconds(60)));
     host.Answer();
     if (host.ReleasedInsideACall()) ++released_inside;
     messages += sent.load();
