@@ -108,18 +108,18 @@ void ReplayLogic::FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayIn
   if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
   // The list grows once, to its final length, and each moment is made where it goes: an
   // answer holds no more than its record.
+  const auto time_at = [&times](size_t j) { return times[j]; };
+  const auto moment_at = [&times](size_t j) {
+    LocalJsonStruct::HighlightListItem highlight;
+    highlight.type = kBarrageSoaringType;
+    highlight.event_time = times[j];
+    highlight.event_name = kBarrageSoaringEventName;
+    return highlight;
+  };
   record.valid = !record.highlight_list.empty() || !times.empty();
   if (!record.valid) {
     CORE_LOG(*this, Zelk::LogLevelInfo, L"no highlights, set highlight_replay_info invalid");
     return;
   }
-  replay::MergeInOrder(
-      record.highlight_list, times.size(), [&times](size_t j) { return times[j]; },
-      [&times](size_t j) {
-        LocalJsonStruct::HighlightListItem highlight;
-        highlight.type = kBarrageSoaringType;
-        highlight.event_time = times[j];
-        highlight.event_name = kBarrageSoaringEventName;
-        return highlight;
-      });
+  replay::MergeInOrder(record.highlight_list, times.size(), time_at, moment_at);
 }
