@@ -1,11 +1,12 @@
-// The request/reply skeleton every service call shares. A flow describes its call with
-// traits, fills its request and sends it; everything else — the host lookups, encoding,
+// The request/reply skeleton every service call shares. A flow describes its call,
+// fills its request and sends it; everything else — the host lookups, encoding,
 // sending, the reply's error paths, the processing and setting the promise exactly
 // once — happens here, once for all flows.
 //
-// Call traits (a private member struct of ReplayLogic, defined in the flow's file):
-//   using Request, Response, Record;
-//   static constexpr const char* kServant, kFunction;
+// Call description (a private member struct of ReplayLogic, defined in the flow's header):
+//   static constexpr auto kService;  // its row of the catalogue: servant, function,
+//                                    // Request and Response (catalogue.h)
+//   using Record;
 //   static constexpr const wchar_t* kRetCodeError;     // "decode …Rsp ret_code error[%d]"
 //   static constexpr const wchar_t* kDecodeException;  // "decode …Rsp exception"
 //   static constexpr auto kProcess;  // &ReplayLogic::Process…Rsp: (response, values…) → Record
@@ -20,6 +21,7 @@
 
 #include <future>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,9 @@
 template <class Call>
 class ReplayLogic::ServiceRequest {
  public:
+  using Service = std::decay_t<decltype(Call::kService)>;
+  using Request = typename Service::Request;
+  using Response = typename Service::Response;
   using Record = typename Call::Record;
 
   ServiceRequest(ReplayLogic& core, const replay::LogSite& site, Promise<Record> promise)
@@ -72,12 +77,13 @@ class ReplayLogic::ServiceRequest {
 
   // `values` are what Call::kProcess takes after the response.
   template <class... Values>
-  std::future<Record> Send(const typename Call::Request& request, const replay::LogSite& site,
+  std::future<Record> Send(const Request& request, const replay::LogSite& site,
                            Values... values) {
     std::vector<char> bytes;
-    EncodeTupRequest(request, bytes, Call::kServant, Call::kFunction);
+    EncodeTupRequest(request, bytes, Call::kService.servant, Call::kService.function);
     signal_->SendRequest(
-        bytes.data(), static_cast<uint32_t>(bytes.size()), Call::kServant, Call::kFunction,
+        bytes.data(), static_cast<uint32_t>(bytes.size()), Call::kService.servant,
+        Call::kService.function,
         [owner = core_.shared_from_this(), promise = promise_, site,
          values...](const zelksignal::ResponseContext& context) {
           HandleReply(*owner, site, *promise, context, values...);
@@ -102,7 +108,7 @@ class ReplayLogic::ServiceRequest {
                    replay::LogArgD(context.error_type), replay::LogArgD(context.error_code));
         } else {
           try {
-            typename Call::Response response;
+            Response response;
             const int32_t code = DecodeTupResponse(response, context.reply_data, context.reply_size);
             if (code != 0) {
               core.Log(site, Zelk::LogLevelError, Call::kRetCodeError, replay::LogArgD(code));
