@@ -1,5 +1,5 @@
-// Barrage heat curve (message 35): comment counts per bucket of a window, with the peak
-// bucket marked when it clearly stands out.
+// Barrage heat curve (kBarrageThermodynamic of catalogue.h): comment counts per bucket
+// of a window, with the peak bucket marked when it clearly stands out.
 #include <utility>
 
 #include "barrage_thermodynamic.h"

@@ -126,4 +126,13 @@ void ForEachServiceCall(Visit&& visit) {
   std::apply([&visit](const auto&... call) { (visit(call), ...); }, kServiceCalls);
 }
 
+// Calls visit(row) for the row at `index` of kServiceCalls, counted modulo their number.
+template <class Visit>
+void VisitServiceCall(size_t index, Visit&& visit) {
+  size_t at = 0;
+  ForEachServiceCall([&](const auto& call) {
+    if (at++ == index % kServiceCallCount) visit(call);
+  });
+}
+
 }  // namespace replay::catalogue

@@ -1,5 +1,5 @@
-// Highlight replay (message 36): the service's highlight moments inside a time window.
-// The pushed barrage-soaring moments are merged in afterwards (barrage_soaring.cpp).
+// Highlight replay (kHighlightReplay of catalogue.h): the service's highlight moments
+// inside a time window, with the pushed barrage-soaring moments (barrage_soaring.cpp).
 #include <utility>
 
 #include "highlight_order.h"

@@ -1,5 +1,5 @@
-// Living info (message 37): is the presenter live, since when, and one playable stream
-// address chosen from the broadcast's stream lines.
+// Living info (kLivingInfo of catalogue.h): is the presenter live, since when, and one
+// playable stream address chosen from the broadcast's stream lines.
 #include <algorithm>
 #include <string>
 #include <utility>

@@ -1,4 +1,5 @@
-// Real-time playback (message 34): where the recording of a time window can be replayed.
+// Real-time playback (kRealTimePlayback of catalogue.h): where the recording of a time
+// window can be replayed.
 #include <utility>
 
 #include "protocol/anchor_trans_record_messages.h"

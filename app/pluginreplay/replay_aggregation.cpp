@@ -1,5 +1,5 @@
-// All replay info and update replay info (messages 38 and 39): the whole replay picture
-// in one document, sent as host notifications 15045 and 15046.
+// All replay info and update replay info (kAllReplayInfo and kUpdateReplayInfo of
+// catalogue.h): the whole replay picture in one document, sent as a host notification.
 #include <QDateTime>
 
 #include <utility>

@@ -89,7 +89,7 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   std::future<LocalJsonStruct::HighlightReplayInfo> DoRequestHighlightReplay(
       Promise<LocalJsonStruct::HighlightReplayInfo> promise, uint64_t start_time, uint64_t end_time);
 
-  // Barrage-soaring payloads (host thread, messages 15047 and 15048); never raise.
+  // Barrage-soaring payloads (host thread, the two pushes of catalogue.h); never raise.
   void OnGetLiveExpandInfoRsp(const char* data, uint32_t size);
   void OnLiveExpandInfoUpdate(const char* data, uint32_t size);
 
