@@ -1,4 +1,4 @@
-// Messages of the living-info call (servant "liveui", function "getLivingInfo").
+// Messages of the living-info call (kGetLivingInfo of catalogue.h).
 // Every field is optional when read: an absent tag keeps the field's default.
 #pragma once
 

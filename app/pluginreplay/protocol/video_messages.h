@@ -1,4 +1,5 @@
-// Messages of the heat-curve and highlight calls (servant "zelkVideoUI").
+// Messages of the heat-curve and highlight calls (kGetLiveBarrageThermodynamic and
+// kGetHighlightReplay of catalogue.h).
 // Every field is optional when read: an absent tag keeps the field's default.
 #pragma once
 
