@@ -9,12 +9,10 @@
 
 #include "catalogue.h"
 #include "fuzz_check.h"
-#include "protocol/anchor_trans_record_messages.h"
 #include "protocol/jce_reader.h"
 #include "protocol/jce_writer.h"
 #include "protocol/live_expand_info.h"
-#include "protocol/living_info_messages.h"
-#include "protocol/video_messages.h"
+#include "protocol/messages.h"
 
 namespace {
 

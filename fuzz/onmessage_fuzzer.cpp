@@ -40,9 +40,7 @@
 #include "host/zelkutil.h"
 #include "plugin-replay.h"
 #include "pool_idle.h"
-#include "protocol/anchor_trans_record_messages.h"
-#include "protocol/living_info_messages.h"
-#include "protocol/video_messages.h"
+#include "protocol/messages.h"
 #include "reply_packets.h"
 
 namespace {

@@ -11,10 +11,8 @@
 
 #include "catalogue.h"
 #include "fuzz_check.h"
-#include "protocol/anchor_trans_record_messages.h"
-#include "protocol/living_info_messages.h"
+#include "protocol/messages.h"
 #include "protocol/tup_packet.h"
-#include "protocol/video_messages.h"
 
 namespace {
 

@@ -115,7 +115,7 @@ inline constexpr ServiceCall<ZELKVIDEO::HighlightReplayReq, ZELKVIDEO::Highlight
     kGetHighlightReplay{"zelkVideoUI", "getHighlightReplay"};
 
 // Every function, in this order, for whoever serves or walks them all (the simulated
-// back-end, the fuzz targets).
+// back-end, the fuzz targets); they include protocol/messages.h for the structs' fields.
 inline constexpr std::tuple kServiceCalls{kGetLivingInfo, kGetAnchorTransRecordHls,
                                           kGetLiveBarrageThermodynamic, kGetHighlightReplay};
 inline constexpr size_t kServiceCallCount = std::tuple_size_v<decltype(kServiceCalls)>;

@@ -9,14 +9,12 @@
 #include <utility>
 
 #include "catalogue.h"
-#include "protocol/anchor_trans_record_messages.h"
 #include "protocol/jce_reader.h"
 #include "protocol/jce_writer.h"
 #include "protocol/live_expand_info.h"
-#include "protocol/living_info_messages.h"
+#include "protocol/messages.h"
 #include "protocol/service_call.h"
 #include "protocol/tup_packet.h"
-#include "protocol/video_messages.h"
 #include "sim/relative_time.h"
 #include "sim/scenario_error.h"
 
