@@ -173,15 +173,11 @@ bool Windowed(int32_t id) {
   return id == kRealTimePlayback.id || id == kBarrageThermodynamic.id || id == kHighlightReplay.id;
 }
 
-// Every message the host waits an answer for.
+// The request messages the ledger knows how to judge; a message new to the catalogue
+// joins the traffic once the ledger has its flow.
 const std::vector<int32_t>& RequestIds() {
-  static const std::vector<int32_t> ids = [] {
-    std::vector<int32_t> out;
-    for (const catalogue::HostMessage& message : catalogue::kHostMessages) {
-      if (message.answer != catalogue::Answer::kNone) out.push_back(message.id);
-    }
-    return out;
-  }();
+  static const std::vector<int32_t> ids = {kRealTimePlayback.id, kBarrageThermodynamic.id, kHighlightReplay.id,
+                                           kLivingInfo.id,       kAllReplayInfo.id,        kUpdateReplayInfo.id};
   return ids;
 }
 
