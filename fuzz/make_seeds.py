@@ -138,6 +138,13 @@ def main():
               b"".join(integer(struct.unpack(">b", bytes([b]))[0], 0) for b in table))
     write("fuzz_service_call", "list_buffer", bytes([3]) + struct.pack(">I", len(header) + 4) + header)
 
+    # fuzz_json_writer: the kind of value, then the record maker's bytes. Every kind gets
+    # a walk through all byte values (every string piece, number edge and list length)
+    # and a stride through them that mixes the pieces differently.
+    for kind in range(10):
+        write("fuzz_json_writer", "walk%d" % kind, bytes([kind]) + bytes(range(256)) * 2)
+        write("fuzz_json_writer", "stride%d" % kind, bytes([kind]) + bytes((i * 37 + 11) % 256 for i in range(600)))
+
 
 if __name__ == "__main__":
     main()

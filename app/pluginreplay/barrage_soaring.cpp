@@ -80,6 +80,12 @@ void ReplayLogic::FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayIn
   }
   CORE_LOG(*this, Zelk::LogLevelInfo, L"filter barrage soaring[req_start_time:%llu][req_end_time:%llu]",
            replay::LogArgLlu(record.req_start_time), replay::LogArgLlu(record.req_end_time));
+  // The list grows once, to its final length: an answer holds no more than its record.
+  size_t in_window = 0;
+  for (const BarrageSoaringMoment& moment : moments) {
+    if (moment.timeStamp >= record.req_start_time && moment.timeStamp <= record.req_end_time) ++in_window;
+  }
+  record.highlight_list.reserve(record.highlight_list.size() + in_window);
   for (const BarrageSoaringMoment& moment : moments) {
     if (moment.timeStamp < record.req_start_time || moment.timeStamp > record.req_end_time) {
       CORE_LOG(*this, Zelk::LogLevelInfo, L"barrage soaring time stamp not match[time_stamp:%llu]",

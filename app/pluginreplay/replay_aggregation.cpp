@@ -4,13 +4,11 @@
 
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "barrage_thermodynamic.h"
 #include "catalogue.h"
 #include "highlight_replay.h"
 #include "json/documents.h"
-#include "json/json_text.h"
+#include "json/json_writer.h"
 #include "living_info.h"
 #include "realtime_playback.h"
 #include "replay_logic.h"
@@ -139,17 +137,20 @@ void ReplayLogic::CollectWindow(const replay::LogSite& site, uint64_t start_time
 }
 
 // Nothing goes out without a notification manager; otherwise `announce` (if any) is
-// logged, the document serialised (which raises for text that is not UTF-8, ending the
-// task) and sent.
-void ReplayLogic::SendDocument(const replay::LogSite& site, int32_t id,
-                               const nlohmann::json& document, const wchar_t* announce,
-                               const wchar_t* send_text) {
+// logged, the document written (a document with text that is not UTF-8 ends there)
+// and sent.
+template <class Document>
+void ReplayLogic::SendDocument(const replay::LogSite& site, int32_t id, const Document& document,
+                               const wchar_t* announce, const wchar_t* send_text) {
   if (notify_mgr_ == nullptr) {
     Log(site, Zelk::LogLevelInfo, L"notify_mgr_ null");
     return;
   }
   if (announce != nullptr) Log(site, Zelk::LogLevelInfo, announce);
-  const std::string text = LocalJsonStruct::DumpCompact(document);
+  bool replaced = false;
+  const std::string text = LocalJsonStruct::WriteCompact(document, replaced);
+  // Text that is not UTF-8 does not go out, as the strict serialisation had it.
+  if (replaced) return;
   replay::HostGate::Pass pass = gate_.Enter();
   if (!pass) return;
   Log(site, Zelk::LogLevelInfo, send_text);

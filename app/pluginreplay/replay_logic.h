@@ -139,7 +139,8 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   void CollectWindow(const replay::LogSite& site, uint64_t start_time, uint64_t end_time,
                      Aggregate& result);
   // The tail of both aggregate tasks: `document` goes out as notification `id`.
-  void SendDocument(const replay::LogSite& site, int32_t id, const nlohmann::json& document,
+  template <class Document>
+  void SendDocument(const replay::LogSite& site, int32_t id, const Document& document,
                     const wchar_t* announce, const wchar_t* send_text);
   // Sends a document through notify_mgr_; the caller holds a pass of the host gate.
   void Notify(int32_t id, const std::string& text);

@@ -9,11 +9,9 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "host/plugin_host.h"
 #include "host/zelkutil.h"
-#include "json/json_text.h"
+#include "json/json_writer.h"
 #include "replay_logic.h"
 
 namespace replay {
@@ -26,8 +24,8 @@ void SubmitTask(Body body) {
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
   if (pool == nullptr) return;
   pool->Submit([body = std::move(body)]() mutable {
-    // The task boundary: whatever a task raises (a record that cannot be serialised,
-    // say) ends that task quietly; the worker goes on with the next one.
+    // The task boundary: whatever a task raises (memory running out, say) ends that
+    // task quietly; the worker goes on with the next one.
     try {
       body();
     } catch (...) {
@@ -40,7 +38,7 @@ void SubmitTask(Body body) {
 // Waits for the record that Call::kRequest promises, runs the call's step before the
 // verdict, and delivers the record's compact JSON text through `callback` when it is
 // valid. Logs exactly one of the invalid text, "callback null" or the delivery text,
-// unless serialising raises. The delivery text is logged before the callback runs.
+// unless the text is not UTF-8. The delivery text is logged before the callback runs.
 template <class Call, class... Args>
 void ReplayLogic::SubmitSingleResultTask(const replay::LogSite& site, Zelk::ReplyCallback callback,
                                          Args... args) {
@@ -49,7 +47,10 @@ void ReplayLogic::SubmitSingleResultTask(const replay::LogSite& site, Zelk::Repl
     ReplayLogic& core = *self;
     Record record = (core.*Call::kRequest)(std::make_shared<std::promise<Record>>(), args...).get();
     if (!core.Judge<Call>(site, record, Call::kInvalid)) return;
-    const std::string text = LocalJsonStruct::DumpCompact(nlohmann::json(record));
+    bool replaced = false;
+    const std::string text = LocalJsonStruct::WriteCompact(record, replaced);
+    // Text that is not UTF-8 does not go out, as the strict serialisation had it.
+    if (replaced) return;
     if (!callback) {
       core.Log(site, Zelk::LogLevelInfo, L"callback null");
       return;

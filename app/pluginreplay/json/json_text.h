@@ -1,7 +1,7 @@
-// The one way result text is produced: no indentation, no line breaks, no space after
+// The JSON library's compact dump of a value, which the answers' writer (json_writer.h)
+// reproduces byte for byte on valid UTF-8: no indentation, no line breaks, no space after
 // ':' or ',', characters beyond ASCII kept as UTF-8 bytes, and the strict error policy,
-// so a string that is not valid UTF-8 raises nlohmann::json::type_error 316 instead of
-// going out damaged.
+// so a string that is not valid UTF-8 raises nlohmann::json::type_error 316.
 #pragma once
 
 #include <string>

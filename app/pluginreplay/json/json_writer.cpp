@@ -1,0 +1,495 @@
+// Every value is written by one emitter that runs twice, over two sinks: a Counter that
+// only adds up lengths, then a Cursor that writes into a string of exactly that length.
+// Both runs make the same calls with the same arguments, so the second one fills the
+// string to the last byte, and no run ever grows or copies the text.
+#include "json/json_writer.h"
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace LocalJsonStruct {
+namespace {
+
+// ---------------------------------------------------------------------------------
+// Bytes of strings
+
+// What the escaping routine does with a byte.
+enum ByteKind : uint8_t {
+  kPlain,        // goes out as it is
+  kShortEscape,  // \b \t \n \f \r \" \\ .
+  kControl,      // another control character: \u00xx
+  kNonAscii,     // begins (or breaks) a multi-byte sequence
+};
+
+struct ByteTable {
+  uint8_t kind[256];
+  char letter[256];  // the letter after the reverse solidus of a short escape
+
+  constexpr ByteTable() : kind(), letter() {
+    for (int c = 0; c < 256; ++c) kind[c] = c < 0x20 ? kControl : c >= 0x80 ? kNonAscii : kPlain;
+    const char escapes[7][2] = {{'\b', 'b'}, {'\t', 't'}, {'\n', 'n'}, {'\f', 'f'},
+                                {'\r', 'r'}, {'"', '"'},  {'\\', '\\'}};
+    for (const auto& escape : escapes) {
+      kind[static_cast<unsigned char>(escape[0])] = kShortEscape;
+      letter[static_cast<unsigned char>(escape[0])] = escape[1];
+    }
+  }
+};
+constexpr ByteTable kBytes;
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The UTF-8 sequence that begins at p, a byte of 0x80 or above, before `end`: its length
+// when it is well formed, else minus the length of its maximal subpart (the lead byte
+// and the continuation bytes it still accepted, at least 1), the bytes that one U+FFFD
+// stands for. The ranges are those of well-formed UTF-8, so overlong forms (C0, C1,
+// E0 80..9F, F0 80..8F), surrogates (ED A0..BF) and values above U+10FFFF (F4 90..,
+// F5..FF) never pass.
+inline ptrdiff_t Utf8Sequence(const unsigned char* p, const unsigned char* end) {
+  const unsigned char lead = p[0];
+  ptrdiff_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead < 0xC2) {
+    return -1;
+  } else if (lead < 0xE0) {
+    length = 2;
+  } else if (lead < 0xF0) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead < 0xF5) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return -1;
+  }
+  const ptrdiff_t available = end - p;
+  if (available < 2 || p[1] < low || p[1] > high) return -1;
+  for (ptrdiff_t i = 2; i < length; ++i) {
+    if (i >= available || (p[i] & 0xC0) != 0x80) return -i;
+  }
+  return length;
+}
+
+// ---------------------------------------------------------------------------------
+// Digits
+
+inline unsigned DigitCount(uint64_t value) {
+  unsigned count = 1;
+  for (;;) {
+    if (value < 10) return count;
+    if (value < 100) return count + 1;
+    if (value < 1000) return count + 2;
+    if (value < 10000) return count + 3;
+    value /= 10000u;
+    count += 4;
+  }
+}
+
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
+// Writes the `count` digits of `value` ending just before out + count, two at a time.
+inline void WriteDigits(char* out, uint64_t value, unsigned count) {
+  char* p = out + count;
+  while (value >= 100) {
+    const unsigned pair = static_cast<unsigned>(value % 100) * 2;
+    value /= 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs.text + pair, 2);
+  }
+  if (value >= 10) {
+    std::memcpy(p - 2, kDigitPairs.text + value * 2, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + value);
+  }
+}
+
+// The magnitude of a signed value, the most negative one included.
+inline uint64_t Magnitude(int64_t value) {
+  return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+}
+
+// ---------------------------------------------------------------------------------
+// Sinks
+
+class Counter {
+ public:
+  void Put(char) { ++size_; }
+  void Copy(const void*, size_t size) { size_ += size; }
+  template <size_t N>
+  void Literal(const char (&)[N]) {
+    size_ += N - 1;
+  }
+  void ShortEscape(char) { size_ += 2; }
+  void ControlEscape(unsigned char) { size_ += 6; }
+  void Replacement() { size_ += 3; }
+  void Unsigned(uint64_t value) { size_ += DigitCount(value); }
+  void Signed(int64_t value) { size_ += (value < 0 ? 1 : 0) + DigitCount(Magnitude(value)); }
+
+  size_t size() const { return size_; }
+
+ private:
+  size_t size_ = 0;
+};
+
+class Cursor {
+ public:
+  explicit Cursor(char* out) : out_(out) {}
+
+  void Put(char c) { *out_++ = c; }
+  void Copy(const void* bytes, size_t size) {
+    std::memcpy(out_, bytes, size);
+    out_ += size;
+  }
+  template <size_t N>
+  void Literal(const char (&text)[N]) {
+    Copy(text, N - 1);
+  }
+  void ShortEscape(char letter) {
+    out_[0] = '\\';
+    out_[1] = letter;
+    out_ += 2;
+  }
+  void ControlEscape(unsigned char c) {
+    std::memcpy(out_, "\\u00", 4);
+    out_[4] = kHexDigits[c >> 4];
+    out_[5] = kHexDigits[c & 0x0F];
+    out_ += 6;
+  }
+  void Replacement() {
+    std::memcpy(out_, "\xEF\xBF\xBD", 3);
+    out_ += 3;
+    replaced_ = true;
+  }
+  void Unsigned(uint64_t value) {
+    const unsigned count = DigitCount(value);
+    WriteDigits(out_, value, count);
+    out_ += count;
+  }
+  void Signed(int64_t value) {
+    if (value < 0) *out_++ = '-';
+    Unsigned(Magnitude(value));
+  }
+
+  bool replaced() const { return replaced_; }
+
+ private:
+  char* out_;
+  bool replaced_ = false;
+};
+
+// ---------------------------------------------------------------------------------
+// Values
+
+// Whether none of the eight bytes in `word` needs more than a copy: no byte of 0x80 or
+// above, none below 0x20, no quotation mark, no reverse solidus. Each test is exact for
+// "some byte is", which is all that is asked.
+inline bool EightPlainBytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  auto has_zero_byte = [](uint64_t x) { return (x - kOnes) & ~x; };
+  const uint64_t below_space = (word - 0x20 * kOnes) & ~word;
+  const uint64_t quote = has_zero_byte(word ^ ('"' * kOnes));
+  const uint64_t backslash = has_zero_byte(word ^ ('\\' * kOnes));
+  return ((word | below_space | quote | backslash) & kHighBits) == 0;
+}
+
+// The one escaping routine: runs of bytes that go out unchanged (ASCII without the
+// escaped ones, well-formed multi-byte sequences) are copied whole; plain ASCII is
+// looked at eight bytes at a time.
+template <class Sink>
+void String(Sink& sink, const std::string& text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  const unsigned char* run = p;
+  sink.Put('"');
+  while (p < end) {
+    if (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (EightPlainBytes(word)) {
+        p += 8;
+        continue;
+      }
+    }
+    const uint8_t kind = kBytes.kind[*p];
+    if (kind == kPlain) {
+      ++p;
+      continue;
+    }
+    if (kind == kNonAscii) {
+      const ptrdiff_t length = Utf8Sequence(p, end);
+      if (length > 0) {
+        p += length;
+        continue;
+      }
+      sink.Copy(run, static_cast<size_t>(p - run));
+      sink.Replacement();
+      p -= length;
+      run = p;
+      continue;
+    }
+    sink.Copy(run, static_cast<size_t>(p - run));
+    if (kind == kShortEscape) {
+      sink.ShortEscape(kBytes.letter[*p]);
+    } else {
+      sink.ControlEscape(*p);
+    }
+    run = ++p;
+  }
+  sink.Copy(run, static_cast<size_t>(p - run));
+  sink.Put('"');
+}
+
+template <class Sink>
+void Bool(Sink& sink, bool value) {
+  if (value) {
+    sink.Literal("true");
+  } else {
+    sink.Literal("false");
+  }
+}
+
+template <class Sink, class Item>
+void List(Sink& sink, const std::vector<Item>& items) {
+  sink.Put('[');
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) sink.Put(',');
+    Emit(sink, items[i]);
+  }
+  sink.Put(']');
+}
+
+// Each emitter writes its keys in byte order, the order of the library's object map.
+
+template <class Sink>
+void Emit(Sink& sink, const LivingInfo& v) {
+  sink.Literal("{\"is_living\":");
+  Bool(sink, v.is_living);
+  sink.Literal(",\"live_id\":");
+  sink.Unsigned(v.live_id);
+  sink.Literal(",\"presenter_uid\":");
+  sink.Unsigned(v.presenter_uid);
+  sink.Literal(",\"start_time\":");
+  sink.Unsigned(v.start_time);
+  sink.Literal(",\"stream_url\":");
+  String(sink, v.stream_url);
+  sink.Literal(",\"valid\":");
+  Bool(sink, v.valid);
+  sink.Put('}');
+}
+
+template <class Sink>
+void Emit(Sink& sink, const RealTimePlaybackInfo& v) {
+  sink.Literal("{\"end_time\":");
+  sink.Unsigned(v.end_time);
+  sink.Literal(",\"height\":");
+  sink.Signed(v.height);
+  sink.Literal(",\"replay_url\":");
+  String(sink, v.replay_url);
+  sink.Literal(",\"req_end_time\":");
+  sink.Unsigned(v.req_end_time);
+  sink.Literal(",\"req_start_time\":");
+  sink.Unsigned(v.req_start_time);
+  sink.Literal(",\"start_time\":");
+  sink.Unsigned(v.start_time);
+  sink.Literal(",\"valid\":");
+  Bool(sink, v.valid);
+  sink.Literal(",\"width\":");
+  sink.Signed(v.width);
+  sink.Put('}');
+}
+
+template <class Sink>
+void Emit(Sink& sink, const BarrageListItem& v) {
+  sink.Literal("{\"count\":");
+  sink.Signed(v.count);
+  sink.Literal(",\"from\":");
+  sink.Signed(v.from);
+  sink.Literal(",\"to\":");
+  sink.Signed(v.to);
+  sink.Put('}');
+}
+
+template <class Sink>
+void Emit(Sink& sink, const BarrageThermodynamicInfo& v) {
+  sink.Literal("{\"barrage_list\":");
+  List(sink, v.barrage_list);
+  sink.Literal(",\"has_max_barrage\":");
+  Bool(sink, v.has_max_barrage);
+  sink.Literal(",\"interval\":");
+  sink.Unsigned(v.interval);
+  sink.Literal(",\"max_barrage_count\":");
+  sink.Unsigned(v.max_barrage_count);
+  sink.Literal(",\"max_barrage_index\":");
+  sink.Unsigned(v.max_barrage_index);
+  sink.Literal(",\"req_end_time\":");
+  sink.Unsigned(v.req_end_time);
+  sink.Literal(",\"req_start_time\":");
+  sink.Unsigned(v.req_start_time);
+  sink.Literal(",\"valid\":");
+  Bool(sink, v.valid);
+  sink.Put('}');
+}
+
+template <class Sink>
+void Emit(Sink& sink, const HighlightListItem& v) {
+  sink.Literal("{\"cover\":");
+  String(sink, v.cover);
+  sink.Literal(",\"duration\":");
+  String(sink, v.duration);
+  sink.Literal(",\"event_name\":");
+  String(sink, v.event_name);
+  sink.Literal(",\"event_time\":");
+  sink.Signed(v.event_time);
+  sink.Literal(",\"height\":");
+  sink.Signed(v.height);
+  sink.Literal(",\"hero_name\":");
+  String(sink, v.hero_name);
+  sink.Literal(",\"mark_user_count\":");
+  sink.Signed(v.mark_user_count);
+  sink.Literal(",\"title\":");
+  String(sink, v.title);
+  sink.Literal(",\"type\":");
+  sink.Signed(v.type);
+  sink.Literal(",\"vid\":");
+  sink.Signed(v.vid);
+  sink.Literal(",\"vurl\":");
+  String(sink, v.vurl);
+  sink.Literal(",\"width\":");
+  sink.Signed(v.width);
+  sink.Put('}');
+}
+
+template <class Sink>
+void Emit(Sink& sink, const HighlightReplayInfo& v) {
+  sink.Literal("{\"anchor_nick\":");
+  String(sink, v.anchor_nick);
+  sink.Literal(",\"anchor_uid\":");
+  sink.Unsigned(v.anchor_uid);
+  sink.Literal(",\"highlight_list\":");
+  List(sink, v.highlight_list);
+  sink.Literal(",\"live_id\":");
+  sink.Unsigned(v.live_id);
+  sink.Literal(",\"req_end_time\":");
+  sink.Unsigned(v.req_end_time);
+  sink.Literal(",\"req_start_time\":");
+  sink.Unsigned(v.req_start_time);
+  sink.Literal(",\"valid\":");
+  Bool(sink, v.valid);
+  sink.Put('}');
+}
+
+template <class Sink>
+void Emit(Sink& sink, const AllReplayInfo& v) {
+  sink.Literal("{\"barrage_thermodynamic_info\":");
+  Emit(sink, v.barrage_thermodynamic_info);
+  sink.Literal(",\"highlight_replay_info\":");
+  Emit(sink, v.highlight_replay_info);
+  sink.Literal(",\"living_info\":");
+  Emit(sink, v.living_info);
+  sink.Literal(",\"playback_info\":");
+  Emit(sink, v.playback_info);
+  sink.Literal(",\"valid\":");
+  Bool(sink, v.valid);
+  sink.Put('}');
+}
+
+template <class Sink>
+void Emit(Sink& sink, const UpdateReplayInfo& v) {
+  sink.Literal("{\"barrage_thermodynamic_info\":");
+  Emit(sink, v.barrage_thermodynamic_info);
+  sink.Literal(",\"highlight_replay_info\":");
+  Emit(sink, v.highlight_replay_info);
+  sink.Literal(",\"playback_info\":");
+  Emit(sink, v.playback_info);
+  sink.Literal(",\"valid\":");
+  Bool(sink, v.valid);
+  sink.Put('}');
+}
+
+template <class Sink>
+void Emit(Sink& sink, const AllReplayInfoDocument& v) {
+  sink.Literal("{\"data\":");
+  Emit(sink, v.data);
+  sink.Literal(",\"material_id\":");
+  String(sink, v.material_id);
+  sink.Literal(",\"req_end_time\":");
+  sink.Unsigned(v.req_end_time);
+  sink.Literal(",\"seek_time_stamp\":");
+  sink.Unsigned(v.seek_time_stamp);
+  sink.Literal(",\"type\":");
+  sink.Unsigned(v.type);
+  sink.Put('}');
+}
+
+template <class Sink>
+void Emit(Sink& sink, const UpdateReplayInfoDocument& v) {
+  sink.Literal("{\"data\":");
+  Emit(sink, v.data);
+  sink.Literal(",\"material_id\":");
+  String(sink, v.material_id);
+  sink.Literal(",\"req_end_time\":");
+  sink.Unsigned(v.req_end_time);
+  sink.Literal(",\"req_start_time\":");
+  sink.Unsigned(v.req_start_time);
+  sink.Put('}');
+}
+
+template <class Value>
+std::string Write(const Value& value, bool& replaced) {
+  Counter counter;
+  Emit(counter, value);
+  std::string text(counter.size(), '\0');
+  Cursor cursor(&text[0]);
+  Emit(cursor, value);
+  if (cursor.replaced()) replaced = true;
+  return text;
+}
+
+}  // namespace
+
+std::string WriteCompact(const LivingInfo& record, bool& replaced) {
+  return Write(record, replaced);
+}
+std::string WriteCompact(const RealTimePlaybackInfo& record, bool& replaced) {
+  return Write(record, replaced);
+}
+std::string WriteCompact(const BarrageListItem& record, bool& replaced) {
+  return Write(record, replaced);
+}
+std::string WriteCompact(const BarrageThermodynamicInfo& record, bool& replaced) {
+  return Write(record, replaced);
+}
+std::string WriteCompact(const HighlightListItem& record, bool& replaced) {
+  return Write(record, replaced);
+}
+std::string WriteCompact(const HighlightReplayInfo& record, bool& replaced) {
+  return Write(record, replaced);
+}
+std::string WriteCompact(const AllReplayInfo& record, bool& replaced) {
+  return Write(record, replaced);
+}
+std::string WriteCompact(const UpdateReplayInfo& record, bool& replaced) {
+  return Write(record, replaced);
+}
+std::string WriteCompact(const AllReplayInfoDocument& document, bool& replaced) {
+  return Write(document, replaced);
+}
+std::string WriteCompact(const UpdateReplayInfoDocument& document, bool& replaced) {
+  return Write(document, replaced);
+}
+
+}  // namespace LocalJsonStruct

@@ -1,0 +1,36 @@
+// The answers' JSON text, written straight from the records without a document tree.
+//
+//  - The text is byte for byte the JSON library's compact dump of the record's object
+//    (to_json in result_records.h, documents.h), which stays the reference the writer is
+//    tested against: keys in byte order, no whitespace outside strings, characters beyond
+//    ASCII kept as UTF-8, the escapes \b \t \n \f \r \" \\ and \u00xx (lower-case hex) for
+//    the other control characters, integers in plain decimal, true and false.
+//  - A byte sequence that is not UTF-8 becomes U+FFFD, one for each maximal part of a
+//    well-formed sequence (a lead byte and the continuation bytes it accepts) or for a
+//    single byte that begins none, and the byte that broke a sequence is read again:
+//    E0 A0 41 gives U+FFFD U+0041, ED A0 80 (a surrogate) three U+FFFD. `replaced` is
+//    set to true when that happened and left as it was otherwise.
+//  - The text's length is counted first and the text then written into a string of
+//    exactly that size, so an answer holds nothing but its text besides the record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "json/documents.h"
+#include "json/result_records.h"
+
+namespace LocalJsonStruct {
+
+std::string WriteCompact(const LivingInfo& record, bool& replaced);
+std::string WriteCompact(const RealTimePlaybackInfo& record, bool& replaced);
+std::string WriteCompact(const BarrageListItem& record, bool& replaced);
+std::string WriteCompact(const BarrageThermodynamicInfo& record, bool& replaced);
+std::string WriteCompact(const HighlightListItem& record, bool& replaced);
+std::string WriteCompact(const HighlightReplayInfo& record, bool& replaced);
+std::string WriteCompact(const AllReplayInfo& record, bool& replaced);
+std::string WriteCompact(const UpdateReplayInfo& record, bool& replaced);
+std::string WriteCompact(const AllReplayInfoDocument& document, bool& replaced);
+std::string WriteCompact(const UpdateReplayInfoDocument& document, bool& replaced);
+
+}  // namespace LocalJsonStruct

@@ -1,0 +1,251 @@
+// The JSON writer against the JSON library's compact dump of the same record's object,
+// byte for byte: the library, with its replacing error handler, is the reference.
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "json/documents.h"
+#include "json/json_writer.h"
+#include "json/result_records.h"
+#include "record_maker.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace LocalJsonStruct;
+
+struct LibraryText {
+  std::string text;
+  bool replaced = false;  // the strict dump raised type_error 316
+};
+
+template <class Value>
+LibraryText Library(const Value& value) {
+  const json tree(value);
+  LibraryText result;
+  result.text = tree.dump(-1, ' ', false, json::error_handler_t::replace);
+  try {
+    (void)tree.dump(-1, ' ', false, json::error_handler_t::strict);
+  } catch (const json::type_error& e) {
+    EXPECT_EQ(e.id, 316);
+    result.replaced = true;
+  }
+  return result;
+}
+
+template <class Value>
+void ExpectLibraryText(const Value& value) {
+  const LibraryText expected = Library(value);
+  bool replaced = false;
+  const std::string text = WriteCompact(value, replaced);
+  ASSERT_EQ(text, expected.text);
+  EXPECT_EQ(replaced, expected.replaced) << text;
+}
+
+// Every string member of every record and document, each set to `text` in a value of
+// its own, against the library.
+void ExpectLibraryTextInEveryStringMember(const std::string& text) {
+  LivingInfo living;
+  living.stream_url = text;
+  ExpectLibraryText(living);
+  RealTimePlaybackInfo playback;
+  playback.replay_url = text;
+  ExpectLibraryText(playback);
+  std::string HighlightListItem::*const item_members[] = {
+      &HighlightListItem::vurl,     &HighlightListItem::title,      &HighlightListItem::cover,
+      &HighlightListItem::duration, &HighlightListItem::event_name, &HighlightListItem::hero_name};
+  for (std::string HighlightListItem::*member : item_members) {
+    HighlightListItem item;
+    item.*member = text;
+    ExpectLibraryText(item);
+  }
+  HighlightReplayInfo highlight;
+  highlight.anchor_nick = text;
+  ExpectLibraryText(highlight);
+  const AllReplayInfo all;
+  ExpectLibraryText(AllReplayInfoDocument(all, text, 0, 0, 0));
+  const UpdateReplayInfo update;
+  ExpectLibraryText(UpdateReplayInfoDocument(update, text, 0, 0));
+}
+
+TEST(JsonWriter, EveryEscapeAndEveryBrokenSequence) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string written;  // the string as it appears in the text, quotes included
+    bool replaced;
+  };
+  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+  const Case cases[] = {
+      {"empty", "", R"("")", false},
+      {"short escapes", "\b\t\n\f\r\"\\", R"("\b\t\n\f\r\"\\")", false},
+      {"other controls in lower-case hex", std::string("\x00\x01\x0b\x0e\x1a\x1f", 6),
+       R"("\u0000\u0001\u000b\u000e\u001a\u001f")", false},
+      {"DEL, solidus and blanks stay", "\x7F/ a", "\"\x7F/ a\"", false},
+      {"well-formed of every length", "\xC2\x80\xDF\xBF\xE4\xB8\xAD\xEF\xBF\xBF\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+       "\"\xC2\x80\xDF\xBF\xE4\xB8\xAD\xEF\xBF\xBF\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\"", false},
+      {"the byte that breaks a sequence is read again", "\xE0\xA0\x41", "\"" + R + "A\"", true},
+      {"a broken sequence before a quote", "\xE4\xB8\"", "\"" + R + "\\\"\"", true},
+      {"a lead byte breaks a lead byte", "\xC3\xC3\xA9", "\"" + R + "\xC3\xA9\"", true},
+      {"stray continuation bytes, one each", "\x80\xBF", "\"" + R + R + "\"", true},
+      {"bytes that begin nothing", "\xC0\xC1\xF5\xFF", "\"" + R + R + R + R + "\"", true},
+      {"overlong two bytes", "\xC0\xAF", "\"" + R + R + "\"", true},
+      {"overlong three bytes", "\xE0\x80\xAF", "\"" + R + R + R + "\"", true},
+      {"overlong four bytes", "\xF0\x8F\xBF\xBF", "\"" + R + R + R + R + "\"", true},
+      {"a surrogate written as UTF-8", "\xED\xA0\x80", "\"" + R + R + R + "\"", true},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\"" + R + R + R + R + "\"", true},
+      {"cut short at the end: one replacement", "a\xF0\x9F\x98", "\"a" + R + "\"", true},
+      {"cut short after one byte", "\xE4", "\"" + R + "\"", true},
+      {"cut short before ASCII", "\xF0\x9F\x98\x41", "\"" + R + "A\"", true},
+      {"cut short before a control", "\xC2\n", "\"" + R + "\\n\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HighlightListItem item;
+    item.title = c.bytes;
+    bool replaced = false;
+    const std::string text = WriteCompact(item, replaced);
+    EXPECT_NE(text.find(",\"title\":" + c.written + ",\"type\":"), std::string::npos) << text;
+    EXPECT_EQ(replaced, c.replaced);
+    ExpectLibraryTextInEveryStringMember(c.bytes);
+  }
+}
+
+TEST(JsonWriter, EverySingleByteAndEveryPairOfBytes) {
+  for (int a = 0; a < 256; ++a) {
+    SCOPED_TRACE(a);
+    LivingInfo living;
+    living.stream_url = std::string(1, static_cast<char>(a));
+    ExpectLibraryText(living);
+    for (int b = 0; b < 256; ++b) {
+      living.stream_url = {static_cast<char>(a), static_cast<char>(b), 'z'};
+      ExpectLibraryText(living);
+    }
+  }
+}
+
+// Plain text is looked at eight bytes at a time: every byte at every place of a run
+// longer than two such words.
+TEST(JsonWriter, EveryByteAtEveryPlaceOfALongRun) {
+  for (int c = 0; c < 256; ++c) {
+    for (size_t place = 0; place < 17; ++place) {
+      SCOPED_TRACE(testing::Message() << "byte " << c << " at " << place);
+      LivingInfo living;
+      living.stream_url = std::string(17, 'a');
+      living.stream_url[place] = static_cast<char>(c);
+      ExpectLibraryText(living);
+    }
+  }
+}
+
+TEST(JsonWriter, NumbersAtTheEdgesOfEveryMember) {
+  std::vector<uint64_t> values = {0,
+                                  std::numeric_limits<uint64_t>::max(),
+                                  static_cast<uint64_t>(std::numeric_limits<int64_t>::min()),
+                                  static_cast<uint64_t>(std::numeric_limits<int64_t>::max()),
+                                  static_cast<uint64_t>(std::numeric_limits<int32_t>::min()),
+                                  static_cast<uint64_t>(std::numeric_limits<int32_t>::max()),
+                                  std::numeric_limits<uint32_t>::max()};
+  for (uint64_t power = 1, k = 0; k < 20; ++k, power *= 10) {
+    for (uint64_t value : {power - 1, power, power + 1}) {
+      values.push_back(value);
+      values.push_back(0 - value);
+    }
+  }
+  for (uint64_t value : values) {
+    SCOPED_TRACE(value);
+    const auto i32 = static_cast<int32_t>(value);
+    const auto u32 = static_cast<uint32_t>(value);
+    const auto i64 = static_cast<int64_t>(value);
+
+    LivingInfo living;
+    living.presenter_uid = living.live_id = living.start_time = value;
+    ExpectLibraryText(living);
+
+    RealTimePlaybackInfo playback;
+    playback.req_start_time = playback.req_end_time = playback.start_time = playback.end_time = value;
+    playback.width = playback.height = i32;
+    ExpectLibraryText(playback);
+
+    BarrageThermodynamicInfo barrage;
+    barrage.req_start_time = barrage.req_end_time = value;
+    barrage.interval = barrage.max_barrage_count = barrage.max_barrage_index = u32;
+    barrage.barrage_list = {{i64, i64, i64}, {i64, 0, -1}};
+    ExpectLibraryText(barrage);
+
+    HighlightListItem item;
+    item.type = item.width = item.height = item.mark_user_count = i32;
+    item.vid = item.event_time = i64;
+    HighlightReplayInfo highlight;
+    highlight.req_start_time = highlight.req_end_time = highlight.anchor_uid = highlight.live_id = value;
+    highlight.highlight_list = {item, item};
+    ExpectLibraryText(highlight);
+
+    const AllReplayInfo all;
+    ExpectLibraryText(AllReplayInfoDocument(all, "m", u32, value, value));
+    const UpdateReplayInfo update;
+    ExpectLibraryText(UpdateReplayInfoDocument(update, "m", value, value));
+  }
+}
+
+// Random records of every kind, from a fixed seed, so a failure names its round.
+TEST(JsonWriter, MatchesTheLibraryOverRandomRecords) {
+  std::mt19937_64 generator(17);
+  auto maker = testsupport::MakeRecordMaker([&generator] { return static_cast<uint8_t>(generator()); }, 300);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    ExpectLibraryText(maker.Make<LivingInfo>());
+    ExpectLibraryText(maker.Make<RealTimePlaybackInfo>());
+    ExpectLibraryText(maker.Make<BarrageListItem>());
+    ExpectLibraryText(maker.Make<BarrageThermodynamicInfo>());
+    ExpectLibraryText(maker.Make<HighlightListItem>());
+    ExpectLibraryText(maker.Make<HighlightReplayInfo>());
+    const AllReplayInfo all = maker.Make<AllReplayInfo>();
+    ExpectLibraryText(all);
+    const std::string material_id = maker.Text();
+    const auto type = maker.Number<uint32_t>();
+    const auto seek_time_stamp = maker.Number<uint64_t>();
+    const auto req_end_time = maker.Number<uint64_t>();
+    ExpectLibraryText(AllReplayInfoDocument(all, material_id, type, seek_time_stamp, req_end_time));
+    const UpdateReplayInfo update = maker.Make<UpdateReplayInfo>();
+    ExpectLibraryText(update);
+    const auto req_start_time = maker.Number<uint64_t>();
+    ExpectLibraryText(UpdateReplayInfoDocument(update, material_id, req_start_time, req_end_time));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(JsonWriter, HugeListsMatchTheLibrary) {
+  std::mt19937_64 generator(4711);
+  auto maker = testsupport::MakeRecordMaker([&generator] { return static_cast<uint8_t>(generator()); }, 0);
+  BarrageThermodynamicInfo barrage;
+  barrage.barrage_list.resize(100000);
+  for (BarrageListItem& item : barrage.barrage_list) maker.Fill(item);
+  ExpectLibraryText(barrage);
+  HighlightReplayInfo highlight;
+  highlight.highlight_list.resize(20000);
+  for (HighlightListItem& item : highlight.highlight_list) maker.Fill(item);
+  ExpectLibraryText(highlight);
+}
+
+// The flag only ever turns true, so one flag can gather several texts.
+TEST(JsonWriter, ReplacedTurnsTrueAndNeverBack) {
+  LivingInfo clean;
+  clean.stream_url = "\xE4\xB8\xAD";
+  LivingInfo broken;
+  broken.stream_url = "\xE4\xB8";
+  bool replaced = false;
+  (void)WriteCompact(clean, replaced);
+  EXPECT_FALSE(replaced);
+  (void)WriteCompact(broken, replaced);
+  EXPECT_TRUE(replaced);
+  (void)WriteCompact(clean, replaced);
+  EXPECT_TRUE(replaced);
+}
+
+}  // namespace
