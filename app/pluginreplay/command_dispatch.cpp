@@ -12,7 +12,15 @@
 
 namespace {
 
-using namespace replay::catalogue;
+using replay::catalogue::kAllReplayInfo;
+using replay::catalogue::kBarrageThermodynamic;
+using replay::catalogue::kGetLiveExpandInfoRsp;
+using replay::catalogue::kHighlightReplay;
+using replay::catalogue::kLiveExpandInfoUpdate;
+using replay::catalogue::kLivingInfo;
+using replay::catalogue::kRealTimePlayback;
+using replay::catalogue::kUpdateReplayInfo;
+using replay::catalogue::Message;
 
 // The parameter record of `message`'s row, read from its text.
 template <class Params>
