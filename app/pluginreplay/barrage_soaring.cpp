@@ -50,17 +50,25 @@ void ReplayLogic::HandleLiveExpandInfo(const replay::LogSite& site, const char* 
     info.readFrom(reader);
     const std::vector<ZELK::BarrageSoaringItem>& items = info.barrageSoaringList;
 
-    std::lock_guard<std::recursive_mutex> lock(barrage_soaring_mutex_);
-    barrage_soaring_list_.clear();
-    barrage_soaring_list_.reserve(items.size());
+    std::vector<BarrageSoaringMoment> moments;
+    moments.reserve(items.size());
     for (const ZELK::BarrageSoaringItem& item : items) {
       BarrageSoaringMoment moment;
       moment.type = item.type;
       // Unsigned on purpose: a stamp below a minute wraps and never matches a window.
       moment.timeStamp = static_cast<uint64_t>(item.timeStamp) - kSoaringLeadSeconds;
+      moments.push_back(moment);
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(barrage_soaring_mutex_);
+      barrage_soaring_list_ = moments;
+    }
+    // The lines come after the list is replaced, never under its lock: the host may call
+    // Release from inside Log, and Release waits for a push on another thread that may
+    // be waiting for this lock.
+    for (const BarrageSoaringMoment& moment : moments) {
       Log(site, Zelk::LogLevelInfo, item_format, replay::LogArgD(moment.type),
           replay::LogArgLlu(moment.timeStamp));
-      barrage_soaring_list_.push_back(moment);
     }
   } catch (...) {
     Log(site, Zelk::LogLevelError, L" catch");

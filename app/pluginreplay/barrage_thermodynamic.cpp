@@ -30,7 +30,8 @@ std::future<BarrageThermodynamicInfo> ReplayLogic::DoRequestLiveBarrageThermodyn
   REPLAY_OPERATION(ReplayLogic, DoRequestLiveBarrageThermodynamic);
   ServiceRequest<ThermodynamicCall> call(*this, REPLAY_HERE, std::move(promise));
   if (!call.ready()) return call.future();
-  const uint64_t uid = call.login_proxy().GetPresenterUid();
+  uint64_t uid = 0;
+  if (!call.Admit([&] { uid = call.login_proxy().GetPresenterUid(); })) return call.Fail();
   // The first and last buckets are centred on the window's ends, so the service is
   // asked for half a bucket more on each side (unsigned, wrapping below 0).
   const uint64_t half = interval >> 1;
@@ -40,11 +41,12 @@ std::future<BarrageThermodynamicInfo> ReplayLogic::DoRequestLiveBarrageThermodyn
   request.startTime = static_cast<int64_t>(start_time - half);
   request.endTime = static_cast<int64_t>(end_time + half);
   request.interval = static_cast<int64_t>(interval);
+  if (!call.Encode(request, REPLAY_HERE)) return call.Fail();
   CORE_LOG(*this, Zelk::LogLevelInfo,
            L"send LiveBarrageThermodynamicReq [uid:%llu][start_time:%llu][end_time:%llu][interval:%lu]",
            replay::LogArgLlu(uid), replay::LogArgLlu(start_time), replay::LogArgLlu(end_time),
            replay::LogArgLu(interval));
-  return call.Send(request, REPLAY_HERE, start_time, end_time, interval);
+  return call.Send(REPLAY_HERE, start_time, end_time, interval);
 }
 
 BarrageThermodynamicInfo ReplayLogic::ProcessLiveBarrageThermodynamicRsp(

@@ -45,15 +45,17 @@ std::future<HighlightReplayInfo> ReplayLogic::DoRequestHighlightReplay(
   REPLAY_OPERATION(ReplayLogic, DoRequestHighlightReplay);
   ServiceRequest<HighlightCall> call(*this, REPLAY_HERE, std::move(promise));
   if (!call.ready()) return call.future();
-  const uint64_t uid = call.login_proxy().GetPresenterUid();
+  uint64_t uid = 0;
+  if (!call.Admit([&] { uid = call.login_proxy().GetPresenterUid(); })) return call.Fail();
   // The service has no window parameter: it answers with all highlights of the
   // broadcast, and the window is applied to its answer.
   ZELKVIDEO::HighlightReplayReq request;
   request.head.label = "";
   request.uid = static_cast<int64_t>(uid);
   request.field2 = 0;
+  if (!call.Encode(request, REPLAY_HERE)) return call.Fail();
   CORE_LOG(*this, Zelk::LogLevelInfo, L"send HighlightReplayReq [uid:%llu]", replay::LogArgLlu(uid));
-  return call.Send(request, REPLAY_HERE, start_time, end_time);
+  return call.Send(REPLAY_HERE, start_time, end_time);
 }
 
 HighlightReplayInfo ReplayLogic::ProcessHighlightReplayRsp(ZELKVIDEO::HighlightReplayRsp response,

@@ -4,19 +4,12 @@ namespace replay {
 
 namespace {
 
-int& PassesOf(std::vector<std::pair<std::thread::id, int>>& holders, std::thread::id thread) {
+template <class Holders>
+auto* Find(Holders& holders, std::thread::id thread) {
   for (auto& entry : holders) {
-    if (entry.first == thread) return entry.second;
+    if (entry.thread == thread) return &entry;
   }
-  holders.emplace_back(thread, 0);
-  return holders.back().second;
-}
-
-int HeldBy(const std::vector<std::pair<std::thread::id, int>>& holders, std::thread::id thread) {
-  for (const auto& entry : holders) {
-    if (entry.first == thread) return entry.second;
-  }
-  return 0;
+  return static_cast<decltype(&holders.front())>(nullptr);
 }
 
 }  // namespace
@@ -40,10 +33,15 @@ void HostGate::Pass::Leave() {
 
 HostGate::Pass HostGate::Enter() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_) return Pass();
   const std::thread::id self = std::this_thread::get_id();
+  Holder* holder = Find(holders_, self);
+  if (closed_ && (holder == nullptr || self == closer_)) return Pass();
   ++passes_out_;
-  ++PassesOf(holders_, self);
+  if (holder != nullptr) {
+    ++holder->passes;
+  } else {
+    holders_.push_back(Holder{self, 1, epoch_});
+  }
   return Pass(this, self);
 }
 
@@ -51,19 +49,39 @@ void HostGate::Return(std::thread::id holder) {
   std::lock_guard<std::mutex> lock(mutex_);
   --passes_out_;
   for (auto it = holders_.begin(); it != holders_.end(); ++it) {
-    if (it->first == holder) {
-      if (--it->second == 0) holders_.erase(it);
+    if (it->thread == holder) {
+      if (--it->passes == 0) holders_.erase(it);
       break;
     }
   }
-  if (closed_) drained_.notify_all();
+  if (waiters_ > 0) drained_.notify_all();
 }
 
 void HostGate::Close() {
   std::unique_lock<std::mutex> lock(mutex_);
+  const std::thread::id self = std::this_thread::get_id();
   closed_ = true;
-  const int own = HeldBy(holders_, std::this_thread::get_id());
-  drained_.wait(lock, [&] { return passes_out_ <= own; });
+  closer_ = self;
+  const Holder* own = Find(holders_, self);
+  const int own_passes = own != nullptr ? own->passes : 0;
+  ++waiters_;
+  drained_.wait(lock, [&] { return passes_out_ <= own_passes; });
+  --waiters_;
+}
+
+bool HostGate::Drain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::thread::id self = std::this_thread::get_id();
+  const uint64_t epoch = ++epoch_;
+  ++waiters_;
+  drained_.wait(lock, [&] {
+    for (const Holder& holder : holders_) {
+      if (holder.thread != self && holder.epoch < epoch) return false;
+    }
+    return true;
+  });
+  --waiters_;
+  return Find(holders_, self) == nullptr;
 }
 
 bool HostGate::IsClosed() const {

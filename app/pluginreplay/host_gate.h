@@ -3,9 +3,16 @@
 // Release closes the gate: it waits for the passes that are out, refuses new ones, and
 // from then on tasks and late replies finish without touching the host, which may tear
 // its components down as soon as Release returns.
+//
+// A sequence of host calls (a request's set-up, a reply handler, a delivery) holds one
+// pass for the whole sequence and takes one more for each host call in it (Admit), so
+// every call is admitted at the moment it is made: when the host calls Release from
+// inside one call of a sequence, the sequence's next call is refused, and the sequence
+// ends without touching the torn-down host.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -34,27 +41,56 @@ class HostGate {
     std::thread::id holder_;  // the thread that entered
   };
 
-  // An empty pass once the gate is closed. Passes nest: a thread holding one may take more.
+  // Passes nest: a thread holding one may take more. Once the gate is closed the pass
+  // is empty, except for a thread that already holds one and is not the one that
+  // closed the gate: Close waits for that thread's sequence, so its calls go on to the
+  // end of it. The closing thread's own sequence stops at its next call.
   Pass Enter();
+
+  // Runs `host_call` under a pass of its own when the gate admits one now; says whether
+  // it ran. Whatever the call returns is the caller's to keep through the lambda.
+  template <class HostCall>
+  bool Admit(HostCall&& host_call) {
+    Pass pass = Enter();
+    if (!pass) return false;
+    std::forward<HostCall>(host_call)();
+    return true;
+  }
 
   // Refuses new passes and waits until every pass taken by other threads is back.
   // Passes held by the calling thread itself (Release from inside a host callback)
-  // are not waited for, so closing never deadlocks on its own caller.
+  // are not waited for, so closing never deadlocks on its own caller; from then on
+  // that thread is refused every further pass.
   void Close();
+
+  // Waits until every pass that other threads took before this call is back (with the
+  // passes nested in them); passes taken meanwhile are admitted and not waited for.
+  // True when the caller itself held none, so no sequence begun before the call is
+  // still under way anywhere.
+  bool Drain();
 
   bool IsClosed() const;
 
  private:
+  struct Holder {
+    std::thread::id thread;
+    int passes;
+    uint64_t epoch;  // the drain epoch in which the thread's outermost pass was taken
+  };
+
   void Return(std::thread::id holder);
 
   mutable std::mutex mutex_;
   std::condition_variable drained_;
   bool closed_ = false;
+  std::thread::id closer_;
   int passes_out_ = 0;
+  int waiters_ = 0;
+  uint64_t epoch_ = 0;
   // Passes out per entering thread, so Close can leave its own caller's aside. Kept in
   // the gate rather than in thread-local storage: the plug-in has none (see the load
   // hook). Only threads inside a host call are listed, a handful at a time.
-  std::vector<std::pair<std::thread::id, int>> holders_;
+  std::vector<Holder> holders_;
 };
 
 }  // namespace replay

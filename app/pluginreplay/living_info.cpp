@@ -44,19 +44,29 @@ std::future<LivingInfo> ReplayLogic::DoRequestLivingInfo(Promise<LivingInfo> pro
   REPLAY_OPERATION(ReplayLogic, DoRequestLivingInfo);
   ServiceRequest<LivingInfoCall> call(*this, REPLAY_HERE, std::move(promise));
   if (!call.ready()) return call.future();
-  Zelk::UserIdentity* identity = call.login_proxy().CreateUserId();
+  Zelk::UserIdentity* identity = nullptr;
+  if (!call.Admit([&] { identity = call.login_proxy().CreateUserId(); })) return call.Fail();
   if (identity == nullptr) {
     CORE_LOG(*this, Zelk::LogLevelError, L"CreateUserId failed");
     return call.Fail();
   }
   ZELK::GetLivingInfoReq request;
-  replay::FillIdentity(request.userId, *identity);
-  request.presenterUid = identity->uid;
-  // The record is the host's: hand it back before anything else happens.
-  call.login_proxy().ReleaseUserId(identity);
+  // The record is the host's: hand it back before anything else happens, also when a
+  // copy runs out of memory.
+  const bool copied = call.Admit([&] {
+    try {
+      replay::FillIdentity(request.userId, *identity);
+      request.presenterUid = identity->uid;
+    } catch (...) {
+      call.login_proxy().ReleaseUserId(identity);
+      throw;
+    }
+    call.login_proxy().ReleaseUserId(identity);
+  });
+  if (!copied || !call.Encode(request, REPLAY_HERE)) return call.Fail();
   CORE_LOG(*this, Zelk::LogLevelInfo, L"send GetLivingInfoReq [presenter_uid:%llu]",
            replay::LogArgLlu(static_cast<uint64_t>(request.userId.uid)));
-  return call.Send(request, REPLAY_HERE);
+  return call.Send(REPLAY_HERE);
 }
 
 LivingInfo ReplayLogic::ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response) {
@@ -90,11 +100,14 @@ LivingInfo ReplayLogic::ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response) {
   }
 
   std::string uid_text;
-  Zelk::ILoginProxy* login_proxy = live_core_ != nullptr ? live_core_->GetLoginProxy() : nullptr;
+  Zelk::ILiveCore* live_core = Host().live_core;
+  Zelk::ILoginProxy* login_proxy = nullptr;
+  // Each host call is admitted on its own: a Release from inside the first stops the second.
+  if (live_core != nullptr) gate_.Admit([&] { login_proxy = live_core->GetLoginProxy(); });
   if (login_proxy == nullptr) {
     CORE_LOG(*this, Zelk::LogLevelError, L"login_proxy empty !!");
   } else {
-    uid_text = std::to_string(static_cast<int64_t>(login_proxy->GetPresenterUid()));
+    gate_.Admit([&] { uid_text = std::to_string(static_cast<int64_t>(login_proxy->GetPresenterUid())); });
   }
 
   record.stream_url = ComposeStreamUrl(lines[chosen], uid_text);

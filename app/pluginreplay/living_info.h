@@ -11,6 +11,7 @@ struct ReplayLogic::LivingInfoCall {
   using Record = LocalJsonStruct::LivingInfo;
   static constexpr const wchar_t* kRetCodeError = L"decode GetLivingInfoRsp ret_code error[%d]";
   static constexpr const wchar_t* kDecodeException = L"decode GetLivingInfoRsp exception";
+  static constexpr const wchar_t* kEncodeException = L"encode GetLivingInfoReq exception";
   static constexpr auto kProcess = &ReplayLogic::ProcessLivingInfoRsp;
   static constexpr const wchar_t* kInvalid = L"living_info invalid";
   static constexpr const wchar_t* kDelivery = L"notify living_info";

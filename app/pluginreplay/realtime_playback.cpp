@@ -30,15 +30,17 @@ std::future<RealTimePlaybackInfo> ReplayLogic::DoRequestNewestRealTimePlaybackIn
   REPLAY_OPERATION(ReplayLogic, DoRequestNewestRealTimePlaybackInfo);
   ServiceRequest<PlaybackCall> call(*this, REPLAY_HERE, std::move(promise));
   if (!call.ready()) return call.future();
-  const uint64_t uid = call.login_proxy().GetPresenterUid();
+  uint64_t uid = 0;
+  if (!call.Admit([&] { uid = call.login_proxy().GetPresenterUid(); })) return call.Fail();
   ZELKVIDEO::AnchorTransRecordHlsReq request;
   request.uid = static_cast<int64_t>(uid);
   request.startTime = Low32(start_time);
   request.endTime = Low32(end_time);
+  if (!call.Encode(request, REPLAY_HERE)) return call.Fail();
   CORE_LOG(*this, Zelk::LogLevelInfo,
            L"send AnchorTransRecordHlsReq [uid:%llu][start_time:%llu][end_time:%llu]",
            replay::LogArgLlu(uid), replay::LogArgLlu(start_time), replay::LogArgLlu(end_time));
-  return call.Send(request, REPLAY_HERE, start_time, end_time);
+  return call.Send(REPLAY_HERE, start_time, end_time);
 }
 
 RealTimePlaybackInfo ReplayLogic::ProcessNewestRealTimePlaybackInfoRsp(

@@ -39,7 +39,11 @@ void ReplayLogic::RequestAllReplayInfoInStreaming(const std::string& material_id
                                                   uint64_t req_end_time, uint32_t type,
                                                   uint64_t seek_time_stamp) {
   REPLAY_OPERATION(ReplayLogic, RequestAllReplayInfoInStreaming);
-  replay::SubmitTask([self = shared_from_this(), material_id, req_end_time, type, seek_time_stamp] {
+  std::shared_ptr<ReplayLogic> self = shared_from_this();
+  auto on_raise = [self, site = REPLAY_HERE] {
+    self->Log(site, Zelk::LogLevelError, replay::kTaskException);
+  };
+  replay::SubmitTask([self = std::move(self), material_id, req_end_time, type, seek_time_stamp] {
     const AllReplayInfo result = self->DoRequestAllReplayInfoInStreaming(req_end_time);
     // The document goes out even when invalid: the host waits for its answer.
     if (!result.valid) CORE_LOG(*self, Zelk::LogLevelInfo, L"all_replay_info invalid");
@@ -48,14 +52,18 @@ void ReplayLogic::RequestAllReplayInfoInStreaming(const std::string& material_id
                        LocalJsonStruct::AllReplayInfoDocument(result, material_id, type,
                                                               seek_time_stamp, req_end_time),
                        nullptr, L"send all_replay_info");
-  });
+  }, std::move(on_raise));
 }
 
 void ReplayLogic::RequestUpdateReplayInfoInStreaming(const std::string& material_id,
                                                      uint64_t req_start_time,
                                                      uint64_t req_end_time) {
   REPLAY_OPERATION(ReplayLogic, RequestUpdateReplayInfoInStreaming);
-  replay::SubmitTask([self = shared_from_this(), material_id, req_start_time, req_end_time] {
+  std::shared_ptr<ReplayLogic> self = shared_from_this();
+  auto on_raise = [self, site = REPLAY_HERE] {
+    self->Log(site, Zelk::LogLevelError, replay::kTaskException);
+  };
+  replay::SubmitTask([self = std::move(self), material_id, req_start_time, req_end_time] {
     const UpdateReplayInfo result =
         self->DoRequestUpdateReplayInfoInStreaming(req_start_time, req_end_time);
     if (!self->ValidElseLog(REPLAY_HERE, result, L"update_replay_info invalid")) return;
@@ -63,13 +71,16 @@ void ReplayLogic::RequestUpdateReplayInfoInStreaming(const std::string& material
                        LocalJsonStruct::UpdateReplayInfoDocument(result, material_id,
                                                                  req_start_time, req_end_time),
                        L"notify update_replay_info", L"send update_replay_info");
-  });
+  }, std::move(on_raise));
 }
 
 AllReplayInfo ReplayLogic::DoRequestAllReplayInfoInStreaming(uint64_t req_end_time) {
   REPLAY_OPERATION(ReplayLogic, DoRequestAllReplayInfoInStreaming);
   AllReplayInfo result;
-  LivingInfo living_info = DoRequestLivingInfo(NewPromise<LivingInfo>()).get();
+  LivingInfo living_info =
+      replay::FutureOrDefault([&] { return DoRequestLivingInfo(NewPromise<LivingInfo>()); },
+                              [&] { CORE_LOG(*this, Zelk::LogLevelError, replay::kRequestException); })
+          .get();
   if (!Judge<LivingInfoCall>(REPLAY_HERE, living_info, LivingInfoCall::kPartInvalid)) return result;
   result.valid = true;
   result.living_info = std::move(living_info);
@@ -116,11 +127,23 @@ UpdateReplayInfo ReplayLogic::DoRequestUpdateReplayInfoInStreaming(uint64_t req_
 template <class Aggregate>
 void ReplayLogic::CollectWindow(const replay::LogSite& site, uint64_t start_time,
                                 uint64_t end_time, Aggregate& result) {
-  auto playback = DoRequestNewestRealTimePlaybackInfo(NewPromise<RealTimePlaybackInfo>(),
-                                                      start_time, end_time);
-  auto thermodynamic = DoRequestLiveBarrageThermodynamic(NewPromise<BarrageThermodynamicInfo>(),
-                                                         start_time, end_time, kAggregateInterval);
-  auto highlights = DoRequestHighlightReplay(NewPromise<HighlightReplayInfo>(), start_time, end_time);
+  // A request that raises is a failed part: its line, and the default record.
+  const auto raised = [this, &site] { Log(site, Zelk::LogLevelError, replay::kRequestException); };
+  auto playback = replay::FutureOrDefault(
+      [&] {
+        return DoRequestNewestRealTimePlaybackInfo(NewPromise<RealTimePlaybackInfo>(), start_time,
+                                                   end_time);
+      },
+      raised);
+  auto thermodynamic = replay::FutureOrDefault(
+      [&] {
+        return DoRequestLiveBarrageThermodynamic(NewPromise<BarrageThermodynamicInfo>(), start_time,
+                                                 end_time, kAggregateInterval);
+      },
+      raised);
+  auto highlights = replay::FutureOrDefault(
+      [&] { return DoRequestHighlightReplay(NewPromise<HighlightReplayInfo>(), start_time, end_time); },
+      raised);
 
   RealTimePlaybackInfo playback_info = playback.get();
   if (Judge<PlaybackCall>(site, playback_info, PlaybackCall::kPartInvalid)) {
@@ -137,26 +160,31 @@ void ReplayLogic::CollectWindow(const replay::LogSite& site, uint64_t start_time
 }
 
 // Nothing goes out without a notification manager; otherwise `announce` (if any) is
-// logged, the document written (a document with text that is not UTF-8 ends there)
-// and sent.
+// logged, the document written (text that is not UTF-8 is replaced, and said so in an
+// error line) and sent. The manager is the one published when the check is made; the
+// notification goes to the one published when it is sent.
 template <class Document>
 void ReplayLogic::SendDocument(const replay::LogSite& site, int32_t id, const Document& document,
                                const wchar_t* announce, const wchar_t* send_text) {
-  if (notify_mgr_ == nullptr) {
+  bool has_notify_mgr = false;
+  if (!gate_.Admit([&] { has_notify_mgr = Host().notify_mgr != nullptr; })) return;
+  if (!has_notify_mgr) {
     Log(site, Zelk::LogLevelInfo, L"notify_mgr_ null");
     return;
   }
   if (announce != nullptr) Log(site, Zelk::LogLevelInfo, announce);
   bool replaced = false;
   const std::string text = LocalJsonStruct::WriteCompact(document, replaced);
-  // Text that is not UTF-8 does not go out, as the strict serialisation had it.
-  if (replaced) return;
+  if (replaced) Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
   replay::HostGate::Pass pass = gate_.Enter();
   if (!pass) return;
   Log(site, Zelk::LogLevelInfo, send_text);
-  Notify(id, text);
+  // Admitted on its own: a Release from inside the line above stops the notification.
+  gate_.Admit([&] {
+    if (Zelk::INotifyMgr* notify_mgr = Host().notify_mgr) Notify(*notify_mgr, id, text);
+  });
 }
 
-void ReplayLogic::Notify(int32_t id, const std::string& text) {
-  notify_mgr_->Notify(id, text.data(), static_cast<uint32_t>(text.size()), Zelk::ReplyCallback());
+void ReplayLogic::Notify(Zelk::INotifyMgr& notify_mgr, int32_t id, const std::string& text) {
+  notify_mgr.Notify(id, text.data(), static_cast<uint32_t>(text.size()), Zelk::ReplyCallback());
 }

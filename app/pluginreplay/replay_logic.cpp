@@ -13,6 +13,8 @@ std::shared_ptr<ReplayLogic> g_instance;
 }  // namespace
 
 ReplayLogic::ReplayLogic() : QObject(nullptr) {
+  static const HostComponents kNoComponents;
+  components_.store(&kNoComponents);
   qRegisterMetaType<uint64_t>("uint64_t");
   qRegisterMetaType<uint32_t>("uint32_t");
 }
@@ -45,7 +47,15 @@ void ReplayLogic::DestroyInstance(ReplayLogic* instance) {
 void ReplayLogic::Init(Zelk::IPluginHost* host) {
   if (host == nullptr) return;
   host_ = host;
-  notify_mgr_ = dynamic_cast<Zelk::INotifyMgr*>(host->GetComponent("iid_notifymgr"));
-  logger_ = dynamic_cast<Zelk::IZelkLogger*>(host->GetComponent("iid_zelklog"));
-  live_core_ = dynamic_cast<Zelk::ILiveCore*>(host->GetComponent("iid_livecore"));
+  auto components = std::make_unique<HostComponents>();
+  components->notify_mgr = dynamic_cast<Zelk::INotifyMgr*>(host->GetComponent("iid_notifymgr"));
+  components->logger = dynamic_cast<Zelk::IZelkLogger*>(host->GetComponent("iid_zelklog"));
+  components->live_core = dynamic_cast<Zelk::ILiveCore*>(host->GetComponent("iid_livecore"));
+  components_.store(components.get(), std::memory_order_release);
+  component_sets_.push_back(std::move(components));
+  // Work in flight finishes the sequence of host calls it is in with the set it began
+  // with; the next one takes the new set. Once the sequences begun before are over, the
+  // old components are not called again and the old sets can go. A repeated InitPlugin
+  // from inside a host call leaves its own sequence under way, so the sets stay then.
+  if (gate_.Drain()) component_sets_.erase(component_sets_.begin(), component_sets_.end() - 1);
 }

@@ -23,6 +23,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -62,7 +63,9 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
 
   ~ReplayLogic() override;
 
-  // Looks up the host services; null does nothing. Called before any message arrives.
+  // Looks up the host services; null does nothing. Called before any message arrives,
+  // and again by a repeated InitPlugin: the new components are published as one set,
+  // and Init returns once no host call begun with the old set is still under way.
   void Init(Zelk::IPluginHost* host);
 
   // Entry operations (host thread): queue one task and return at once.
@@ -142,8 +145,9 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   template <class Document>
   void SendDocument(const replay::LogSite& site, int32_t id, const Document& document,
                     const wchar_t* announce, const wchar_t* send_text);
-  // Sends a document through notify_mgr_; the caller holds a pass of the host gate.
-  void Notify(int32_t id, const std::string& text);
+  // Sends a document through the notification manager; the caller holds a pass of the
+  // host gate.
+  void Notify(Zelk::INotifyMgr& notify_mgr, int32_t id, const std::string& text);
 
   // Both payload handlers; the lines carry the handler's own place.
   void HandleLiveExpandInfo(const replay::LogSite& site, const char* data, uint32_t size,
@@ -154,16 +158,24 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // A log line, skipped without a logger and once the plug-in is released.
   template <class... Args>
   void Log(const replay::LogSite& site, int level, const wchar_t* format, Args... args) {
-    if (logger_ == nullptr) return;
     if (replay::HostGate::Pass pass = gate_.Enter()) {
-      replay::LogLine(logger_, site, level, format, args...);
+      replay::LogLine(Host().logger, site, level, format, args...);
     }
   }
 
+  // The host's components as one Init found them, never changed once published.
+  struct HostComponents {
+    Zelk::IZelkLogger* logger = nullptr;
+    Zelk::INotifyMgr* notify_mgr = nullptr;
+    Zelk::ILiveCore* live_core = nullptr;
+  };
+  // The set published last. Read only under a pass of the gate: Init frees a superseded
+  // set once the gate has drained the passes that could still be using it.
+  const HostComponents& Host() const { return *components_.load(std::memory_order_acquire); }
+
   Zelk::IPluginHost* host_ = nullptr;
-  Zelk::IZelkLogger* logger_ = nullptr;
-  Zelk::INotifyMgr* notify_mgr_ = nullptr;
-  Zelk::ILiveCore* live_core_ = nullptr;
+  std::atomic<const HostComponents*> components_;
+  std::vector<std::unique_ptr<const HostComponents>> component_sets_;  // Init's thread only
   std::recursive_mutex barrage_soaring_mutex_;
   std::vector<BarrageSoaringMoment> barrage_soaring_list_;
   replay::HostGate gate_;

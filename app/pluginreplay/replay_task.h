@@ -5,6 +5,7 @@
 #pragma once
 
 #include <exception>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,19 +17,57 @@
 
 namespace replay {
 
+// Logged, at the place of the task, when an answer held text that is not valid UTF-8
+// and went out with each invalid sequence replaced by U+FFFD.
+inline constexpr wchar_t kInvalidUtf8Replaced[] = L"invalid UTF-8 replaced by U+FFFD";
+// Logged, at the place of the task, when the task raised once its record was in (memory
+// running out while the text is written, a reply callback or Notify that raises).
+inline constexpr wchar_t kTaskException[] = L"task exception";
+
+// Logged, at the place that started a request, when its request operation raised (memory
+// running out while the request is built, a host lookup that raises): the request is
+// then a failed one, with the default record.
+inline constexpr wchar_t kRequestException[] = L"request exception";
+
+template <class Future>
+struct FutureRecord;
+template <class Record>
+struct FutureRecord<std::future<Record>> {
+  using type = Record;
+};
+
+// The future of a request operation, or, when the operation raises, `on_raise` and a
+// future of the default record, ready at once.
+template <class Operation, class OnRaise>
+auto FutureOrDefault(Operation operation, OnRaise on_raise) -> decltype(operation()) {
+  using Record = typename FutureRecord<decltype(operation())>::type;
+  try {
+    return operation();
+  } catch (...) {
+    on_raise();
+    std::promise<Record> fallback;
+    fallback.set_value(Record{});
+    return fallback.get_future();
+  }
+}
+
 // Queues `body` on the utility library's pool. The pool is asked for on every request
 // and never kept; without one the request is dropped without a trace. The body owns a
 // share of the core, so the core outlives it whatever the host does meanwhile.
-template <class Body>
-void SubmitTask(Body body) {
+template <class Body, class OnRaise>
+void SubmitTask(Body body, OnRaise on_raise) {
   zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
   if (pool == nullptr) return;
-  pool->Submit([body = std::move(body)]() mutable {
-    // The task boundary: whatever a task raises (memory running out, say) ends that
-    // task quietly; the worker goes on with the next one.
+  pool->Submit([body = std::move(body), on_raise = std::move(on_raise)]() mutable {
+    // The task boundary: whatever a task raises ends that task with the line of
+    // `on_raise`; the worker goes on with the next one.
     try {
       body();
     } catch (...) {
+      try {
+        on_raise();
+      } catch (...) {
+      }
     }
   });
 }
@@ -38,19 +77,25 @@ void SubmitTask(Body body) {
 // Waits for the record that Call::kRequest promises, runs the call's step before the
 // verdict, and delivers the record's compact JSON text through `callback` when it is
 // valid. Logs exactly one of the invalid text, "callback null" or the delivery text,
-// unless the text is not UTF-8. The delivery text is logged before the callback runs.
+// the last before the callback runs; a text with invalid UTF-8 adds its error line
+// before it. A task that raises logs kTaskException instead.
 template <class Call, class... Args>
 void ReplayLogic::SubmitSingleResultTask(const replay::LogSite& site, Zelk::ReplyCallback callback,
                                          Args... args) {
-  replay::SubmitTask([self = shared_from_this(), site, callback = std::move(callback), args...] {
+  std::shared_ptr<ReplayLogic> self = shared_from_this();
+  auto on_raise = [self, site] { self->Log(site, Zelk::LogLevelError, replay::kTaskException); };
+  replay::SubmitTask([self = std::move(self), site, callback = std::move(callback), args...] {
     using Record = typename Call::Record;
     ReplayLogic& core = *self;
-    Record record = (core.*Call::kRequest)(std::make_shared<std::promise<Record>>(), args...).get();
+    Record record =
+        replay::FutureOrDefault(
+            [&] { return (core.*Call::kRequest)(std::make_shared<std::promise<Record>>(), args...); },
+            [&] { core.Log(site, Zelk::LogLevelError, replay::kRequestException); })
+            .get();
     if (!core.Judge<Call>(site, record, Call::kInvalid)) return;
     bool replaced = false;
     const std::string text = LocalJsonStruct::WriteCompact(record, replaced);
-    // Text that is not UTF-8 does not go out, as the strict serialisation had it.
-    if (replaced) return;
+    if (replaced) core.Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
     if (!callback) {
       core.Log(site, Zelk::LogLevelInfo, L"callback null");
       return;
@@ -58,6 +103,7 @@ void ReplayLogic::SubmitSingleResultTask(const replay::LogSite& site, Zelk::Repl
     replay::HostGate::Pass pass = core.gate_.Enter();
     if (!pass) return;
     core.Log(site, Zelk::LogLevelInfo, Call::kDelivery);
-    callback(text.data(), static_cast<uint32_t>(text.size()));
-  });
+    // Admitted on its own: a Release from inside the delivery line stops the callback.
+    core.gate_.Admit([&] { callback(text.data(), static_cast<uint32_t>(text.size())); });
+  }, std::move(on_raise));
 }

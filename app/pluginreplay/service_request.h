@@ -9,6 +9,7 @@
 //   using Record;
 //   static constexpr const wchar_t* kRetCodeError;     // "decode …Rsp ret_code error[%d]"
 //   static constexpr const wchar_t* kDecodeException;  // "decode …Rsp exception"
+//   static constexpr const wchar_t* kEncodeException;  // "encode …Req exception"
 //   static constexpr auto kProcess;  // &ReplayLogic::Process…Rsp: (response, values…) → Record
 // and, for the task of replay_task.h:
 //   static constexpr const wchar_t* kInvalid, kDelivery;  // "… invalid", "notify …"
@@ -33,10 +34,15 @@
 // One request operation in progress. Construction takes the future and looks up the
 // signal service and the login proxy; when either is missing it logs that, sets the
 // promise to the default record and is not ready. The flow then fills its request
-// (using login_proxy()) and either calls Send, which hands the request to the signal
-// service with a reply handler holding the core, the promise and the values the
-// processing needs, or Fail, when the request cannot be built. Both return the future.
-// The pass held meanwhile keeps the host from being released under the flow's feet.
+// (making its login-proxy calls through Admit), encodes it with Encode, logs that it
+// sends it and calls Send, which hands the request to the signal service with a reply
+// handler holding the core, the promise and the values the processing needs; or it
+// calls Fail, when the request cannot be built or a host call was refused. All three
+// return the future.
+//
+// The pass held meanwhile keeps the host from being released under the flow's feet by
+// another thread; every host call of the set-up still takes a pass of its own, so that
+// a Release from inside one of them (on this very thread) stops the next.
 template <class Call>
 class ReplayLogic::ServiceRequest {
  public:
@@ -52,55 +58,95 @@ class ReplayLogic::ServiceRequest {
       promise_->set_value(Record{});
       return;
     }
+    // One live core for the whole set-up, also when a repeated InitPlugin publishes
+    // another one meanwhile (Init waits for this pass).
+    Zelk::ILiveCore* live_core = core.Host().live_core;
     // Without a live core there is no signal service either.
-    signal_ = core.live_core_ != nullptr ? core.live_core_->GetSignal() : nullptr;
+    if (live_core != nullptr && !Admit([&] { signal_ = live_core->GetSignal(); })) {
+      promise_->set_value(Record{});
+      return;
+    }
     if (signal_ == nullptr) {
       core.Log(site, Zelk::LogLevelError, L"signal is null");
       promise_->set_value(Record{});
       return;
     }
-    login_proxy_ = core.live_core_->GetLoginProxy();
-    if (login_proxy_ == nullptr) {
+    Zelk::ILoginProxy* login_proxy = nullptr;
+    if (!Admit([&] { login_proxy = live_core->GetLoginProxy(); })) {
+      promise_->set_value(Record{});
+      return;
+    }
+    if (login_proxy == nullptr) {
       core.Log(site, Zelk::LogLevelError, L"login_proxy is null");
       promise_->set_value(Record{});
+      return;
     }
+    login_proxy_ = login_proxy;
   }
 
   bool ready() const { return login_proxy_ != nullptr; }
   Zelk::ILoginProxy& login_proxy() const { return *login_proxy_; }
   std::future<Record> future() { return std::move(future_); }
 
+  // Runs one host call of the set-up when the gate admits it now; false when the
+  // plug-in has been released, and the flow then ends with Fail and logs nothing more.
+  // What the host handed out in an earlier call (an identity record, say) is read
+  // inside an admitted call too: a host torn down by Release may have freed it.
+  template <class HostCall>
+  bool Admit(HostCall&& host_call) {
+    return core_.gate_.Admit(std::forward<HostCall>(host_call));
+  }
+
   std::future<Record> Fail() {
     promise_->set_value(Record{});
     return future();
   }
 
-  // `values` are what Call::kProcess takes after the response.
+  // Encodes the request; a request that cannot be encoded (a text over the codec's
+  // limit, memory running out) is logged with Call::kEncodeException and is a failed
+  // request: the flow then calls Fail.
+  bool Encode(const Request& request, const replay::LogSite& site) {
+    try {
+      EncodeTupRequest(request, bytes_, Call::kService.servant, Call::kService.function);
+      return true;
+    } catch (...) {
+      bytes_.clear();
+      core_.Log(site, Zelk::LogLevelError, Call::kEncodeException);
+      return false;
+    }
+  }
+
+  // Hands the encoded request to the signal service. `values` are what Call::kProcess
+  // takes after the response. When the plug-in has been released since the signal
+  // service was looked up (from inside the line announcing the request, say), nothing
+  // is sent and the record is the default one.
   template <class... Values>
-  std::future<Record> Send(const Request& request, const replay::LogSite& site,
-                           Values... values) {
-    std::vector<char> bytes;
-    EncodeTupRequest(request, bytes, Call::kService.servant, Call::kService.function);
-    signal_->SendRequest(
-        bytes.data(), static_cast<uint32_t>(bytes.size()), Call::kService.servant,
-        Call::kService.function,
-        [owner = core_.shared_from_this(), promise = promise_, site,
-         values...](const zelksignal::ResponseContext& context) {
-          HandleReply(*owner, site, *promise, context, values...);
-        },
-        3);
+  std::future<Record> Send(const replay::LogSite& site, Values... values) {
+    zelksignal::ResponseCallback handler = [owner = core_.shared_from_this(), promise = promise_,
+                                            site, values...](const zelksignal::ResponseContext& context) {
+      HandleReply(*owner, site, *promise, context, values...);
+    };
+    if (!Admit([&] {
+          signal_->SendRequest(bytes_.data(), static_cast<uint32_t>(bytes_.size()), Call::kService.servant,
+                               Call::kService.function, std::move(handler), 3);
+        })) {
+      return Fail();
+    }
     return future();
   }
 
  private:
   // The reply handler: runs once on the signal service's thread. A reply that comes
   // after the plug-in was released only wakes its waiting task, with the default record.
+  // Processing that is cut short by a Release from inside one of its own host calls
+  // (a log line, the login proxy) gives the default record as well.
   template <class... Values>
   static void HandleReply(ReplayLogic& core, const replay::LogSite& site,
                           std::promise<Record>& promise, const zelksignal::ResponseContext& context,
                           Values... values) {
     Record record{};
-    {
+    // Whatever happens here, the promise is set exactly once: the task waits for it.
+    try {
       replay::HostGate::Pass pass = core.gate_.Enter();
       if (pass) {
         if (context.error_type != 0 || context.error_code != 0) {
@@ -119,7 +165,12 @@ class ReplayLogic::ServiceRequest {
             core.Log(site, Zelk::LogLevelError, Call::kDecodeException);
           }
         }
+        // Released from inside one of the host calls above: what was built stays here.
+        if (!core.gate_.Admit([] {})) record = Record{};
       }
+    } catch (...) {
+      // A host call outside the decoding raised (an error line): the default record.
+      record = Record{};
     }
     promise.set_value(std::move(record));
   }
@@ -130,4 +181,5 @@ class ReplayLogic::ServiceRequest {
   replay::HostGate::Pass pass_;
   zelksignal::ISignal* signal_ = nullptr;
   Zelk::ILoginProxy* login_proxy_ = nullptr;
+  std::vector<char> bytes_;
 };

@@ -298,18 +298,19 @@ TEST_F(HighlightTest, ServiceAndStoredMomentsAreMergedInTimeOrder) {
   EXPECT_EQ(list[2].at("vid"), 2);
 }
 
-TEST_F(HighlightTest, InvalidUtf8FromTheServiceEndsTheTaskSilently) {
+TEST_F(HighlightTest, InvalidUtf8FromTheServiceArrivesReplaced) {
   HighlightReplayItem item = Moment(1500);
   item.heroName = "\xC3\x28";
   CallbackRecorder recorder;
   const size_t index = RequestHighlights(recorder);
   AnswerOnThread(index, HighlightsOf({item}));
-  // The success line is the last thing logged before the task raises; the pool must
-  // still be idle afterwards (checked by the teardown).
-  ASSERT_TRUE(WaitForPoolIdle());
+  ASSERT_TRUE(recorder.WaitFor(1));
+  // C3 breaks off at the ASCII "(": one U+FFFD, then the "(" itself.
+  EXPECT_NE(recorder.Single().find("\"hero_name\":\"\xEF\xBF\xBD(\""), std::string::npos)
+      << recorder.Single();
+  ExpectLoggedOnce("invalid UTF-8 replaced by U+FFFD", Zelk::LogLevelError);
   EXPECT_EQ(logger().LinesContaining("HighlightReplayRsp success").size(), 1u);
-  EXPECT_EQ(CountFinalLines("highlight_replay_info"), 0u);
-  EXPECT_EQ(recorder.Count(), 0u);
+  EXPECT_EQ(CountFinalLines("highlight_replay_info"), 1u);
 }
 
 }  // namespace

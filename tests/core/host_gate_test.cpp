@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_gate.h"
 #include "plugin_fixture.h"
 
 namespace coretest {
@@ -389,6 +391,79 @@ TEST_F(PushDuringReleaseTest, ReleaseRacingAPush) {
     SCOPED_TRACE(round);
     PushAndRelease(round % 2 == 0 ? 15047 : 15048, payload, false);
   }
+}
+
+// The gate itself. A sequence of host calls holds one pass and takes one more for each
+// call: the closing thread's next call is refused, while a sequence under way on another
+// thread, which Close waits for, runs to its end.
+TEST(HostGateTest, TheClosingThreadIsRefusedEveryFurtherPass) {
+  replay::HostGate gate;
+  replay::HostGate::Pass outer = gate.Enter();
+  ASSERT_TRUE(outer);
+  gate.Close();  // from inside its own sequence: returns at once
+  EXPECT_FALSE(gate.Enter());
+  EXPECT_FALSE(gate.Admit([] {}));
+}
+
+TEST(HostGateTest, ASequenceOnAnotherThreadRunsToItsEndWhileCloseWaits) {
+  replay::HostGate gate;
+  std::promise<void> entered;
+  std::promise<void> closing;
+  std::atomic<bool> closed{false};
+  bool admitted_inside = false;
+  bool admitted_after = true;
+  std::thread sequence([&] {
+    {
+      replay::HostGate::Pass outer = gate.Enter();
+      entered.set_value();
+      closing.get_future().wait();
+      // Close is waiting for this sequence now.
+      while (!gate.IsClosed()) std::this_thread::yield();
+      admitted_inside = gate.Admit([] {});
+      EXPECT_FALSE(closed.load());
+    }
+    while (!closed.load()) std::this_thread::yield();
+    admitted_after = static_cast<bool>(gate.Enter());
+  });
+  entered.get_future().wait();
+  closing.set_value();
+  gate.Close();
+  closed = true;
+  sequence.join();
+  EXPECT_TRUE(admitted_inside);
+  EXPECT_FALSE(admitted_after);
+}
+
+TEST(HostGateTest, DrainWaitsOnlyForPassesTakenBeforeIt) {
+  replay::HostGate gate;
+  std::promise<void> old_entered;
+  std::promise<void> let_old_go;
+  std::shared_future<void> let_old_go_future = let_old_go.get_future().share();
+  std::thread old_sequence([&] {
+    replay::HostGate::Pass pass = gate.Enter();
+    old_entered.set_value();
+    let_old_go_future.wait();
+    // Nested passes of an old sequence belong to it.
+    EXPECT_TRUE(gate.Admit([] {}));
+  });
+  old_entered.get_future().wait();
+  std::atomic<bool> drained{false};
+  std::thread drainer([&] {
+    EXPECT_TRUE(gate.Drain());
+    drained = true;
+  });
+  // A sequence begun after the drain started is admitted and not waited for.
+  std::this_thread::sleep_for(20ms);
+  replay::HostGate::Pass young = gate.Enter();
+  EXPECT_TRUE(young);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(drained.load());
+  let_old_go.set_value();
+  old_sequence.join();
+  drainer.join();
+  EXPECT_TRUE(drained.load());
+  // A caller inside a sequence of its own is told so: that sequence is still under way.
+  EXPECT_FALSE(gate.Drain());
 }
 
 }  // namespace

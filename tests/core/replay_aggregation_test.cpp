@@ -598,14 +598,15 @@ TEST_F(AggregateTest, RepliesGivenInsideSendRequestAreTakenToo) {
   EXPECT_EQ(signal().PendingCount(), 0u);
 }
 
-// A document that cannot be serialised (a service text that is not UTF-8) is not sent,
-// and its task ends without the line that announces sending.
-TEST_F(AggregateTest, DocumentWithInvalidUtf8IsNotSent) {
+// A document with a service text that is not UTF-8 is sent all the same, the invalid
+// sequences replaced by U+FFFD, after one error line of the aggregate's task.
+TEST_F(AggregateTest, DocumentWithInvalidUtf8IsSentReplaced) {
   struct Case {
     const char* why;
     int32_t message;
     std::function<void(Service&)> spoil;
     const char* send_line;
+    std::string replaced;  // how the spoilt text reads in the document
   };
   const std::vector<Case> cases = {
       {"stream address in the living info", 38,
@@ -614,21 +615,21 @@ TEST_F(AggregateTest, DocumentWithInvalidUtf8IsNotSent) {
          living.detail.streamInfoList[0].streamName = "\xFF\xFE";
          s.living = Ok(living);
        },
-       "send all_replay_info"},
+       "send all_replay_info", "\xEF\xBF\xBD\xEF\xBF\xBD.flv"},
       {"highlight title", 38,
        [](Service& s) {
          ZELKVIDEO::HighlightReplayRsp highlights = Highlights({kLivingStart + 60});
          highlights.items[0].title = "\xC3\x28";
          s.highlights = Ok(highlights);
        },
-       "send all_replay_info"},
+       "send all_replay_info", "\"title\":\"\xEF\xBF\xBD(\""},
       {"replay address", 39,
        [](Service& s) {
          ZELKVIDEO::AnchorTransRecordHlsRsp playback = Playback();
          playback.replayUrl = "http://r/\x80";
          s.playback = Ok(playback);
        },
-       "send update_replay_info"},
+       "send update_replay_info", "\"replay_url\":\"http://r/\xEF\xBF\xBD\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -637,6 +638,7 @@ TEST_F(AggregateTest, DocumentWithInvalidUtf8IsNotSent) {
     c.spoil(service);
     signal().SetResponder(Serve(service));
     const size_t from = signal().RequestCount();
+    const size_t notified_before = env_->notify_mgr.Notifications().size();
     const std::string params = c.message == 38 ? AllParams("m", 0, 0, kLivingStart + 3600)
                                                : UpdateParams("m", kLivingStart, kLivingStart + 3600);
     ASSERT_TRUE(Send(c.message, params));
@@ -644,8 +646,17 @@ TEST_F(AggregateTest, DocumentWithInvalidUtf8IsNotSent) {
     // Every reply is answered by now or soon; the task then ends on its worker.
     ASSERT_TRUE(WaitForLineContaining("HighlightReplayRsp success"));
     ASSERT_TRUE(WaitForPoolIdle());
-    ExpectNotLogged(c.send_line);
-    EXPECT_TRUE(env_->notify_mgr.Notifications().empty());
+    ExpectLoggedOnce(c.send_line, Zelk::LogLevelInfo);
+    ExpectLoggedOnce("invalid UTF-8 replaced by U+FFFD", Zelk::LogLevelError);
+    ExpectLoggedFrom("invalid UTF-8 replaced by U+FFFD",
+                     c.message == 38 ? "ReplayLogic::RequestAllReplayInfoInStreaming"
+                                     : "ReplayLogic::RequestUpdateReplayInfoInStreaming",
+                     "replay_aggregation.cpp");
+    const std::vector<fakehost::FakeNotifyMgr::Notification> sent = env_->notify_mgr.Notifications();
+    ASSERT_EQ(sent.size(), notified_before + 1);
+    EXPECT_EQ(sent.back().id, c.message == 38 ? 15045 : 15046);
+    EXPECT_NE(sent.back().text.find(c.replaced), std::string::npos) << sent.back().text;
+    EXPECT_TRUE(nlohmann::json::accept(sent.back().text));
   }
 }
 

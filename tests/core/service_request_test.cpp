@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "plugin_fixture.h"
 
 namespace coretest {
@@ -416,28 +418,49 @@ TEST_P(FailureTableTest, StoppingPoolDropsTheRequestSilently) {
 INSTANTIATE_TEST_SUITE_P(Flows, FailureTableTest, ::testing::ValuesIn(Flows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A string that cannot be serialised ends the task silently: no final line at all.
-class SilentEndTest : public FailureTableTest {};
+// A string that is not UTF-8 costs nothing of the answer: it arrives with each invalid
+// sequence replaced by U+FFFD, after one error line of the flow's task.
+class InvalidUtf8Test : public FailureTableTest {};
 
-TEST_P(SilentEndTest, InvalidUtf8EndsTheTaskSilently) {
+TEST_P(InvalidUtf8Test, AnswerArrivesReplacedAfterOneErrorLine) {
+  const std::string request_operation = std::string("ReplayLogic::Request") + flow().operation;
+  const std::string delivery = std::string("notify ") + flow().record;
   CallbackRecorder recorder;
   ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
   WaitRequest(0);
   ASSERT_TRUE(AnswerBytes(0, flow().bad_utf8_reply()));
+  ASSERT_TRUE(recorder.WaitFor(1));
   ASSERT_TRUE(WaitForPoolIdle());
-  EXPECT_EQ(CountFinalLines(flow().record), 0u) << ::testing::PrintToString(LogTexts());
-  EXPECT_EQ(recorder.Count(), 0u);
-  // Also with an empty callback: serialising comes first, so "callback null" is not logged.
+  const std::string text = recorder.Single();
+  EXPECT_NE(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
+  EXPECT_TRUE(nlohmann::json::accept(text)) << text;  // the parser rejects invalid UTF-8
+  ExpectLoggedOnce("invalid UTF-8 replaced by U+FFFD", Zelk::LogLevelError);
+  ExpectLoggedFrom("invalid UTF-8 replaced by U+FFFD", request_operation, flow().file);
+  ExpectLoggedOnce(delivery, Zelk::LogLevelInfo);
+  std::vector<std::string> texts = LogTexts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(texts.end() - 2, texts.end()),
+            (std::vector<std::string>{"invalid UTF-8 replaced by U+FFFD", delivery}));
+
+  // With an empty callback, serialising still comes first: the error line, then
+  // "callback null".
+  logger().Clear();
   ASSERT_TRUE(Send(flow().id, flow().params, Zelk::ReplyCallback()));
   WaitRequest(1);
   ASSERT_TRUE(AnswerBytes(1, flow().bad_utf8_reply()));
   ASSERT_TRUE(WaitForPoolIdle());
-  EXPECT_EQ(CountFinalLines(flow().record), 0u) << ::testing::PrintToString(LogTexts());
-  // The worker that ran the failed task is fine: the next request is served.
+  texts = LogTexts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(texts.end() - 2, texts.end()),
+            (std::vector<std::string>{"invalid UTF-8 replaced by U+FFFD", "callback null"}));
+  // A valid answer is not touched and logs no such line.
+  logger().Clear();
   ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
   WaitRequest(2);
   ASSERT_TRUE(AnswerBytes(2, flow().valid_reply(0)));
-  EXPECT_TRUE(recorder.WaitFor(1));
+  EXPECT_TRUE(recorder.WaitFor(2));
+  ASSERT_TRUE(WaitForPoolIdle());
+  ExpectNotLogged("invalid UTF-8 replaced by U+FFFD");
 }
 
 // The heat curve record holds no strings, so only the other three flows take part.
@@ -449,7 +472,7 @@ std::vector<Flow> FlowsWithStrings() {
   return flows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Flows, SilentEndTest, ::testing::ValuesIn(FlowsWithStrings()),
+INSTANTIATE_TEST_SUITE_P(Flows, InvalidUtf8Test, ::testing::ValuesIn(FlowsWithStrings()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,6 +11,7 @@ using nlohmann::json;
 namespace {
 
 constexpr size_t kKeptFaults = 40;
+constexpr const char* kReplacedText = "invalid UTF-8 replaced by U+FFFD";
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -331,6 +332,15 @@ void Ledger::OnWorkerLine(ThreadContext& ctx, const std::string& function, const
   // A single-result task's verdict: the line names the flow's entry.
   Flow flow;
   if (EntryFlow(function, &flow)) {
+    // Text that is not UTF-8 is replaced and said so before the verdict.
+    if (text == kReplacedText) {
+      if (current == nullptr || current->aggregate || current->flow != flow || !current->lines.empty() ||
+          !(current->poison || current->maybe_poison)) {
+        FaultLocked("\"" + text + "\" of " + function + " without a record that is not UTF-8");
+      }
+      if (current != nullptr) current->replaced = true;
+      return Count("line replaced " + std::to_string(MessageOf(flow)));
+    }
     if (text != DeliveryText(flow) && text != "callback null" && text != InvalidText(flow)) {
       FaultLocked(function + " logged: " + Printable(text));
       return;
@@ -372,6 +382,17 @@ void Ledger::OnWorkerLine(ThreadContext& ctx, const std::string& function, const
     return;
   }
   // The aggregate tasks' ends.
+  if (text == kReplacedText && (function == "ReplayLogic::RequestAllReplayInfoInStreaming" ||
+                                function == "ReplayLogic::RequestUpdateReplayInfoInStreaming")) {
+    const int32_t id = function == "ReplayLogic::RequestAllReplayInfoInStreaming" ? 38 : 39;
+    if (current == nullptr || !current->aggregate || aggregate == nullptr || aggregate->id != id ||
+        !aggregate->end.empty()) {
+      FaultLocked("\"" + text + "\" outside a " + std::to_string(id) + " task");
+    } else {
+      aggregate->replaced = true;
+    }
+    return Count("line replaced " + std::to_string(id));
+  }
   if (function == "ReplayLogic::RequestAllReplayInfoInStreaming") {
     if (text == "all_replay_info invalid") {
       if (aggregate == nullptr || aggregate->id != 38 || aggregate->branch != "invalid") {
@@ -401,8 +422,8 @@ Ledger::AggregateRecord* Ledger::OpenAggregate(ThreadContext& ctx, int32_t id) {
   return &aggregates_.back();
 }
 
-// What an aggregate task's answers allow: a branch fixed by the living info, and a
-// silent end exactly when a part it keeps cannot be serialised.
+// What an aggregate task's answers allow: a branch fixed by the living info, never a
+// silent end, and the line of replaced text exactly when a part it keeps is not UTF-8.
 void Ledger::SettleAggregate(const AggregateRecord& g) {
   const auto answer = [&](int64_t index) -> const AnswerRecord* {
     return index >= 0 ? &answers_[static_cast<size_t>(index)] : nullptr;
@@ -438,10 +459,12 @@ void Ledger::SettleAggregate(const AggregateRecord& g) {
   const bool possible = certain || (ok_highlight && (highlight->poison || highlight->maybe_poison));
   if (g.id == 39 && g.end == "invalid") {
     FaultLocked(name + "called valid playback invalid");
-  } else if (certain && !g.end.empty()) {
-    FaultLocked(name + "sent a document holding text that is not UTF-8");
-  } else if (!possible && g.end.empty()) {
-    FaultLocked(name + "ended silently although every part it keeps can be serialised");
+  } else if (g.end.empty()) {
+    FaultLocked(name + "ended silently");
+  } else if (certain && !g.replaced) {
+    FaultLocked(name + "sent text that is not UTF-8 without saying it was replaced");
+  } else if (!possible && g.replaced) {
+    FaultLocked(name + "said it replaced text although every part it keeps is UTF-8");
   }
 }
 
@@ -484,12 +507,15 @@ void Ledger::CheckRecordText(const AnswerRecord& answer, int32_t id, const std::
   // Compact, keys in byte order, UTF-8 unescaped: exactly what the library writes.
   if (record.dump() != text) FaultLocked(where + "a text that is not in compact form: " + Printable(text));
   if (record["valid"] != true) FaultLocked(where + "an invalid record");
+  if (answer.poison && !answer.replaced) FaultLocked(where + "text that is not UTF-8 without the line saying so");
   for (const auto& fact : answer.facts.items()) {
-    const bool same = fact.key() == "barrage_count" ? record["barrage_list"].size() == fact.value()
-                                                    : record[fact.key()] == fact.value();
+    // What the back-end sent, each invalid sequence as the answer carries it: U+FFFD.
+    const json expected = json::parse(fact.value().dump(-1, ' ', false, json::error_handler_t::replace));
+    const bool same = fact.key() == "barrage_count" ? record["barrage_list"].size() == expected
+                                                    : record[fact.key()] == expected;
     if (!same) {
       FaultLocked(where + fact.key() + " " + Printable(record.value(fact.key(), json()).dump()) +
-                  ", the back-end answered " + Printable(fact.value().dump()));
+                  ", the back-end answered " + Printable(expected.dump()));
     }
   }
 }
@@ -651,7 +677,7 @@ void Ledger::Settle(Outcomes& totals) {
     } else if (a.maybe_poison) {
       allowed = true;
     } else if (a.poison) {
-      allowed = outcome == "silent" || (highlight && outcome == "invalid");
+      allowed = outcome == "delivered" || outcome == "callback null" || (highlight && outcome == "invalid");
     } else {
       // Stored moments decide a highlight record: none in its window makes it invalid.
       allowed = outcome == "delivered" || outcome == "callback null" || (highlight && outcome == "invalid");
@@ -683,7 +709,7 @@ void Ledger::Settle(Outcomes& totals) {
     totals[name + ": delivered through the callback"] += delivered;
     totals[name + ": \"callback null\""] += null_callback;
     totals[name + ": \"" + InvalidText(flow) + "\""] += outcome_of[id + ":invalid"];
-    totals[name + ": record not serialisable, silent end"] += outcome_of[id + ":silent"];
+    totals[name + ": text not UTF-8, replaced"] += Counted("line replaced " + id);
     totals[name + ": ignored (missing key, not an object, null data)"] += Counted("expect ignored " + id);
     totals[name + ": JSON parse error left OnMessage"] += Counted("raised parse error " + id);
     totals[name + ": JSON type error 302 left OnMessage"] += Counted("raised type error " + id);
@@ -732,10 +758,12 @@ void Ledger::Settle(Outcomes& totals) {
   totals["38 all replay info: 15045, living info invalid"] += Counted("notification 15045 living info invalid");
   totals["38 all replay info: 15045, presenter not living"] += Counted("notification 15045 not living");
   totals["38 all replay info: 15045, presenter living"] += all_sent_living;
-  totals["38 all replay info: document not serialisable, silent end"] += all_silent;
+  expect_equal("38 tasks that ended silently", all_silent, 0);
+  totals["38 all replay info: text not UTF-8, replaced"] += Counted("line replaced 38");
   totals["39 update replay info: 15046"] += update_sent;
   totals["39 update replay info: \"update_replay_info invalid\""] += update_invalid;
-  totals["39 update replay info: document not serialisable, silent end"] += update_silent;
+  expect_equal("39 tasks that ended silently", update_silent, 0);
+  totals["39 update replay info: text not UTF-8, replaced"] += Counted("line replaced 39");
   totals["aggregates: \"playback_info invalid\""] += Counted("line playback_info invalid (aggregate)");
   totals["aggregates: \"barrage_thermodynamic_info invalid\""] +=
       Counted("line barrage_thermodynamic_info invalid (aggregate)");

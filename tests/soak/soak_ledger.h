@@ -83,6 +83,7 @@ class Ledger final : public sim::Responder, public sim::BackendObserver {
     nlohmann::json facts;
     bool aggregate = false;
     std::vector<std::string> lines;  // final lines charged to it
+    bool replaced = false;           // its task said it replaced text that is not UTF-8
     int callbacks = 0;
   };
   // One aggregate task, from its first own line to its last.
@@ -94,6 +95,7 @@ class Ledger final : public sim::Responder, public sim::BackendObserver {
     int64_t heat = -1;
     int64_t highlight = -1;
     std::string end;            // "sent", "invalid" (39), or empty: ended silently
+    bool replaced = false;      // its task said it replaced text that is not UTF-8
     bool window_open = false;   // its window is announced and not all three requests are in
   };
   struct ThreadContext {
