@@ -12,19 +12,11 @@
 
 namespace {
 
-using replay::catalogue::kAllReplayInfo;
-using replay::catalogue::kBarrageThermodynamic;
-using replay::catalogue::kGetLiveExpandInfoRsp;
-using replay::catalogue::kHighlightReplay;
-using replay::catalogue::kLiveExpandInfoUpdate;
-using replay::catalogue::kLivingInfo;
-using replay::catalogue::kRealTimePlayback;
-using replay::catalogue::kUpdateReplayInfo;
-using replay::catalogue::Message;
+namespace catalogue = replay::catalogue;
 
 // The parameter record of `message`'s row, read from its text.
 template <class Params>
-std::optional<Params> ReadFor(const Message<Params>& /*message*/, const char* data) {
+std::optional<Params> ReadFor(const catalogue::Message<Params>& /*message*/, const char* data) {
   return replay::ReadParams<Params>(data);
 }
 
@@ -39,39 +31,39 @@ bool CReplayMgr::OnMessage(int32_t id, const char* data, uint32_t length,
   if (!core) return true;
 
   switch (id) {
-    case kRealTimePlayback.id:
-      if (const auto p = ReadFor(kRealTimePlayback, data)) {
+    case catalogue::kRealTimePlayback.id:
+      if (const auto p = ReadFor(catalogue::kRealTimePlayback, data)) {
         core->RequestNewestRealTimePlaybackInfo(p->start_time, p->end_time, callback);
       }
       break;
-    case kBarrageThermodynamic.id:
-      if (const auto p = ReadFor(kBarrageThermodynamic, data)) {
+    case catalogue::kBarrageThermodynamic.id:
+      if (const auto p = ReadFor(catalogue::kBarrageThermodynamic, data)) {
         core->RequestLiveBarrageThermodynamic(p->start_time, p->end_time, p->interval, callback);
       }
       break;
-    case kHighlightReplay.id:
-      if (const auto p = ReadFor(kHighlightReplay, data)) {
+    case catalogue::kHighlightReplay.id:
+      if (const auto p = ReadFor(catalogue::kHighlightReplay, data)) {
         core->RequestHighlightReplay(p->start_time, p->end_time, callback);
       }
       break;
-    case kLivingInfo.id:
+    case catalogue::kLivingInfo.id:
       core->RequestLivingInfo(callback);
       break;
-    case kAllReplayInfo.id:
-      if (const auto p = ReadFor(kAllReplayInfo, data)) {
+    case catalogue::kAllReplayInfo.id:
+      if (const auto p = ReadFor(catalogue::kAllReplayInfo, data)) {
         core->RequestAllReplayInfoInStreaming(p->material_id, p->req_end_time, p->type,
                                               p->seek_time_stamp);
       }
       break;
-    case kUpdateReplayInfo.id:
-      if (const auto p = ReadFor(kUpdateReplayInfo, data)) {
+    case catalogue::kUpdateReplayInfo.id:
+      if (const auto p = ReadFor(catalogue::kUpdateReplayInfo, data)) {
         core->RequestUpdateReplayInfoInStreaming(p->material_id, p->req_start_time, p->req_end_time);
       }
       break;
-    case kGetLiveExpandInfoRsp.id:
+    case catalogue::kGetLiveExpandInfoRsp.id:
       core->OnGetLiveExpandInfoRsp(data, length);
       break;
-    case kLiveExpandInfoUpdate.id:
+    case catalogue::kLiveExpandInfoUpdate.id:
       core->OnLiveExpandInfoUpdate(data, length);
       break;
     default:
