@@ -169,6 +169,20 @@ class Table {
     if (!met) ++unmet_;
   }
 
+  // A value that must stay within [low, high].
+  void RowWithin(const std::string& label, const std::string& measured, const std::string& baseline, double value,
+                 double low, double high) {
+    const bool met = value >= low && value <= high;
+    char value_text[16];
+    char target_text[24];
+    std::snprintf(value_text, sizeof(value_text), "%.2f", value);
+    std::snprintf(target_text, sizeof(target_text), "%.1f-%.1f", low, high);
+    std::printf("  %-60s %14s %14s %8s %8s  %s\n", label.c_str(), measured.c_str(), baseline.c_str(), value_text,
+                target_text, met ? "yes" : "NOT MET");
+    ++rows_;
+    if (!met) ++unmet_;
+  }
+
   // measured / baseline for information, without a target.
   void InfoRatio(const std::string& label, const std::string& measured, const std::string& baseline) {
     const Result* m = Find(measured);
@@ -233,6 +247,12 @@ int main(int argc, char** argv) {
                     "codec/encode/" + m + "/protobuf_bytes");
     table.Ratio(m + " reply packet, DecodeTupResponse / pb decode", "codec/reply/" + m + "/jce",
                 "codec/decode/" + m + "/protobuf", true, 1.0);
+    table.InfoRatio("  the same against protobuf with its Arena", "codec/reply/" + m + "/jce",
+                    "codec/decode/" + m + "/arena");
+    if (m == "GetLivingInfoRsp") {
+      table.Ratio("  read in place (the plug-in's reply decode) / pb decode", "codec/view/" + m + "/jce",
+                  "codec/decode/" + m + "/protobuf", true, 1.0);
+    }
     table.InfoRatio(m + " floor: JCE decode / memcpy of its bytes", "codec/decode/" + m + "/jce",
                     "codec/copy/" + m + "/memcpy");
   }
@@ -241,7 +261,7 @@ int main(int argc, char** argv) {
       LoadInstructions(std::vector<std::string>(argv + 1, argv + argc));
   if (!instructions.empty()) {
     std::printf("\nInstructions per operation (callgrind: exact, independent of the machine's load)\n");
-    std::printf("  %-60s %14s %14s %8s\n", "", "JCE", "protobuf", "ratio");
+    std::printf("  %-60s %14s %14s %8s %8s  %s\n", "", "JCE", "protobuf", "ratio", "target", "met");
     const auto count = [&](const std::string& name) {
       auto it = instructions.find(name);
       return it == instructions.end() ? 0.0 : it->second;
@@ -260,9 +280,163 @@ int main(int argc, char** argv) {
         std::snprintf(jce_text, sizeof(jce_text), "%.0f", jce);
         std::snprintf(pb_text, sizeof(pb_text), "%.0f", pb);
         std::snprintf(ratio, sizeof(ratio), "%.2f", jce / pb);
-        std::printf("  %-60s %14s %14s %8s\n", (m + " " + operation).c_str(), jce_text, pb_text, ratio);
+        // The plug-in reads the living-info reply in place (the view row below): its
+        // owning-struct reply is the codec's alone, reported without a target.
+        const bool living = m == "GetLivingInfoRsp";
+        const double arena = count("decode/" + m + "/arena");
+        if (living && std::string(operation) == "reply") {
+          table.Info(m + " reply into the owning struct", jce_text, pb_text, ratio);
+          const double view = count("view/" + m + "/jce");
+          if (view > 0) {
+            std::snprintf(jce_text, sizeof(jce_text), "%.0f", view);
+            table.Row(m + " reply read in place (the plug-in's)", jce_text, pb_text, view / pb, 0.5);
+            if (arena > 0) {
+              std::snprintf(pb_text, sizeof(pb_text), "%.0f", arena);
+              table.Row("  against protobuf with its Arena", jce_text, pb_text, view / arena, 0.7);
+            }
+          }
+          continue;
+        }
+        // Every decode, reply and encode at most half of protobuf's.
+        table.Row(m + " " + operation, jce_text, pb_text, jce / pb, 0.5);
+        // The reply packet also against protobuf's decode on its Arena.
+        if (std::string(operation) == "reply" && arena > 0) {
+          std::snprintf(pb_text, sizeof(pb_text), "%.0f", arena);
+          std::snprintf(ratio, sizeof(ratio), "%.2f", jce / arena);
+          table.Info("  against protobuf with its Arena", jce_text, pb_text, ratio);
+        }
       }
     }
+  }
+
+  // Whole answers: the plug-in's reply-to-text against protobuf's decode-and-print.
+  struct AnswerRow {
+    const char* id;
+    const char* label;
+  };
+  const AnswerRow answers[] = {{"35", "message 35, 2,880 buckets"},
+                               {"36", "message 36, 1,000 highlights + 10 moments"},
+                               {"37", "message 37, 8 stream lines"}};
+  if (!instructions.empty()) {
+    const auto count = [&](const std::string& name) {
+      auto it = instructions.find(name);
+      return it == instructions.end() ? 0.0 : it->second;
+    };
+    bool any = false;
+    for (const AnswerRow& a : answers) any = any || count(std::string("answer/") + a.id + "/plug-in") > 0;
+    if (any) {
+      std::printf("\nWhole answers, instructions (callgrind): reply bytes in, text out / protobuf parse + print\n");
+      std::printf("  %-60s %14s %14s %8s %8s  %s\n", "", "measured", "baseline", "ratio", "target", "met");
+      for (const AnswerRow& a : answers) {
+        const std::string base = std::string("answer/") + a.id + "/";
+        const double plugin = count(base + "plug-in");
+        const double pb = count(base + "protobuf");
+        const double arena = count(base + "arena");
+        const double today = count(base + "today");
+        char m[32];
+        char b[32];
+        char r[16];
+        if (plugin > 0 && pb > 0) {
+          std::snprintf(m, sizeof(m), "%.0f", plugin);
+          std::snprintf(b, sizeof(b), "%.0f", pb);
+          table.Row(std::string(a.label) + ", plug-in / protobuf", m, b, plugin / pb, 0.2);
+        }
+        if (plugin > 0 && arena > 0) {
+          std::snprintf(m, sizeof(m), "%.0f", plugin);
+          std::snprintf(b, sizeof(b), "%.0f", arena);
+          std::snprintf(r, sizeof(r), "%.2f", plugin / arena);
+          table.Info("  against protobuf with its Arena", m, b, r);
+        }
+        if (plugin > 0 && today > 0) {
+          std::snprintf(m, sizeof(m), "%.0f", plugin);
+          std::snprintf(b, sizeof(b), "%.0f", today);
+          std::snprintf(r, sizeof(r), "%.2f", plugin / today);
+          table.Info("  against today's path", m, b, r);
+          std::snprintf(m, sizeof(m), "%.0f", today);
+          std::snprintf(b, sizeof(b), "%.0f", pb);
+          std::snprintf(r, sizeof(r), "%.2f", pb > 0 ? today / pb : 0);
+          table.Info("  today's path / protobuf", m, b, r);
+        }
+      }
+    }
+  }
+
+  table.Section("Whole answers: reply bytes in, delivered text out / protobuf parse + print (CPU time, medians)");
+  for (const AnswerRow& a : answers) {
+    const std::string base = std::string("answer/") + a.id + "/";
+    table.Ratio(std::string(a.label) + ", plug-in / protobuf", base + "plug-in", base + "protobuf", true, 0.2);
+    table.InfoRatio("  against protobuf with its Arena", base + "plug-in", base + "arena");
+    table.InfoRatio("  against today's path", base + "plug-in", base + "today");
+    table.InfoRatio("  today's path / protobuf", base + "today", base + "protobuf");
+  }
+
+  // Cost per item and memory per answer byte across sizes, each against the middle size.
+  table.Section("Growth: per item (CPU time, instructions) and peak heap / answer text, each / the middle size's");
+  struct Growth {
+    const char* message;
+    const char* unit;
+    size_t sizes[3];
+    size_t extra;  // items besides the size's own: the pushed moments
+  };
+  for (const Growth& g : {Growth{"36", "highlights (+10 moments)", {10, 1000, 100000}, 10},
+                          Growth{"35", "buckets", {100, 10000, 1000000}, 0}}) {
+    const auto per_item = [&](size_t n) {
+      const Result* r = table.Find("growth/" + std::string(g.message) + "/plug-in/" + std::to_string(n));
+      const double items = Counter(r, "items");
+      return r != nullptr && r->error.empty() && items > 0 ? r->cpu_ns / items : 0.0;
+    };
+    const auto per_byte = [&](size_t n) {
+      const Result* r = table.Find("memory/answer/" + std::string(g.message) + "/" + std::to_string(n));
+      return r != nullptr && r->error.empty() ? Counter(r, "peak_over_answer") : 0.0;
+    };
+    // Instructions per item, where callgrind counted them (exact; what the time adds at
+    // the large sizes beyond them is the memory system: page faults of fresh blocks and
+    // caches missed).
+    const auto per_item_instructions = [&](size_t n) {
+      auto it = instructions.find("growth/" + std::string(g.message) + "/plug-in/" + std::to_string(n));
+      return it == instructions.end() ? 0.0 : it->second / static_cast<double>(n + g.extra);
+    };
+    const double middle_instructions = per_item_instructions(g.sizes[1]);
+    const double middle_time = per_item(g.sizes[1]);
+    const double middle_memory = per_byte(g.sizes[1]);
+    for (size_t n : g.sizes) {
+      char label[96];
+      std::snprintf(label, sizeof(label), "message %s, %zu %s: per item", g.message, n, g.unit);
+      if (middle_time > 0 && per_item(n) > 0) {
+        table.RowWithin(label, Duration(per_item(n)), Duration(middle_time), per_item(n) / middle_time, 0.8, 1.2);
+      } else {
+        table.Missing(label, nullptr, nullptr);
+      }
+      if (middle_instructions > 0 && per_item_instructions(n) > 0) {
+        std::snprintf(label, sizeof(label), "message %s, %zu %s: instructions per item", g.message, n, g.unit);
+        char m[16];
+        char b[16];
+        std::snprintf(m, sizeof(m), "%.0f", per_item_instructions(n));
+        std::snprintf(b, sizeof(b), "%.0f", middle_instructions);
+        table.RowWithin(label, m, b, per_item_instructions(n) / middle_instructions, 0.8, 1.2);
+      }
+      std::snprintf(label, sizeof(label), "message %s, %zu %s: peak / text", g.message, n, g.unit);
+      char m[16];
+      char b[16];
+      std::snprintf(m, sizeof(m), "%.2f", per_byte(n));
+      std::snprintf(b, sizeof(b), "%.2f", middle_memory);
+      if (middle_memory > 0 && per_byte(n) > 0) {
+        table.RowWithin(label, m, b, per_byte(n) / middle_memory, 0.8, 1.2);
+      } else {
+        table.Missing(label, nullptr, nullptr);
+      }
+    }
+  }
+  if (const Result* f = table.Find("flood/36/plug-in"); f != nullptr && f->error.empty()) {
+    const Result* m = table.Find("memory/flood/36");
+    char text[32];
+    char peak[32];
+    char ratio[16];
+    std::snprintf(text, sizeof(text), "%.1f MB", Counter(f, "answer_bytes") / 1e6);
+    std::snprintf(peak, sizeof(peak), "%.1f MB", Counter(m, "peak_bytes") / 1e6);
+    std::snprintf(ratio, sizeof(ratio), "%.2f", Counter(m, "peak_over_answer"));
+    table.Info("flood: 300,000 moments, one 36: CPU time, text", Duration(f->cpu_ns), text, "");
+    table.Info("  peak heap of the answer / its text", peak, text, ratio);
   }
 
   std::printf("\nEncoded sizes\n");
@@ -324,9 +498,19 @@ int main(int argc, char** argv) {
     char reply[32];
     std::snprintf(peak, sizeof(peak), "%.1f MB", Counter(r, "peak_bytes") / 1e6);
     std::snprintf(reply, sizeof(reply), "%.1f MB", Counter(r, "reply_bytes") / 1e6);
-    table.Row("valid reply, 100 MiB address: peak / reply size", peak, reply, Counter(r, "peak_over_reply"), 2.2);
+    table.Row("valid reply, 100 MiB address, read in place: peak / reply size", peak, reply,
+              Counter(r, "peak_over_reply"), 1.1);
   } else {
     table.Missing("valid reply, 100 MiB address", r, nullptr);
+  }
+  if (const Result* r = table.Find("memory/large_reply_owned"); r != nullptr && r->error.empty()) {
+    char peak[32];
+    char reply[32];
+    char ratio[16];
+    std::snprintf(peak, sizeof(peak), "%.1f MB", Counter(r, "peak_bytes") / 1e6);
+    std::snprintf(reply, sizeof(reply), "%.1f MB", Counter(r, "reply_bytes") / 1e6);
+    std::snprintf(ratio, sizeof(ratio), "%.2f", Counter(r, "peak_over_reply"));
+    table.Info("  the same into the owning response (diagnosis)", peak, reply, ratio);
   }
   if (const Result* r = table.Find("memory/declared_count"); r != nullptr && r->error.empty()) {
     char peak[32];

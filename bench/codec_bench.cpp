@@ -3,7 +3,9 @@
 // as the floor. Decoding goes into a fresh message every time, as the plug-in does with
 // every reply; encoding reuses one buffer (the writer's, or a preallocated array).
 //
-// Names: codec/<decode|encode|reply|copy>/<message>/<jce|protobuf|protobuf_bytes|memcpy>;
+// Names: codec/<decode|encode|reply|copy>/<message>/<jce|protobuf|protobuf_bytes|arena|memcpy>,
+// codec/view/GetLivingInfoRsp/jce (the reply read in place, as the plug-in reads it)
+// (arena: protobuf's decode with the message on its Arena);
 // protobuf_bytes is the same messages with bytes instead of string fields, which protobuf
 // does not check for UTF-8 (JCE checks nothing either). Counters: jce_bytes,
 // protobuf_bytes and items, for the size columns of the table.
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/util/message_differencer.h>
 
 #include "protocol/service_call.h"
@@ -111,6 +114,22 @@ void RegisterProtobuf(const Case& c, const std::string& base, const std::string&
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
     SetCounters(state, *cp);
   });
+  if (suffix == "protobuf") {
+    // The same parse with the message on protobuf's Arena, which allocates by bumping a
+    // pointer and frees everything at once.
+    benchmark::RegisterBenchmark(("codec/decode" + base + "arena").c_str(), [cp, bytes_p](benchmark::State& state) {
+      const char* data = bytes_p->data();
+      const int size = static_cast<int>(bytes_p->size());
+      for (auto _ : state) {
+        google::protobuf::Arena arena;
+        Proto* message = google::protobuf::Arena::CreateMessage<Proto>(&arena);
+        if (!message->ParseFromArray(data, size)) state.SkipWithError("protobuf parse failed");
+        benchmark::DoNotOptimize(message);
+      }
+      state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+      SetCounters(state, *cp);
+    });
+  }
   benchmark::RegisterBenchmark(("codec/encode" + base + suffix).c_str(), [cp, message_p, bytes_p](benchmark::State& state) {
     std::vector<char> target(bytes_p->size());
     const int size = static_cast<int>(target.size());
@@ -205,6 +224,18 @@ int main(int argc, char** argv) {
   RegisterCase(highlight);
   RegisterCase(living);
   RegisterCase(heat);
+  // The living-info reply as the plug-in's reply handler reads it: in place.
+  benchmark::RegisterBenchmark("codec/view/GetLivingInfoRsp/jce", [](benchmark::State& state) {
+    const char* data = living.packet.data();
+    const size_t size = living.packet.size();
+    for (auto _ : state) {
+      ZELK::GetLivingInfoRspView message;
+      const int32_t code = DecodeTupResponse(message, data, size);
+      benchmark::DoNotOptimize(code);
+      benchmark::DoNotOptimize(message);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  });
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -4,17 +4,21 @@
 //   codec_operations <operation> <repetitions>
 //   codec_operations --list
 //
-// Operations: <decode|encode|reply>/<message>/jce and <decode|encode>/<message>/protobuf,
+// Operations: <decode|encode|reply>/<message>/jce, <decode|encode>/<message>/protobuf and
+// decode/<message>/arena (protobuf's decode on its Arena), view/GetLivingInfoRsp/jce (the
+// reply read in place, as the plug-in's reply handler reads it),
 // on the values of codec_bench. Each repetition is one call of RunOperation, which is
 // what scripts/bench.sh --instructions tells callgrind to count; one call before them,
 // not through RunOperation, warms the allocator and the writer's buffer.
 #include <benchmark/benchmark.h>
+#include <google/protobuf/arena.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "protocol/service_call.h"
@@ -25,8 +29,9 @@ namespace {
 
 using Operation = std::function<void()>;
 
-template <class Jce, class Proto>
+template <class Jce, class Proto, class ReplyView = Jce>
 struct Values {
+  using View = ReplyView;
   Jce jce;
   Proto proto;
   std::vector<char> jce_bytes;
@@ -65,9 +70,25 @@ void AddOperations(std::map<std::string, Operation>& operations, const std::stri
     benchmark::DoNotOptimize(code);
     benchmark::DoNotOptimize(message);
   };
+  // The reply as the plug-in's reply handler reads it, where that differs: in place.
+  if constexpr (!std::is_same_v<typename V::View, Jce>) {
+    operations["view/" + name + "/jce"] = [&v] {
+      typename V::View message;
+      const int32_t code = DecodeTupResponse(message, v.packet.data(), v.packet.size());
+      benchmark::DoNotOptimize(code);
+      benchmark::DoNotOptimize(message);
+    };
+  }
   operations["decode/" + name + "/protobuf"] = [&v] {
     Proto message;
     const bool parsed = message.ParseFromArray(v.proto_bytes.data(), static_cast<int>(v.proto_bytes.size()));
+    benchmark::DoNotOptimize(parsed);
+    benchmark::DoNotOptimize(message);
+  };
+  operations["decode/" + name + "/arena"] = [&v] {
+    google::protobuf::Arena arena;
+    Proto* message = google::protobuf::Arena::CreateMessage<Proto>(&arena);
+    const bool parsed = message->ParseFromArray(v.proto_bytes.data(), static_cast<int>(v.proto_bytes.size()));
     benchmark::DoNotOptimize(parsed);
     benchmark::DoNotOptimize(message);
   };
@@ -86,8 +107,8 @@ void AddOperations(std::map<std::string, Operation>& operations, const std::stri
 int main(int argc, char** argv) {
   Values<ZELKVIDEO::HighlightReplayRsp, replaybench::HighlightReplayRsp> highlight(
       bench::MakeHighlightReplayRsp(1000), "zelkVideoUI", "getHighlightReplay");
-  Values<ZELK::GetLivingInfoRsp, replaybench::GetLivingInfoRsp> living(bench::MakeGetLivingInfoRsp(8), "liveui",
-                                                                         "getLivingInfo");
+  Values<ZELK::GetLivingInfoRsp, replaybench::GetLivingInfoRsp, ZELK::GetLivingInfoRspView> living(
+      bench::MakeGetLivingInfoRsp(8), "liveui", "getLivingInfo");
   Values<ZELKVIDEO::LiveBarrageThermodynamicRsp, replaybench::LiveBarrageThermodynamicRsp> heat(
       bench::MakeLiveBarrageThermodynamicRsp(2880), "zelkVideoUI", "getLiveBarrageThermodynamic");
   std::map<std::string, Operation> operations;

@@ -9,9 +9,16 @@
 // besides the decoded value would give 1 + value / reply, about 2 for these replies.
 //
 //   memory/large_reply      a valid playback reply whose address is 100 MiB (the longest
-//                           string the codec accepts): DecodeTupResponse
+//                           string the codec accepts): DecodeTupResponse into the
+//                           response read in place, as the reply handler reads it
+//   memory/large_reply_owned  the same into the owning response (the address copied)
 //   memory/declared_count   a 1 MiB living-info reply whose stream list declares a
 //                           million lines and holds none; the decode fails
+//   memory/answer/<message>/<n>  one whole answer (answer_work.h): the most in use above
+//                           what was in use before it, over the answer's text
+//                           (peak_over_answer), at 10, 1,000 and 100,000 highlights and
+//                           100, 10,000 and 1,000,000 buckets
+//   memory/flood/36         the same for 300,000 pushed moments answered at once
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,8 +26,10 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "answer_work.h"
 #include "heap_counter.h"
 #include "protocol/service_call.h"
 #include "reply_packets.h"
@@ -37,6 +46,7 @@ void Report(benchmark::State& state, size_t reply_bytes, size_t peak_above) {
   state.counters["peak_over_reply"] = peak / static_cast<double>(reply_bytes);
 }
 
+template <class Response>
 void LargeReply(benchmark::State& state) {
   ZELKVIDEO::AnchorTransRecordHlsRsp rsp = bench::MakeAnchorTransRecordHlsRsp(1717200000, 1717203600);
   rsp.replayUrl.resize(taf::kJceMaxStringLength, 'a');
@@ -45,7 +55,7 @@ void LargeReply(benchmark::State& state) {
   size_t peak = 0;
   for (auto _ : state) {
     peak = std::max(peak, heapcount::PeakAbove([&] {
-      ZELKVIDEO::AnchorTransRecordHlsRsp decoded;
+      Response decoded;
       const int32_t code = DecodeTupResponse(decoded, reply.data(), reply.size());
       if (code != 0 || decoded.replayUrl.size() != taf::kJceMaxStringLength) {
         state.SkipWithError("the large reply did not decode");
@@ -97,9 +107,69 @@ void DeclaredCount(benchmark::State& state) {
   Report(state, reply.size(), peak);
 }
 
+// The answer's own working memory: what it had in use at most above what was in use
+// before it (the reply and the stored moments are held by others), over its text.
+template <class Work>
+void AnswerPeak(benchmark::State& state, const Work& work, bool push) {
+  static bench::AnswerCore started;
+  ReplayLogic& core = started.core();
+  if constexpr (std::is_same_v<Work, bench::HighlightAnswer>) {
+    if (push) bench::Push(core, work);
+  }
+  size_t peak = 0;
+  size_t answer = 0;
+  for (auto _ : state) {
+    peak = std::max(peak, heapcount::PeakAbove([&] {
+      const std::string text = bench::Answer(core, work);
+      answer = text.size();
+      benchmark::DoNotOptimize(text.data());
+    }));
+  }
+  if (answer == 0) {
+    state.SkipWithError("no answer text");
+    return;
+  }
+  state.counters["items"] = static_cast<double>(work.items);
+  state.counters["answer_bytes"] = static_cast<double>(answer);
+  state.counters["peak_bytes"] = static_cast<double>(peak);
+  state.counters["peak_over_answer"] = static_cast<double>(peak) / static_cast<double>(answer);
+}
+
+void RegisterAnswers() {
+  for (size_t n : {size_t{10}, size_t{1000}, size_t{100000}}) {
+    benchmark::RegisterBenchmark(("memory/answer/36/" + std::to_string(n)).c_str(), [n](benchmark::State& state) {
+      const bench::HighlightAnswer work = bench::MakeHighlightAnswer(n, 10);
+      AnswerPeak(state, work, true);
+    })->Iterations(1)->Unit(benchmark::kMillisecond);
+  }
+  for (size_t n : {size_t{100}, size_t{10000}, size_t{1000000}}) {
+    benchmark::RegisterBenchmark(("memory/answer/35/" + std::to_string(n)).c_str(), [n](benchmark::State& state) {
+      const bench::HeatCurveAnswer work = bench::MakeHeatCurveAnswer(n);
+      AnswerPeak(state, work, false);
+    })->Iterations(1)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("memory/flood/36", [](benchmark::State& state) {
+    const bench::HighlightAnswer work = bench::MakeFloodAnswer(300000);
+    AnswerPeak(state, work, true);
+  })->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
-BENCHMARK(LargeReply)->Name("memory/large_reply")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(LargeReply<ZELKVIDEO::AnchorTransRecordHlsRspView>)
+    ->Name("memory/large_reply")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LargeReply<ZELKVIDEO::AnchorTransRecordHlsRsp>)
+    ->Name("memory/large_reply_owned")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(DeclaredCount)->Name("memory/declared_count")->Iterations(3)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterAnswers();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

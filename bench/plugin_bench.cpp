@@ -51,6 +51,7 @@
 #include "bench_host.h"
 #include "host/plugin.h"
 #include "json/json_text.h"
+#include "json/json_writer.h"
 #include "json/result_records.h"
 #include "pool_idle.h"
 #include "protocol/service_call.h"
@@ -160,7 +161,8 @@ std::string InlineHeatCurve(ReplayLogic& core, const std::vector<char>& reply, u
   if (DecodeTupResponse(response, reply.data(), reply.size()) != 0) return std::string();
   const LocalJsonStruct::BarrageThermodynamicInfo record =
       core.ProcessLiveBarrageThermodynamicRsp(std::move(response), start, end, interval);
-  return LocalJsonStruct::DumpCompact(nlohmann::json(record));
+  bool replaced = false;
+  return LocalJsonStruct::WriteCompact(record, replaced);
 }
 
 // Counts callbacks until the expected number arrived.

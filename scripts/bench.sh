@@ -3,8 +3,13 @@
 #
 #   scripts/bench.sh              the whole set (a few minutes)
 #   scripts/bench.sh --quick      fewer repetitions of the codec and dispatch runs
-#   scripts/bench.sh --instructions  also counts the codec's instructions per operation
-#                                 under callgrind (exact, whatever the machine's load)
+#   scripts/bench.sh --instructions  also counts the codec's and the whole answers'
+#                                 instructions per operation under callgrind (exact,
+#                                 whatever the machine's load)
+#   REPLAY_BENCH_BESIDE=DIR scripts/bench.sh
+#                                 also runs DIR/bench/answer_bench (an older build of the
+#                                 plug-in, built the same way) as the side "today", so the
+#                                 table sets the whole answers against it too
 #
 # The raw Google Benchmark output stays in build-bench/results/*.json. On a fresh
 # Debian 12 machine it first installs the packages the benchmarks need (as root, or
@@ -61,7 +66,7 @@ fi
 build_dir=build-bench
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DREPLAY_BUILD_BENCH=ON -DREPLAY_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations memory_bench plugin_bench bench_table >/dev/null
+cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations answer_bench memory_bench plugin_bench bench_table >/dev/null
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
 results="$build_dir/results"
@@ -87,11 +92,28 @@ echo "bench.sh: dispatch and aggregates..." >&2
   --benchmark_enable_random_interleaving=true --benchmark_min_time="$min_time" \
   --benchmark_out="$results/plugin.json" --benchmark_out_format=json >/dev/null
 
-# Peak heap of decoding a large reply: exact counts, in a process of its own.
+# Whole answers against protobuf's decode-and-print, their growth and the flood.
+echo "bench.sh: whole answers..." >&2
+"$bench_dir/answer_bench" \
+  --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time="$min_time" --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results/answer.json" --benchmark_out_format=json >/dev/null
+beside="${REPLAY_BENCH_BESIDE:-}"
+if [[ -n "$beside" ]]; then
+  echo "bench.sh: whole answers of $beside (side today)..." >&2
+  "$beside/bench/answer_bench" --side=today --benchmark_filter='^answer/.*/today$' \
+    --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time="$min_time" --benchmark_report_aggregates_only=true \
+    --benchmark_out="$results/answer_today.json" --benchmark_out_format=json >/dev/null
+fi
+
+# Peak heap of decoding a large reply and of whole answers: exact counts, in a process
+# of its own.
 echo "bench.sh: memory of decoding a large reply..." >&2
 "$bench_dir/memory_bench" --benchmark_out="$results/memory.json" --benchmark_out_format=json >/dev/null
 
-tables=("$results/codec.json" "$results/pipeline.json" "$results/plugin.json" "$results/memory.json")
+tables=("$results/codec.json" "$results/answer.json" "$results/pipeline.json" "$results/plugin.json" "$results/memory.json")
+[[ -n "$beside" ]] && tables+=("$results/answer_today.json")
 if [[ $instructions -eq 1 ]]; then
   if ! command -v valgrind >/dev/null; then
     echo "bench.sh: --instructions needs valgrind" >&2
@@ -102,17 +124,29 @@ if [[ $instructions -eq 1 ]]; then
   out="$results/instructions.json"
   printf '{"instructions": {' >"$out"
   separator=""
-  for operation in $("$bench_dir/codec_operations" --list); do
+  # program|side|operation: the codec's operations, the whole answers, and the older
+  # build's answers when one is beside.
+  operations=$("$bench_dir/codec_operations" --list | sed "s#^#$bench_dir/codec_operations||#")
+  operations+=$'\n'$("$bench_dir/answer_bench" --list | sed "s#^#$bench_dir/answer_bench||#")
+  if [[ -n "$beside" ]]; then
+    operations+=$'\n'$("$beside/bench/answer_bench" --side=today --list | grep '/today$' |
+      sed "s#^#$beside/bench/answer_bench|--side=today|#")
+  fi
+  while IFS='|' read -r program side operation; do
+    [[ -z "$operation" ]] && continue
     trace="$results/callgrind.out"
+    # The growth sizes run up to a million items: one repetition is exact enough.
+    repeats=$counted
+    [[ $operation == growth/* ]] && repeats=1
     valgrind --tool=callgrind --callgrind-out-file="$trace" --toggle-collect='RunOperation*' \
-      "$bench_dir/codec_operations" "$operation" "$counted" >/dev/null 2>&1
+      "$program" ${side:+"$side"} "$operation" "$repeats" </dev/null >/dev/null 2>&1
     # awk reads to the end: leaving early would fail the pipe under pipefail.
     total=$(callgrind_annotate "$trace" 2>/dev/null |
       awk '/PROGRAM TOTALS/ && !seen {gsub(",", "", $1); print $1; seen = 1}')
     rm -f "$trace"
-    printf '%s"%s": %s' "$separator" "$operation" "$(( ${total:-0} / counted ))" >>"$out"
+    printf '%s"%s": %s' "$separator" "$operation" "$(( ${total:-0} / repeats ))" >>"$out"
     separator=", "
-  done
+  done <<<"$operations"
   printf '}}\n' >>"$out"
   tables+=("$out")
 fi

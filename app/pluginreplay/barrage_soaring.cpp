@@ -1,5 +1,7 @@
 // Barrage soaring (the two pushes of catalogue.h): moments at which viewer comments
 // soared, pushed by the host, kept until the next push and merged into every highlight record.
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -88,24 +90,30 @@ void ReplayLogic::FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayIn
   }
   CORE_LOG(*this, Zelk::LogLevelInfo, L"filter barrage soaring[req_start_time:%llu][req_end_time:%llu]",
            replay::LogArgLlu(record.req_start_time), replay::LogArgLlu(record.req_end_time));
-  // The list grows once, to its final length: an answer holds no more than its record.
-  size_t in_window = 0;
-  for (const BarrageSoaringMoment& moment : moments) {
-    if (moment.timeStamp >= record.req_start_time && moment.timeStamp <= record.req_end_time) ++in_window;
-  }
-  record.highlight_list.reserve(record.highlight_list.size() + in_window);
+  // The moments of the window, in list order for their lines, then in time order: the
+  // record's own highlights are in time order already, and the moments are merged in.
+  std::vector<int64_t> times;
   for (const BarrageSoaringMoment& moment : moments) {
     if (moment.timeStamp < record.req_start_time || moment.timeStamp > record.req_end_time) {
       CORE_LOG(*this, Zelk::LogLevelInfo, L"barrage soaring time stamp not match[time_stamp:%llu]",
                replay::LogArgLlu(moment.timeStamp));
       continue;
     }
-    LocalJsonStruct::HighlightListItem highlight;
-    highlight.type = kBarrageSoaringType;
-    highlight.event_time = static_cast<int64_t>(moment.timeStamp);
-    highlight.event_name = kBarrageSoaringEventName;
     CORE_LOG(*this, Zelk::LogLevelInfo, L"add barrage soaring[time_stamp:%llu]",
              replay::LogArgLlu(moment.timeStamp));
+    times.push_back(static_cast<int64_t>(moment.timeStamp));
+  }
+  // Merged moments differ in their time alone, so their order among equal times cannot
+  // show; the times are sorted as plain numbers, in place, and only when out of order.
+  if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
+  // The list grows once, to its final length: an answer holds no more than its record.
+  const size_t first_added = record.highlight_list.size();
+  record.highlight_list.reserve(first_added + times.size());
+  for (const int64_t time : times) {
+    LocalJsonStruct::HighlightListItem highlight;
+    highlight.type = kBarrageSoaringType;
+    highlight.event_time = time;
+    highlight.event_name = kBarrageSoaringEventName;
     record.highlight_list.push_back(std::move(highlight));
   }
   record.valid = !record.highlight_list.empty();
@@ -113,5 +121,5 @@ void ReplayLogic::FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayIn
     CORE_LOG(*this, Zelk::LogLevelInfo, L"no highlights, set highlight_replay_info invalid");
     return;
   }
-  replay::SortByEventTime(record.highlight_list);
+  replay::MergeByEventTime(record.highlight_list, first_added);
 }

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 #include "message_params.h"
@@ -21,11 +23,15 @@
 // struct gains a field.
 namespace ZELK {
 struct GetLivingInfoReq;
-struct GetLivingInfoRsp;
+template <class Text>
+struct BasicGetLivingInfoRsp;
+using GetLivingInfoRsp = BasicGetLivingInfoRsp<std::string>;
+using GetLivingInfoRspView = BasicGetLivingInfoRsp<std::string_view>;
 }  // namespace ZELK
 namespace ZELKVIDEO {
 struct AnchorTransRecordHlsReq;
 struct AnchorTransRecordHlsRsp;
+struct AnchorTransRecordHlsRspView;
 struct LiveBarrageThermodynamicReq;
 struct LiveBarrageThermodynamicRsp;
 struct HighlightReplayReq;

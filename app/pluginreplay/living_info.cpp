@@ -1,6 +1,5 @@
 // Living info (kLivingInfo of catalogue.h): is the presenter live, since when, and one
 // playable stream address chosen from the broadcast's stream lines.
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +16,7 @@ namespace {
 
 // The stream address: urlBase "/" streamName "." urlSuffix "?" urlQuery "&uid=" uid,
 // exactly as the service sent the parts.
-std::string ComposeStreamUrl(const ZELK::StreamInfo& line, const std::string& uid_text) {
+std::string ComposeStreamUrl(const ZELK::StreamInfoView& line, const std::string& uid_text) {
   std::string url;
   url.reserve(line.urlBase.size() + line.streamName.size() + line.urlSuffix.size() +
               line.urlQuery.size() + uid_text.size() + 8);
@@ -31,6 +30,18 @@ std::string ComposeStreamUrl(const ZELK::StreamInfo& line, const std::string& ui
   url += "&uid=";
   url += uid_text;
   return url;
+}
+
+// The line a stable sort by descending priority would put first, passing over the line
+// at index `skip` (none when `skip` is the list's size): the first line of the highest
+// priority. Passing over the first-ranked line gives the second-ranked one.
+size_t HighestPriorityLine(const std::vector<ZELK::StreamInfoView>& lines, size_t skip) {
+  size_t best = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i == skip) continue;
+    if (best == lines.size() || lines[i].priority > lines[best].priority) best = i;
+  }
+  return best;
 }
 
 }  // namespace
@@ -69,7 +80,7 @@ std::future<LivingInfo> ReplayLogic::DoRequestLivingInfo(Promise<LivingInfo> pro
   return call.Send(REPLAY_HERE);
 }
 
-LivingInfo ReplayLogic::ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response) {
+LivingInfo ReplayLogic::ProcessLivingInfoRsp(ZELK::GetLivingInfoRspView response) {
   REPLAY_OPERATION(ReplayLogic, ProcessLivingInfoRsp);
   LivingInfo record;
   record.valid = true;
@@ -79,7 +90,7 @@ LivingInfo ReplayLogic::ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response) {
            replay::LogArgD(record.is_living), replay::LogArgLlu(record.presenter_uid));
   if (!record.is_living) return record;
 
-  std::vector<ZELK::StreamInfo> lines = response.detail.streamInfoList;
+  const std::vector<ZELK::StreamInfoView>& lines = response.detail.streamInfoList;
   if (lines.empty()) {
     CORE_LOG(*this, Zelk::LogLevelError, L"StreamInfo list empty!!");
     return record;
@@ -87,16 +98,14 @@ LivingInfo ReplayLogic::ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response) {
   CORE_LOG(*this, Zelk::LogLevelInfo, L"get StreamInfo list [size : %d]",
            replay::LogArgD(static_cast<int32_t>(lines.size())));
 
-  // Highest priority first; equal priorities keep the service's order.
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const ZELK::StreamInfo& a, const ZELK::StreamInfo& b) {
-                     return a.priority > b.priority;
-                   });
-  size_t chosen = 0;
+  // The lines ranked by priority, highest first, equal priorities in the service's
+  // order: only the first two ranks are ever looked at, so they are found by index.
+  const size_t first = HighestPriorityLine(lines, lines.size());
+  size_t chosen = first;
   // A ZELK line is passed over only when it comes first, and only for a second line.
-  if (lines[0].cdnType == "ZELK") {
+  if (lines[first].cdnType == "ZELK") {
     CORE_LOG(*this, Zelk::LogLevelInfo, L"first priority StreamInfo cdn type is ZELK, choose next");
-    if (lines.size() >= 2) chosen = 1;
+    if (lines.size() >= 2) chosen = HighestPriorityLine(lines, first);
   }
 
   std::string uid_text;

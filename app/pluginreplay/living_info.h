@@ -8,6 +8,9 @@
 
 struct ReplayLogic::LivingInfoCall {
   static constexpr auto kService = replay::catalogue::kGetLivingInfo;
+  // Read in place (the catalogue's response with its texts as views): the record is
+  // built while the reply is still there.
+  using Response = ZELK::GetLivingInfoRspView;
   using Record = LocalJsonStruct::LivingInfo;
   static constexpr const wchar_t* kRetCodeError = L"decode GetLivingInfoRsp ret_code error[%d]";
   static constexpr const wchar_t* kDecodeException = L"decode GetLivingInfoRsp exception";

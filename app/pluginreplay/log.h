@@ -9,7 +9,9 @@
 //                                                     from uint32_t it is right on both)
 //   %llu unsigned long long  <- LogArgLlu(uint64_t)
 //   %s   port::LogTextArg    <- LogText<Capacity>(utf8).arg()
-// A line is skipped entirely when there is no logger.
+// A line is skipped entirely when there is no logger, and its arguments are then not
+// even built: REPLAY_LOG and CORE_LOG look for the logger before they evaluate them, so a
+// text argument's conversion costs nothing on a host without a logger.
 //
 // Where a line comes from: the source file, the line and the name of the operation
 // that logs it, qualified as the host's own logs show it ("CReplayMgr::InitPlugin",
@@ -67,7 +69,12 @@ void LogLine(Zelk::IZelkLogger* logger, const LogSite& site, int level, const wc
 
 // The format is the first of the variadic arguments, so a line without arguments
 // needs no compiler extension to swallow a trailing comma.
-#define REPLAY_LOG(logger, level, ...) ::replay::LogLine((logger), REPLAY_HERE, (level), __VA_ARGS__)
+#define REPLAY_LOG(logger, level, ...)                                             \
+  do {                                                                             \
+    Zelk::IZelkLogger* const replay_log_logger = (logger);                         \
+    if (replay_log_logger != nullptr)                                              \
+      ::replay::LogLine(replay_log_logger, REPLAY_HERE, (level), __VA_ARGS__);     \
+  } while (false)
 
 // The casts take exactly the named types: anything else, which could be cut or change
 // sign on the way, must be converted visibly by the caller first.
@@ -100,16 +107,23 @@ class LogText {
 
  public:
   explicit LogText(const std::string& text) {
-    // One zero unit more than the conversion is told about: whatever the library does
-    // at the capacity, the text read back is terminated.
-    if constexpr (Capacity <= kStackUnits) {
-      wchar_t buffer[Capacity + 1] = {};
-      Convert(buffer, text);
+    // The conversion writes at most one unit per byte of the text plus its terminating
+    // zero, so a capacity beyond that cuts nothing: telling it the smaller of the two
+    // gives the same text, and only that much buffer is needed. One unit more than the
+    // conversion is told about is zeroed: whatever the library does at the capacity,
+    // the text read back is terminated.
+    const uint32_t units =
+        text.size() < Capacity ? static_cast<uint32_t>(text.size()) + 1 : Capacity;
+    if (units <= kStackUnits) {
+      wchar_t buffer[kStackUnits + 1];
+      buffer[units] = 0;
+      Convert(buffer, units, text);
     } else {
-      // Addresses take 4096 units (16 KiB with 32-bit wchar_t): off the stack of reply
-      // handlers, which run on threads the host chose.
-      std::unique_ptr<wchar_t[]> buffer(new wchar_t[Capacity + 1]());
-      Convert(buffer.get(), text);
+      // Long texts (addresses take up to 4096 units, 16 KiB with 32-bit wchar_t) go
+      // off the stack of reply handlers, which run on threads the host chose.
+      std::unique_ptr<wchar_t[]> buffer(new wchar_t[units + 1]);
+      buffer[units] = 0;
+      Convert(buffer.get(), units, text);
     }
   }
 
@@ -118,9 +132,9 @@ class LogText {
  private:
   static constexpr uint32_t kStackUnits = 512;
 
-  void Convert(wchar_t* buffer, const std::string& text) {
+  void Convert(wchar_t* buffer, uint32_t units, const std::string& text) {
     // A cut or repaired text is still worth logging, so the result is not needed.
-    (void)zelkutil::Utf8ToUnicode(buffer, Capacity, text.c_str());
+    (void)zelkutil::Utf8ToUnicode(buffer, units, text.c_str());
     text_ = port::WideToLogText(buffer);
   }
 

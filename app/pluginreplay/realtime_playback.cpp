@@ -44,13 +44,13 @@ std::future<RealTimePlaybackInfo> ReplayLogic::DoRequestNewestRealTimePlaybackIn
 }
 
 RealTimePlaybackInfo ReplayLogic::ProcessNewestRealTimePlaybackInfoRsp(
-    ZELKVIDEO::AnchorTransRecordHlsRsp response, uint64_t start_time, uint64_t end_time) {
+    ZELKVIDEO::AnchorTransRecordHlsRspView response, uint64_t start_time, uint64_t end_time) {
   REPLAY_OPERATION(ReplayLogic, ProcessNewestRealTimePlaybackInfoRsp);
   RealTimePlaybackInfo record;
   record.valid = true;
   record.req_start_time = start_time;
   record.req_end_time = end_time;
-  record.replay_url = std::move(response.replayUrl);
+  record.replay_url = std::string(response.replayUrl);
   record.start_time = SignExtend(response.startTime);
   record.end_time = SignExtend(response.endTime);
   record.width = response.width;

@@ -8,6 +8,9 @@
 
 struct ReplayLogic::PlaybackCall {
   static constexpr auto kService = replay::catalogue::kGetAnchorTransRecordHls;
+  // Read in place (the catalogue's response with its texts as views): the record is
+  // built while the reply is still there.
+  using Response = ZELKVIDEO::AnchorTransRecordHlsRspView;
   using Record = LocalJsonStruct::RealTimePlaybackInfo;
   static constexpr const wchar_t* kRetCodeError =
       L"decode AnchorTransRecordHlsRsp ret_code error[%d]";

@@ -100,14 +100,17 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // response in, record out, with log lines (and, for the living info, the login proxy
   // asked for the presenter's uid). Only the reply handlers call them; they are public
   // so that the benchmarks can measure a reply's processing on its own.
-  LocalJsonStruct::LivingInfo ProcessLivingInfoRsp(ZELK::GetLivingInfoRsp response);
+  LocalJsonStruct::LivingInfo ProcessLivingInfoRsp(ZELK::GetLivingInfoRspView response);
   LocalJsonStruct::RealTimePlaybackInfo ProcessNewestRealTimePlaybackInfoRsp(
-      ZELKVIDEO::AnchorTransRecordHlsRsp response, uint64_t start_time, uint64_t end_time);
+      ZELKVIDEO::AnchorTransRecordHlsRspView response, uint64_t start_time, uint64_t end_time);
   LocalJsonStruct::BarrageThermodynamicInfo ProcessLiveBarrageThermodynamicRsp(
       ZELKVIDEO::LiveBarrageThermodynamicRsp response, uint64_t start_time, uint64_t end_time,
       uint32_t interval);
   LocalJsonStruct::HighlightReplayInfo ProcessHighlightReplayRsp(
       ZELKVIDEO::HighlightReplayRsp response, uint64_t start_time, uint64_t end_time);
+  // Adds the stored moments inside the record's window and decides its `valid`; the
+  // step between a highlight record and its text (public for the same benchmarks).
+  void FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayInfo& record);
 
  private:
   ReplayLogic();
@@ -152,8 +155,6 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // Both payload handlers; the lines carry the handler's own place.
   void HandleLiveExpandInfo(const replay::LogSite& site, const char* data, uint32_t size,
                             const wchar_t* item_format);
-  // Adds the stored moments inside the record's window and decides its `valid`.
-  void FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayInfo& record);
 
   // A log line, skipped without a logger and once the plug-in is released.
   template <class... Args>
@@ -182,7 +183,16 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
 };
 
 // A log line of the core at this place of the operation named by REPLAY_OPERATION.
-#define CORE_LOG(core, level, ...) (core).Log(REPLAY_HERE, (level), __VA_ARGS__)
+// The logger is looked for before the arguments are built (log.h), under the same pass
+// of the host gate that writes the line, as Log does.
+#define CORE_LOG(core, level, ...)                                               \
+  do {                                                                           \
+    if (::replay::HostGate::Pass replay_log_pass = (core).gate_.Enter()) {       \
+      if (Zelk::IZelkLogger* const replay_log_logger = (core).Host().logger) {   \
+        ::replay::LogLine(replay_log_logger, REPLAY_HERE, (level), __VA_ARGS__); \
+      }                                                                          \
+    }                                                                            \
+  } while (false)
 
 namespace replay {
 

@@ -6,6 +6,8 @@
 // Call description (a private member struct of ReplayLogic, defined in the flow's header):
 //   static constexpr auto kService;  // its row of the catalogue: servant, function,
 //                                    // Request and Response (catalogue.h)
+//   using Response;  // optional: what the reply is decoded into instead of the row's
+//                    // Response, a view of it read in place (same type name and fields)
 //   using Record;
 //   static constexpr const wchar_t* kRetCodeError;     // "decode …Rsp ret_code error[%d]"
 //   static constexpr const wchar_t* kDecodeException;  // "decode …Rsp exception"
@@ -43,12 +45,27 @@
 // The pass held meanwhile keeps the host from being released under the flow's feet by
 // another thread; every host call of the set-up still takes a pass of its own, so that
 // a Release from inside one of them (on this very thread) stops the next.
+namespace replay {
+
+// The type a call's reply is decoded into: the call's own Response when it names one,
+// else its catalogue row's.
+template <class Call, class = void>
+struct DecodedResponse {
+  using type = typename std::decay_t<decltype(Call::kService)>::Response;
+};
+template <class Call>
+struct DecodedResponse<Call, std::void_t<typename Call::Response>> {
+  using type = typename Call::Response;
+};
+
+}  // namespace replay
+
 template <class Call>
 class ReplayLogic::ServiceRequest {
  public:
   using Service = std::decay_t<decltype(Call::kService)>;
   using Request = typename Service::Request;
-  using Response = typename Service::Response;
+  using Response = typename replay::DecodedResponse<Call>::type;
   using Record = typename Call::Record;
 
   ServiceRequest(ReplayLogic& core, const replay::LogSite& site, Promise<Record> promise)
@@ -127,8 +144,9 @@ class ReplayLogic::ServiceRequest {
       HandleReply(*owner, site, *promise, context, values...);
     };
     if (!Admit([&] {
-          signal_->SendRequest(bytes_.data(), static_cast<uint32_t>(bytes_.size()), Call::kService.servant,
-                               Call::kService.function, std::move(handler), 3);
+          signal_->SendRequest(bytes_.data(), static_cast<uint32_t>(bytes_.size()),
+                               Call::kService.servant, Call::kService.function, std::move(handler),
+                               3);
         })) {
       return Fail();
     }

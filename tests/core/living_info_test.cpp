@@ -4,12 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "plugin_fixture.h"
+#include "replay_logic.h"
 
 namespace coretest {
 namespace {
@@ -128,6 +132,34 @@ std::vector<SelectionCase> Selections() {
 
 INSTANTIATE_TEST_SUITE_P(Lines, StreamSelectionTest, ::testing::ValuesIn(Selections()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Random lists with many equal priorities and ZELK lines: the line chosen is the one a
+// stable sort of a copy by descending priority gives (the first, or the second after a
+// ZELK first), the way the choice was made before it went by index.
+TEST_F(LivingInfoTest, ChoiceMatchesAStableSortOfACopy) {
+  std::shared_ptr<ReplayLogic> core = ReplayLogic::CurrentInstance();
+  ASSERT_NE(core, nullptr);
+  std::mt19937 random(37);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<ZELK::StreamInfo> lines;
+    const size_t count = 1 + random() % 24;
+    const int32_t priorities = 1 + static_cast<int32_t>(random() % 4);
+    for (size_t i = 0; i < count; ++i) {
+      const int32_t priority = static_cast<int32_t>(random() % priorities) - 1;
+      lines.push_back(Line(priority, random() % 3 == 0 ? "ZELK" : "C", "s" + std::to_string(i)));
+    }
+    std::vector<ZELK::StreamInfo> sorted = lines;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ZELK::StreamInfo& a, const ZELK::StreamInfo& b) { return a.priority > b.priority; });
+    const ZELK::StreamInfo& expected = sorted[0].cdnType == "ZELK" && sorted.size() >= 2 ? sorted[1] : sorted[0];
+    // Read in place from its reply, as the reply handler reads it.
+    const std::vector<char> reply = ReplyPacket(LiveResponse(lines));
+    ZELK::GetLivingInfoRspView response;
+    ASSERT_EQ(DecodeTupResponse(response, reply.data(), reply.size()), 0);
+    const LocalJsonStruct::LivingInfo record = core->ProcessLivingInfoRsp(response);
+    ASSERT_EQ(record.stream_url, "http://cdn/" + expected.streamName + ".flv?q=1&uid=1000") << "round " << round;
+  }
+}
 
 // ---------------------------------------------------------------------------------
 // The delivered record and the log of a success

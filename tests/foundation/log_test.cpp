@@ -97,6 +97,12 @@ std::string Logged(const std::string& text) {
   return lines.size() == 1 ? lines[0].text : "<no line>";
 }
 
+std::string Repeated(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(LogHelper, TextArgumentsAreCutToTheirCapacity) {
   const std::string nick = "\xE4\xB8\xBB\xE6\x92\xAD";  // two characters
   const std::string long_ascii(5000, 'u');
@@ -116,11 +122,47 @@ TEST(LogHelper, TextArgumentsAreCutToTheirCapacity) {
       {"stream address", &Logged<4096>, long_ascii, "[" + std::string(4095, 'u') + "]"},
       {"invalid byte repaired", &Logged<64>, "ab\xFFz", "[ab\xEF\xBF\xBDz]"},
       {"empty", &Logged<64>, "", "[]"},
+      // One unit fewer bytes than the capacity fits whole; as many bytes are cut by one.
+      {"one byte below the capacity", &Logged<32>, std::string(31, 'e'), "[" + std::string(31, 'e') + "]"},
+      {"as many bytes as the capacity", &Logged<32>, std::string(32, 'e'), "[" + std::string(31, 'e') + "]"},
+      // Three bytes a character: longer in bytes than the capacity, shorter in units.
+      {"CJK fits in units", &Logged<32>, Repeated(nick, 15), "[" + Repeated(nick, 15) + "]"},
+      {"CJK cut in units", &Logged<32>, Repeated(nick, 20), "[" + Repeated(nick, 15) + "\xE4\xB8\xBB]"},
+      {"CJK address fits", &Logged<4096>, Repeated(nick, 1000), "[" + Repeated(nick, 1000) + "]"},
+      {"CJK address cut", &Logged<4096>, Repeated(nick, 2100), "[" + Repeated(nick, 2047) + "\xE4\xB8\xBB]"},
+      {"ends at an embedded zero", &Logged<64>, std::string("ab\0cd", 5), "[ab]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.log(c.text), c.expected);
   }
+}
+
+// A character outside the Basic Multilingual Plane takes two UTF-16 units on Windows
+// and one code point elsewhere: the cut counts the platform's units.
+TEST(LogHelper, CutCountsThePlatformsUnits) {
+  const std::string face = "\xF0\x9F\x98\x80";  // U+1F600
+  const std::string expected = sizeof(wchar_t) == 2 ? "[" + face + "]" : "[" + face + face + "]";
+  EXPECT_EQ(Logged<3>(face + face + face), expected);
+  EXPECT_EQ(Logged<64>(face + face + face), "[" + face + face + face + "]");
+}
+
+int32_t CountCall(int* calls) {
+  ++*calls;
+  return 0;
+}
+
+// Without a logger no argument is built: no text converted, no buffer cleared.
+TEST(LogHelper, NullLoggerBuildsNoArgument) {
+  int calls = 0;
+  Zelk::IZelkLogger* const no_logger = nullptr;
+  REPLAY_OPERATION(Reporter, ReportAll);
+  REPLAY_LOG(no_logger, Zelk::LogLevelInfo, L"%d", replay::LogArgD(CountCall(&calls)));
+  EXPECT_EQ(calls, 0);
+  FakeLogger logger;
+  REPLAY_LOG(&logger, Zelk::LogLevelInfo, L"%d", replay::LogArgD(CountCall(&calls)));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(logger.Lines().size(), 1u);
 }
 
 // The line the living-info and highlight flows write, with texts that are not ASCII: a

@@ -280,6 +280,52 @@ TEST(Messages, VideoResponses) {
                                       "read 'Int32' type mismatch, tag: 1, get type: 3.");
 }
 
+// The playback response read in place holds the same values as the owning one, its texts
+// pointing into the bytes it was read from; a missing required field or a wrong type
+// fails it the same way.
+TEST(Messages, PlaybackResponseViewReadsInPlace) {
+  ZELKVIDEO::AnchorTransRecordHlsRsp sent;
+  sent.replayUrl = std::string(300, 'u');  // a String4
+  sent.startTime = -1;
+  sent.endTime = 5;
+  sent.text3 = "t3";
+  sent.height = 720;
+  sent.width = 1280;
+  sent.text6 = "t6";
+  sent.map7 = {{"a", ""}, {"b", "x"}};
+  taf::JceWriter writer;
+  writer.write(sent, 0);
+  const std::vector<char> bytes(writer.data(), writer.data() + writer.size());
+
+  taf::JceReader reader(bytes.data(), bytes.size());
+  ZELKVIDEO::AnchorTransRecordHlsRspView view;
+  view.text3 = "stale";
+  ASSERT_EQ(reader.read(view, 0, true), 1);
+  EXPECT_EQ(view.replayUrl, sent.replayUrl);
+  EXPECT_GE(view.replayUrl.data(), bytes.data());
+  EXPECT_LE(view.replayUrl.data() + view.replayUrl.size(), bytes.data() + bytes.size());
+  EXPECT_EQ(view.startTime, -1);
+  EXPECT_EQ(view.endTime, 5);
+  EXPECT_EQ(view.text3, "t3");
+  EXPECT_EQ(view.height, 720);
+  EXPECT_EQ(view.width, 1280);
+  EXPECT_EQ(view.text6, "t6");
+  ASSERT_EQ(view.map7.size(), 2u);
+  EXPECT_EQ(view.map7.at("b"), "x");
+  EXPECT_EQ(ZELKVIDEO::AnchorTransRecordHlsRspView::className(), ZELKVIDEO::AnchorTransRecordHlsRsp::className());
+
+  // Absent fields keep the defaults of a fresh read, whatever the view held before.
+  taf::JceReader empty_reader("\x0A\x0B", 2);
+  ASSERT_EQ(empty_reader.read(view, 0, true), 1);
+  EXPECT_TRUE(view.replayUrl.empty());
+  EXPECT_TRUE(view.map7.empty());
+  EXPECT_EQ(view.width, 0);
+
+  ZELKVIDEO::AnchorTransRecordHlsRspView wrong;
+  ExpectThrow<taf::JceDecodeMismatch>([&] { ReadAsField("02 00 00 00 01", wrong); },
+                                      "read 'string' type mismatch, tag: 0, get type: 2.");
+}
+
 TEST(Messages, LiveExpandInfoIsABareFieldSequence) {
   const auto info = ReadBody<ZELK::LiveExpandInfo>("09 00 02 0A 00 01 11 00 A0 0B 0A 00 02 11 00 DC 0B");
   ASSERT_EQ(info.barrageSoaringList.size(), 2u);

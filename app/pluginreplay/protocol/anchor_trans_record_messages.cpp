@@ -9,5 +9,6 @@ void AnchorTransRecordHlsReq::writeTo(taf::JceWriter& writer) const { taf::Write
 void AnchorTransRecordHlsReq::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 void AnchorTransRecordHlsRsp::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
 void AnchorTransRecordHlsRsp::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+void AnchorTransRecordHlsRspView::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 
 }  // namespace ZELKVIDEO

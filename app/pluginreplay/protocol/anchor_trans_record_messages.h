@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/jce_fields.h"
@@ -68,6 +69,32 @@ struct AnchorTransRecordHlsRsp {
 
   void resetDefaults() { *this = AnchorTransRecordHlsRsp(); }
   void writeTo(taf::JceWriter& writer) const;
+  void readFrom(taf::JceReader& reader);
+};
+
+// The same response read in place: its texts are views into the bytes it was read from,
+// valid only as long as those are. The reply handler reads the reply this way and builds
+// the record before the reply is released, so the address, which may be as long as a
+// string can be, is copied once, into the record, and never held twice by the decode.
+struct AnchorTransRecordHlsRspView {
+  static std::string className() { return AnchorTransRecordHlsRsp::className(); }
+
+  std::string_view replayUrl;
+  int32_t startTime = 0;
+  int32_t endTime = 0;
+  std::string_view text3;
+  int32_t height = 0;
+  int32_t width = 0;
+  std::string_view text6;
+  std::map<std::string_view, std::string_view> map7;
+
+  // The fields of AnchorTransRecordHlsRsp, listed there once.
+  template <class Self, class Visit>
+  static void visitFields(Self& self, Visit&& visit) {
+    AnchorTransRecordHlsRsp::visitFields(self, visit);
+  }
+
+  void resetDefaults() { *this = AnchorTransRecordHlsRspView(); }
   void readFrom(taf::JceReader& reader);
 };
 

@@ -16,8 +16,9 @@ namespace taf {
 
 template <class Struct>
 void WriteFields(const Struct& value, JceWriter& writer) {
-  Struct::visitFields(value, [&writer](uint8_t tag, const char*, const auto& member) {
-    writer.write(member, tag);
+  JceFieldCursor cursor(writer);
+  Struct::visitFields(value, [&cursor](uint8_t tag, const char*, const auto& member) {
+    cursor.write(member, tag);
   });
 }
 

@@ -201,11 +201,12 @@ class JceReader {
   int32_t read(std::string& dest, uint8_t tag, bool required) {
     size_t length = 0;
     if (!findString(tag, required, length)) return 0;
-    // The bytes go straight into the destination.
-    if (length == 0) {
-      dest.clear();
-    } else {
-      dest.assign(data_ + pos_, length);
+    // The bytes go straight into the destination. Appended to the emptied string rather
+    // than assigned: append takes no care of a source inside the string itself, which
+    // the input never is, and fills a short string in place.
+    dest.clear();
+    if (length != 0) {
+      dest.append(data_ + pos_, length);
       pos_ += length;
     }
     return 1;
@@ -225,6 +226,9 @@ class JceReader {
   int32_t read(JceByteView& dest, uint8_t tag, bool required);
 
   int32_t read(std::vector<std::string>& dest, uint8_t tag, bool required) { return readList(dest, tag, required); }
+  int32_t read(std::vector<std::string_view>& dest, uint8_t tag, bool required) {
+    return readList(dest, tag, required);
+  }
 
   template <class T, std::enable_if_t<jce_detail::IsReadableStruct<T>::value, int> = 0>
   int32_t read(std::vector<T>& dest, uint8_t tag, bool required) {
@@ -256,16 +260,7 @@ class JceReader {
   // skipped (fields a newer peer added). An absent optional struct is left unchanged.
   template <class T, std::enable_if_t<jce_detail::IsReadableStruct<T>::value, int> = 0>
   int32_t read(T& dest, uint8_t tag, bool required) {
-    uint8_t type = 0;
-    if (!findHead(tag, required, type)) return 0;
-    if (type != JceType::StructBegin) {
-      jce_detail::ThrowDecode2("read 'struct' type mismatch, tag: %d, get type: %d.", tag, type);
-    }
-    NestingGuard guard(*this, tag);
-    dest.resetDefaults();
-    dest.readFrom(*this);
-    skipToStructEnd();
-    return 1;
+    return readStruct(dest, tag, required, false);
   }
 
  private:
@@ -374,6 +369,32 @@ class JceReader {
     }
   }
 
+  // A struct field; `fresh` says that dest was just default-constructed, which is what
+  // resetting it would make of it.
+  template <class T>
+  int32_t readStruct(T& dest, uint8_t tag, bool required, bool fresh) {
+    uint8_t type = 0;
+    if (!findHead(tag, required, type)) return 0;
+    if (type != JceType::StructBegin) {
+      jce_detail::ThrowDecode2("read 'struct' type mismatch, tag: %d, get type: %d.", tag, type);
+    }
+    NestingGuard guard(*this, tag);
+    if (!fresh) dest.resetDefaults();
+    dest.readFrom(*this);
+    skipToStructEnd();
+    return 1;
+  }
+
+  // A list element, default-constructed in place just before it is read.
+  template <class T>
+  void readElement(T& dest) {
+    if constexpr (jce_detail::IsReadableStruct<T>::value) {
+      readStruct(dest, 0, true, true);
+    } else {
+      read(dest, 0, true);
+    }
+  }
+
   // The element count of a List, Map or SimpleList (an integer field with tag 0).
   int32_t readCount() {
     int32_t count = 0;
@@ -387,9 +408,14 @@ class JceReader {
   // count let a 1 MB reply cost half a gigabyte before its first missing element; this
   // way a lying count costs at most the input's size up front, and the vector grows by
   // doubling as elements are really decoded.
+  // A short list (up to kSmallList elements) is reserved whole whatever its elements'
+  // size, so the few large elements of an ordinary reply (eight 528-byte stream lines in
+  // a 4 KB reply) are not moved once more on the way: the bound on a lie stays the
+  // input's size plus that much.
+  static constexpr size_t kSmallList = 16;
   template <class T>
   size_t reservationFor(int32_t count) const {
-    return std::min(static_cast<size_t>(count), remaining() / sizeof(T));
+    return std::min(static_cast<size_t>(count), std::max(remaining() / sizeof(T), kSmallList));
   }
 
   template <class T>
@@ -406,7 +432,7 @@ class JceReader {
     dest.reserve(reservationFor<T>(count));
     for (int32_t i = 0; i < count; ++i) {
       dest.emplace_back();
-      read(dest.back(), 0, true);
+      readElement(dest.back());
     }
     return 1;
   }

@@ -33,6 +33,8 @@ struct IsWritableStruct<T, std::void_t<decltype(std::declval<const T&>().writeTo
 
 }  // namespace jce_detail
 
+class JceFieldCursor;
+
 // Every write returns 0; faults are exceptions.
 class JceWriter {
  public:
@@ -69,60 +71,37 @@ class JceWriter {
   }
 
   void writeHead(uint8_t type, uint8_t tag) {
-    reserveFor(2);
-    char* out = buffer_.get() + length_;
-    if (tag < 15) {
-      out[0] = static_cast<char>((tag << 4) | type);
-      length_ += 1;
-    } else {
-      out[0] = static_cast<char>(0xF0 | type);
-      out[1] = static_cast<char>(tag);
-      length_ += 2;
-    }
+    const size_t n = headSize(tag);
+    reserveFor(n);
+    putHead(buffer_.get() + length_, type, tag);
+    length_ += n;
   }
 
-  int32_t write(int8_t value, uint8_t tag) {
-    if (value == 0) {
-      writeHead(JceType::ZeroTag, tag);
-    } else {
-      writeHead(JceType::Char, tag);
-      put<uint8_t>(static_cast<uint8_t>(value));
-    }
-    return 0;
-  }
-
-  int32_t write(int16_t value, uint8_t tag) {
-    if (value >= -128 && value <= 127) return write(static_cast<int8_t>(value), tag);
-    writeHead(JceType::Short, tag);
-    put<uint16_t>(static_cast<uint16_t>(value));
-    return 0;
-  }
-
-  int32_t write(int32_t value, uint8_t tag) {
-    if (value >= -32768 && value <= 32767) return write(static_cast<int16_t>(value), tag);
-    writeHead(JceType::Int32, tag);
-    put<uint32_t>(static_cast<uint32_t>(value));
-    return 0;
-  }
-
-  int32_t write(int64_t value, uint8_t tag) {
-    if (value >= INT32_MIN && value <= INT32_MAX) return write(static_cast<int32_t>(value), tag);
-    writeHead(JceType::Int64, tag);
-    put<uint64_t>(static_cast<uint64_t>(value));
-    return 0;
-  }
+  // Every integer kind in the smallest form that holds its value: the narrower kinds'
+  // rules (0 as ZeroTag, then Char, Short, Int32) all end in the same bytes as the
+  // 64-bit one, so they share it.
+  int32_t write(int8_t value, uint8_t tag) { return writeInteger(value, tag); }
+  int32_t write(int16_t value, uint8_t tag) { return writeInteger(value, tag); }
+  int32_t write(int32_t value, uint8_t tag) { return writeInteger(value, tag); }
+  int32_t write(int64_t value, uint8_t tag) { return writeInteger(value, tag); }
 
   int32_t write(const std::string& value, uint8_t tag) {
     const size_t length = value.size();
-    if (length < 256) {
-      writeHead(JceType::String1, tag);
-      put<uint8_t>(static_cast<uint8_t>(length));
+    const bool short_form = length < 256;
+    if (!short_form && length > kJceMaxStringLength) jce_detail::ThrowStringTooLong(tag, length);
+    const size_t prefix = headSize(tag) + (short_form ? 1 : 4);
+    reserveFor(prefix + length);
+    const size_t at = length_;
+    char* out = buffer_.get() + at;
+    if (short_form) {
+      out = putHead(out, JceType::String1, tag);
+      *out++ = static_cast<char>(static_cast<uint8_t>(length));
     } else {
-      if (length > kJceMaxStringLength) jce_detail::ThrowStringTooLong(tag, length);
-      writeHead(JceType::String4, tag);
-      put<uint32_t>(static_cast<uint32_t>(length));
+      out = putHead(out, JceType::String4, tag);
+      out = putBig<uint32_t>(out, static_cast<uint32_t>(length));
     }
-    writeBuf(value.data(), length);
+    if (length != 0) std::memcpy(out, value.data(), length);
+    length_ = at + prefix + length;
     return 0;
   }
 
@@ -157,6 +136,8 @@ class JceWriter {
   }
 
  private:
+  friend class JceFieldCursor;
+
   // Grows to twice the needed length so that runs of small appends stay cheap.
   void reserveFor(size_t n) {
     if (n <= capacity_ - length_) return;
@@ -164,8 +145,24 @@ class JceWriter {
   }
   void grow(size_t n);
 
+  static constexpr size_t headSize(uint8_t tag) { return tag < 15 ? 1 : 2; }
+
+  // The writes below go through a local cursor and store the length once at the end:
+  // the buffer is char, whose stores may alias any member, so writing through the
+  // members would reload them after every byte.
+  static char* putHead(char* out, uint8_t type, uint8_t tag) {
+    if (tag < 15) {
+      *out++ = static_cast<char>((tag << 4) | type);
+    } else {
+      *out++ = static_cast<char>(0xF0 | type);
+      *out++ = static_cast<char>(tag);
+    }
+    return out;
+  }
+
+  // A big-endian unsigned payload of sizeof(T) bytes.
   template <class T>
-  void put(T value) {
+  static char* putBig(char* out, T value) {
     if constexpr (sizeof(T) == 2) {
       value = port::HostToNet16(value);
     } else if constexpr (sizeof(T) == 4) {
@@ -175,9 +172,54 @@ class JceWriter {
                                   port::HostToNet32(static_cast<uint32_t>(value))};
       std::memcpy(&value, halves, sizeof(value));
     }
-    reserveFor(sizeof(T));
-    std::memcpy(buffer_.get() + length_, &value, sizeof(T));
-    length_ += sizeof(T);
+    std::memcpy(out, &value, sizeof(T));
+    return out + sizeof(T);
+  }
+
+  // The smallest form of an integer: its type code and payload length.
+  static void integerForm(int64_t value, uint8_t& type, size_t& payload) {
+    type = JceType::Int64;
+    payload = 8;
+    if (value == 0) {
+      type = JceType::ZeroTag;
+      payload = 0;
+    } else if (value >= -128 && value <= 127) {
+      type = JceType::Char;
+      payload = 1;
+    } else if (value >= -32768 && value <= 32767) {
+      type = JceType::Short;
+      payload = 2;
+    } else if (value >= INT32_MIN && value <= INT32_MAX) {
+      type = JceType::Int32;
+      payload = 4;
+    }
+  }
+
+  // The field at `out`, which has room for it; returns the position after it.
+  static char* putInteger(char* out, int64_t value, uint8_t type, size_t payload, uint8_t tag) {
+    out = putHead(out, type, tag);
+    switch (payload) {
+      case 1: *out = static_cast<char>(static_cast<uint8_t>(value)); break;
+      case 2: putBig<uint16_t>(out, static_cast<uint16_t>(value)); break;
+      case 4: putBig<uint32_t>(out, static_cast<uint32_t>(value)); break;
+      case 8: putBig<uint64_t>(out, static_cast<uint64_t>(value)); break;
+      default: break;
+    }
+    return out + payload;
+  }
+
+  // One field, one capacity check for its whole length: the buffer grows exactly when
+  // the field does not fit.
+  int32_t writeInteger(int64_t value, uint8_t tag) {
+    uint8_t type = 0;
+    size_t payload = 0;
+    integerForm(value, type, payload);
+    const size_t n = headSize(tag) + payload;
+    reserveFor(n);
+    const size_t at = length_;
+    putInteger(buffer_.get() + at, value, type, payload, tag);
+    length_ = at + n;
+    return 0;
   }
 
   template <class T>
@@ -201,6 +243,105 @@ class JceWriter {
 
   std::unique_ptr<char[]> buffer_;
   size_t length_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Writes the fields of one struct with the writer's position, buffer and capacity held
+// in locals, which the buffer's char stores cannot alias: the integer fields, most of
+// every message, then cost a compare and their stores. Any other field goes through the
+// writer itself. The position is handed back to the writer when the cursor ends, and
+// around every field it does not write itself. Growth is the writer's own: a field that
+// does not fit asks for exactly its length.
+class JceFieldCursor {
+ public:
+  explicit JceFieldCursor(JceWriter& writer) : writer_(writer) { load(); }
+  ~JceFieldCursor() { writer_.length_ = at_; }
+  JceFieldCursor(const JceFieldCursor&) = delete;
+  JceFieldCursor& operator=(const JceFieldCursor&) = delete;
+
+  void write(int8_t value, uint8_t tag) { writeInteger(value, tag); }
+  void write(int16_t value, uint8_t tag) { writeInteger(value, tag); }
+  void write(int32_t value, uint8_t tag) { writeInteger(value, tag); }
+  void write(int64_t value, uint8_t tag) { writeInteger(value, tag); }
+
+  void write(const std::string& value, uint8_t tag) {
+    const size_t length = value.size();
+    const bool short_form = length < 256;
+    if (!short_form && length > kJceMaxStringLength) jce_detail::ThrowStringTooLong(tag, length);
+    const size_t prefix = JceWriter::headSize(tag) + (short_form ? 1 : 4);
+    room(prefix + length);
+    char* out = buffer_ + at_;
+    if (short_form) {
+      out = JceWriter::putHead(out, JceType::String1, tag);
+      *out++ = static_cast<char>(static_cast<uint8_t>(length));
+    } else {
+      out = JceWriter::putHead(out, JceType::String4, tag);
+      out = JceWriter::putBig<uint32_t>(out, static_cast<uint32_t>(length));
+    }
+    if (length != 0) std::memcpy(out, value.data(), length);
+    at_ += prefix + length;
+  }
+
+  // A nested struct: its heads here, its fields by its own writeTo.
+  template <class T, std::enable_if_t<jce_detail::IsWritableStruct<T>::value, int> = 0>
+  void write(const T& value, uint8_t tag) {
+    writeHead(JceType::StructBegin, tag);
+    writer_.length_ = at_;
+    value.writeTo(writer_);
+    load();
+    writeHead(JceType::StructEnd, 0);
+  }
+
+  template <class T, std::enable_if_t<jce_detail::IsWritableStruct<T>::value, int> = 0>
+  void write(const std::vector<T>& value, uint8_t tag) {
+    writeHead(JceType::List, tag);
+    writeInteger(static_cast<int32_t>(value.size()), 0);
+    for (const T& element : value) write(element, 0);
+  }
+
+  // Everything else (byte lists, maps, lists of strings) through the writer.
+  template <class T, std::enable_if_t<!jce_detail::IsWritableStruct<T>::value, int> = 0>
+  void write(const T& value, uint8_t tag) {
+    writer_.length_ = at_;
+    writer_.write(value, tag);
+    load();
+  }
+
+ private:
+  // Makes room for n more bytes, growing the writer's buffer exactly as its own writes do.
+  void room(size_t n) {
+    if (n <= capacity_ - at_) return;
+    writer_.length_ = at_;
+    writer_.grow(n);
+    load();
+  }
+
+  void writeHead(uint8_t type, uint8_t tag) {
+    const size_t n = JceWriter::headSize(tag);
+    room(n);
+    JceWriter::putHead(buffer_ + at_, type, tag);
+    at_ += n;
+  }
+
+  void load() {
+    buffer_ = writer_.buffer_.get();
+    at_ = writer_.length_;
+    capacity_ = writer_.capacity_;
+  }
+
+  void writeInteger(int64_t value, uint8_t tag) {
+    uint8_t type = 0;
+    size_t payload = 0;
+    JceWriter::integerForm(value, type, payload);
+    const size_t n = JceWriter::headSize(tag) + payload;
+    room(n);
+    JceWriter::putInteger(buffer_ + at_, value, type, payload, tag);
+    at_ += n;
+  }
+
+  JceWriter& writer_;
+  char* buffer_ = nullptr;
+  size_t at_ = 0;
   size_t capacity_ = 0;
 };
 

@@ -9,15 +9,40 @@ void UserId::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, wri
 void UserId::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 void GetLivingInfoReq::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
 void GetLivingInfoReq::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
-void StreamInfo::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-void StreamInfo::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
-void LivingDetailEntry::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-void LivingDetailEntry::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
-void LivingDetail::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-void LivingDetail::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
-void LivingExtraInfo::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-void LivingExtraInfo::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
-void GetLivingInfoRsp::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-void GetLivingInfoRsp::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+template <class Text>
+void BasicStreamInfo<Text>::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+template <class Text>
+void BasicStreamInfo<Text>::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+template void BasicStreamInfo<std::string>::writeTo(taf::JceWriter&) const;
+template void BasicStreamInfo<std::string>::readFrom(taf::JceReader&);
+template void BasicStreamInfo<std::string_view>::readFrom(taf::JceReader&);
+template <class Text>
+void BasicLivingDetailEntry<Text>::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+template <class Text>
+void BasicLivingDetailEntry<Text>::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+template void BasicLivingDetailEntry<std::string>::writeTo(taf::JceWriter&) const;
+template void BasicLivingDetailEntry<std::string>::readFrom(taf::JceReader&);
+template void BasicLivingDetailEntry<std::string_view>::readFrom(taf::JceReader&);
+template <class Text>
+void BasicLivingDetail<Text>::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+template <class Text>
+void BasicLivingDetail<Text>::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+template void BasicLivingDetail<std::string>::writeTo(taf::JceWriter&) const;
+template void BasicLivingDetail<std::string>::readFrom(taf::JceReader&);
+template void BasicLivingDetail<std::string_view>::readFrom(taf::JceReader&);
+template <class Text>
+void BasicLivingExtraInfo<Text>::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+template <class Text>
+void BasicLivingExtraInfo<Text>::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+template void BasicLivingExtraInfo<std::string>::writeTo(taf::JceWriter&) const;
+template void BasicLivingExtraInfo<std::string>::readFrom(taf::JceReader&);
+template void BasicLivingExtraInfo<std::string_view>::readFrom(taf::JceReader&);
+template <class Text>
+void BasicGetLivingInfoRsp<Text>::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+template <class Text>
+void BasicGetLivingInfoRsp<Text>::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+template void BasicGetLivingInfoRsp<std::string>::writeTo(taf::JceWriter&) const;
+template void BasicGetLivingInfoRsp<std::string>::readFrom(taf::JceReader&);
+template void BasicGetLivingInfoRsp<std::string_view>::readFrom(taf::JceReader&);
 
 }  // namespace ZELK

@@ -1,10 +1,19 @@
 // Messages of the living-info call (kGetLivingInfo of catalogue.h).
 // Every field is optional when read: an absent tag keeps the field's default.
+//
+// The response and its parts exist twice, with one field list: with owning texts
+// (GetLivingInfoRsp, StreamInfo, ...: Text = std::string) and read in place
+// (GetLivingInfoRspView, StreamInfoView, ...: Text = std::string_view), whose texts are
+// views into the bytes they were read from and valid only as long as those are. The
+// reply handler reads the reply in place and builds its record before the reply is
+// released, so no text of a reply is copied that the record does not keep; the views
+// are only read, never written.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/jce_fields.h"
@@ -49,33 +58,34 @@ struct GetLivingInfoReq {
 };
 
 // One stream line of a broadcast.
-struct StreamInfo {
-  std::string cdnType;
+template <class Text>
+struct BasicStreamInfo {
+  Text cdnType;
   int32_t field1 = 0;
   int64_t field2 = 0;
   int64_t field3 = 0;
   int64_t field4 = 0;
-  std::string streamName;
-  std::string urlBase;
-  std::string urlSuffix;
-  std::string urlQuery;
-  std::string text9;
-  std::string text10;
-  std::string text11;
+  Text streamName;
+  Text urlBase;
+  Text urlSuffix;
+  Text urlQuery;
+  Text text9;
+  Text text10;
+  Text text11;
   int32_t field12 = 0;
   int32_t field13 = 0;
   int32_t priority = 0;
   int32_t field15 = 0;
   int32_t field16 = 0;
-  std::vector<std::string> list17;
+  std::vector<Text> list17;
   int32_t field18 = 0;
-  std::string text19;
-  std::string text20;
-  std::string text21;
+  Text text19;
+  Text text20;
+  Text text21;
   int64_t field22 = 0;
   int32_t field23 = 0;
-  std::vector<std::string> list24;
-  std::map<std::string, std::string> map25;
+  std::vector<Text> list24;
+  std::map<Text, Text> map25;
 
   template <class Self, class Visit>
   static void visitFields(Self& self, Visit&& visit) {
@@ -107,13 +117,16 @@ struct StreamInfo {
     visit(25, "map25", self.map25);
   }
 
-  void resetDefaults() { *this = StreamInfo(); }
+  void resetDefaults() { *this = BasicStreamInfo(); }
   void writeTo(taf::JceWriter& writer) const;
   void readFrom(taf::JceReader& reader);
 };
+using StreamInfo = BasicStreamInfo<std::string>;
+using StreamInfoView = BasicStreamInfo<std::string_view>;
 
-struct LivingDetailEntry {
-  std::string text0;
+template <class Text>
+struct BasicLivingDetailEntry {
+  Text text0;
   int32_t field1 = 0;
   int32_t field2 = 0;
   int32_t field3 = 0;
@@ -128,45 +141,48 @@ struct LivingDetailEntry {
     visit(4, "field4", self.field4);
   }
 
-  void resetDefaults() { *this = LivingDetailEntry(); }
+  void resetDefaults() { *this = BasicLivingDetailEntry(); }
   void writeTo(taf::JceWriter& writer) const;
   void readFrom(taf::JceReader& reader);
 };
+using LivingDetailEntry = BasicLivingDetailEntry<std::string>;
+using LivingDetailEntryView = BasicLivingDetailEntry<std::string_view>;
 
 // The presenter's broadcast. Fields the plug-in does not use are still read with
 // their kinds, so a wrong kind anywhere fails the reply as a whole.
-struct LivingDetail {
+template <class Text>
+struct BasicLivingDetail {
   int64_t presenterUid = 0;
   int32_t field1 = 0;
-  std::string text2;
+  Text text2;
   int32_t field3 = 0;
   int32_t field4 = 0;
-  std::vector<StreamInfo> streamInfoList;
-  std::vector<std::string> list6;
+  std::vector<BasicStreamInfo<Text>> streamInfoList;
+  std::vector<Text> list6;
   int64_t liveId = 0;
   int32_t field8 = 0;
   int32_t field9 = 0;
   int32_t field10 = 0;
   int64_t field11 = 0;
-  std::string text12;
+  Text text12;
   int64_t field13 = 0;
   int64_t field14 = 0;
   int32_t field15 = 0;
   int32_t field16 = 0;
-  std::vector<LivingDetailEntry> list17;
-  std::string text18;
+  std::vector<BasicLivingDetailEntry<Text>> list17;
+  Text text18;
   int64_t field19 = 0;
-  std::string text20;
+  Text text20;
   int32_t field21 = 0;
-  std::string text22;
-  std::string text23;
+  Text text22;
+  Text text23;
   int32_t startTime = 0;
   int64_t field25 = 0;
   int64_t field26 = 0;
-  std::string text27;
+  Text text27;
   int32_t field28 = 0;
   int32_t field29 = 0;
-  std::map<std::string, std::string> map30;
+  std::map<Text, Text> map30;
   int32_t field31 = 0;
   int32_t field32 = 0;
   int32_t field33 = 0;
@@ -217,18 +233,21 @@ struct LivingDetail {
     visit(37, "field37", self.field37);
   }
 
-  void resetDefaults() { *this = LivingDetail(); }
+  void resetDefaults() { *this = BasicLivingDetail(); }
   void writeTo(taf::JceWriter& writer) const;
   void readFrom(taf::JceReader& reader);
 };
+using LivingDetail = BasicLivingDetail<std::string>;
+using LivingDetailView = BasicLivingDetail<std::string_view>;
 
-struct LivingExtraInfo {
+template <class Text>
+struct BasicLivingExtraInfo {
   int64_t field0 = 0;
   int32_t field1 = 0;
   int32_t field2 = 0;
   int32_t field3 = 0;
   int64_t field4 = 0;
-  std::string text5;
+  Text text5;
 
   template <class Self, class Visit>
   static void visitFields(Self& self, Visit&& visit) {
@@ -240,19 +259,22 @@ struct LivingExtraInfo {
     visit(5, "text5", self.text5);
   }
 
-  void resetDefaults() { *this = LivingExtraInfo(); }
+  void resetDefaults() { *this = BasicLivingExtraInfo(); }
   void writeTo(taf::JceWriter& writer) const;
   void readFrom(taf::JceReader& reader);
 };
+using LivingExtraInfo = BasicLivingExtraInfo<std::string>;
+using LivingExtraInfoView = BasicLivingExtraInfo<std::string_view>;
 
-struct GetLivingInfoRsp {
+template <class Text>
+struct BasicGetLivingInfoRsp {
   static std::string className() { return "ZELK.GetLivingInfoRsp"; }
 
   int32_t isLiving = 0;
-  LivingDetail detail;
-  LivingExtraInfo extra;
+  BasicLivingDetail<Text> detail;
+  BasicLivingExtraInfo<Text> extra;
   int32_t field3 = 0;
-  std::string text4;
+  Text text4;
 
   template <class Self, class Visit>
   static void visitFields(Self& self, Visit&& visit) {
@@ -263,9 +285,11 @@ struct GetLivingInfoRsp {
     visit(4, "text4", self.text4);
   }
 
-  void resetDefaults() { *this = GetLivingInfoRsp(); }
+  void resetDefaults() { *this = BasicGetLivingInfoRsp(); }
   void writeTo(taf::JceWriter& writer) const;
   void readFrom(taf::JceReader& reader);
 };
+using GetLivingInfoRsp = BasicGetLivingInfoRsp<std::string>;
+using GetLivingInfoRspView = BasicGetLivingInfoRsp<std::string_view>;
 
 }  // namespace ZELK

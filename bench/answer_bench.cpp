@@ -1,0 +1,249 @@
+// Whole answers against protobuf's decode-and-print of the same values.
+//
+//   answer/<message>/<side>        message 35 (2,880 buckets), 36 (1,000 highlights and 10
+//                                  pushed moments in the window), 37 (8 stream lines):
+//       plug-in    the reply packet's bytes in, the delivered text out (answer_work.h);
+//       protobuf   ParseFromArray of the twin's bytes, then util::MessageToJsonString
+//                  with the field names kept;
+//       arena      the same with the message on a protobuf Arena.
+//   growth/<message>/plug-in/<n>   the plug-in's answer at 10, 1,000 and 100,000 highlights
+//                                  (10 moments in the window) and 100, 10,000 and
+//                                  1,000,000 buckets; counter items, for the cost per item.
+//   flood/36/plug-in               300,000 empty moments pushed, one answer over the whole
+//                                  range, no highlights from the service.
+// Counters: items, answer_bytes, reply_bytes.
+//
+//   answer_bench [--side=NAME] [benchmark flags]   the timings; NAME replaces "plug-in"
+//                                                  in the names (to run an older build
+//                                                  of the plug-in beside this one)
+//   answer_bench --list | <operation> <repetitions>  one operation at a time, for callgrind
+//                                                  (as codec_operations): the answers and
+//                                                  the growth sizes
+#include <benchmark/benchmark.h>
+#include <google/protobuf/arena.h>
+#include <google/protobuf/util/json_util.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "answer_work.h"
+#include "sample_values.h"
+
+namespace {
+
+using Operation = std::function<void()>;
+
+std::string g_side = "plug-in";
+
+google::protobuf::util::JsonPrintOptions PrintOptions() {
+  google::protobuf::util::JsonPrintOptions options;
+  options.preserve_proto_field_names = true;
+  return options;
+}
+
+template <class Proto>
+std::string ProtobufAnswer(const std::string& bytes) {
+  Proto message;
+  if (!message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return std::string();
+  std::string text;
+  if (!google::protobuf::util::MessageToJsonString(message, &text, PrintOptions()).ok()) return std::string();
+  return text;
+}
+
+template <class Proto>
+std::string ArenaAnswer(const std::string& bytes) {
+  google::protobuf::Arena arena;
+  Proto* message = google::protobuf::Arena::CreateMessage<Proto>(&arena);
+  if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return std::string();
+  std::string text;
+  if (!google::protobuf::util::MessageToJsonString(*message, &text, PrintOptions()).ok()) return std::string();
+  return text;
+}
+
+// Everything the benchmarks answer, built once.
+struct Works {
+  bench::HeatCurveAnswer heat = bench::MakeHeatCurveAnswer(2880);
+  bench::HighlightAnswer highlight = bench::MakeHighlightAnswer(1000, 10);
+  bench::LivingAnswer living = bench::MakeLivingAnswer(8);
+};
+
+// The large ones only when their benchmark runs.
+const bench::HighlightAnswer& HighlightGrowth(size_t n) {
+  static std::map<size_t, bench::HighlightAnswer> works;
+  auto it = works.find(n);
+  if (it == works.end()) it = works.emplace(n, bench::MakeHighlightAnswer(n, 10)).first;
+  return it->second;
+}
+
+const bench::HeatCurveAnswer& HeatGrowth(size_t n) {
+  static std::map<size_t, bench::HeatCurveAnswer> works;
+  auto it = works.find(n);
+  if (it == works.end()) it = works.emplace(n, bench::MakeHeatCurveAnswer(n)).first;
+  return it->second;
+}
+
+const bench::HighlightAnswer& Flood() {
+  static const bench::HighlightAnswer flood = bench::MakeFloodAnswer(300000);
+  return flood;
+}
+
+Works& work() {
+  static Works works;
+  return works;
+}
+
+bench::AnswerCore& core() {
+  static bench::AnswerCore started;
+  return started;
+}
+
+// Runs `answer` under the timer; the first text must be one the host would get.
+template <class Answer>
+void Measure(benchmark::State& state, size_t items, size_t reply_bytes, Answer answer) {
+  const std::string first = answer();
+  if (first.empty() || first.front() != '{') {
+    state.SkipWithError("no answer text");
+    return;
+  }
+  for (auto _ : state) {
+    std::string text = answer();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["items"] = static_cast<double>(items);
+  state.counters["answer_bytes"] = static_cast<double>(first.size());
+  state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+}
+
+template <class Work>
+void PluginAnswer(benchmark::State& state, const Work& w) {
+  ReplayLogic& c = core().core();
+  Measure(state, w.items, w.reply.size(), [&] { return bench::Answer(c, w); });
+}
+
+void PluginHighlightAnswer(benchmark::State& state, const bench::HighlightAnswer& w) {
+  ReplayLogic& c = core().core();
+  bench::Push(c, w);  // the moments of this answer, whatever ran before
+  Measure(state, w.items, w.reply.size(), [&] { return bench::Answer(c, w); });
+}
+
+template <class Proto, class Work>
+void ProtobufSide(benchmark::State& state, const Work& w, bool arena) {
+  Measure(state, w.items, w.protobuf.size(),
+          [&] { return arena ? ArenaAnswer<Proto>(w.protobuf) : ProtobufAnswer<Proto>(w.protobuf); });
+}
+
+void RegisterTimings() {
+  Works& w = work();
+  const auto add = [](const std::string& name, std::function<void(benchmark::State&)> body) {
+    return benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) { body(state); })
+        ->Unit(benchmark::kMicrosecond);
+  };
+  add("answer/35/" + g_side, [&w](benchmark::State& s) { PluginAnswer(s, w.heat); });
+  add("answer/35/protobuf",
+      [&w](benchmark::State& s) { ProtobufSide<replaybench::LiveBarrageThermodynamicRsp>(s, w.heat, false); });
+  add("answer/35/arena",
+      [&w](benchmark::State& s) { ProtobufSide<replaybench::LiveBarrageThermodynamicRsp>(s, w.heat, true); });
+  add("answer/36/" + g_side, [&w](benchmark::State& s) { PluginHighlightAnswer(s, w.highlight); });
+  add("answer/36/protobuf",
+      [&w](benchmark::State& s) { ProtobufSide<replaybench::HighlightReplayRsp>(s, w.highlight, false); });
+  add("answer/36/arena",
+      [&w](benchmark::State& s) { ProtobufSide<replaybench::HighlightReplayRsp>(s, w.highlight, true); });
+  add("answer/37/" + g_side, [&w](benchmark::State& s) { PluginAnswer(s, w.living); });
+  add("answer/37/protobuf", [&w](benchmark::State& s) { ProtobufSide<replaybench::GetLivingInfoRsp>(s, w.living, false); });
+  add("answer/37/arena", [&w](benchmark::State& s) { ProtobufSide<replaybench::GetLivingInfoRsp>(s, w.living, true); });
+  for (size_t n : {size_t{10}, size_t{1000}, size_t{100000}}) {
+    add("growth/36/" + g_side + "/" + std::to_string(n),
+        [n](benchmark::State& s) { PluginHighlightAnswer(s, HighlightGrowth(n)); });
+  }
+  for (size_t n : {size_t{100}, size_t{10000}, size_t{1000000}}) {
+    add("growth/35/" + g_side + "/" + std::to_string(n), [n](benchmark::State& s) { PluginAnswer(s, HeatGrowth(n)); });
+  }
+  add("flood/36/" + g_side, [](benchmark::State& s) { PluginHighlightAnswer(s, Flood()); });
+}
+
+// The same answers one at a time, named as the timings are, for callgrind.
+std::map<std::string, Operation> Operations() {
+  Works& w = work();
+  ReplayLogic& c = core().core();
+  std::map<std::string, Operation> operations;
+  const auto keep = [](std::string text) { benchmark::DoNotOptimize(text.data()); };
+  operations["answer/35/" + g_side] = [&, keep] { keep(bench::Answer(c, w.heat)); };
+  operations["answer/36/" + g_side] = [&, keep] { keep(bench::Answer(c, w.highlight)); };
+  operations["answer/37/" + g_side] = [&, keep] { keep(bench::Answer(c, w.living)); };
+  operations["answer/35/protobuf"] = [&, keep] {
+    keep(ProtobufAnswer<replaybench::LiveBarrageThermodynamicRsp>(w.heat.protobuf));
+  };
+  operations["answer/36/protobuf"] = [&, keep] { keep(ProtobufAnswer<replaybench::HighlightReplayRsp>(w.highlight.protobuf)); };
+  operations["answer/37/protobuf"] = [&, keep] { keep(ProtobufAnswer<replaybench::GetLivingInfoRsp>(w.living.protobuf)); };
+  operations["answer/35/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::LiveBarrageThermodynamicRsp>(w.heat.protobuf)); };
+  operations["answer/36/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::HighlightReplayRsp>(w.highlight.protobuf)); };
+  operations["answer/37/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::GetLivingInfoRsp>(w.living.protobuf)); };
+  // The growth sizes, built only when asked for; their moments are pushed by the warm-up.
+  for (size_t n : {size_t{10}, size_t{1000}, size_t{100000}}) {
+    operations["growth/36/" + g_side + "/" + std::to_string(n)] = [&c, n, keep] {
+      const bench::HighlightAnswer& h = HighlightGrowth(n);
+      keep(bench::Answer(c, h));
+    };
+  }
+  for (size_t n : {size_t{100}, size_t{10000}, size_t{1000000}}) {
+    operations["growth/35/" + g_side + "/" + std::to_string(n)] = [&c, n, keep] {
+      keep(bench::Answer(c, HeatGrowth(n)));
+    };
+  }
+  return operations;
+}
+
+}  // namespace
+
+// Not inlined, so that callgrind can count exactly the repetitions.
+[[gnu::noinline]] void RunOperation(const Operation& operation) { operation(); }
+
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  for (auto it = args.begin() + 1; it != args.end(); ++it) {
+    const std::string arg = *it;
+    if (arg.rfind("--side=", 0) == 0) {
+      g_side = arg.substr(7);
+      args.erase(it);
+      break;
+    }
+  }
+  if (args.size() >= 2 && std::string(args[1]).rfind("--", 0) != 0) {
+    if (args.size() != 3) {
+      std::fprintf(stderr, "usage: answer_bench [--side=NAME] <operation> <repetitions>\n");
+      return 2;
+    }
+    std::map<std::string, Operation> operations = Operations();
+    auto operation = operations.find(args[1]);
+    const int repetitions = std::atoi(args[2]);
+    if (operation == operations.end() || repetitions <= 0) {
+      std::fprintf(stderr, "answer_bench: unknown operation or bad count\n");
+      return 2;
+    }
+    // The moments of message 36's answer are stored first, as a push would.
+    const std::string name = args[1];
+    if (name.rfind("growth/36/", 0) == 0) {
+      bench::Push(core().core(), HighlightGrowth(std::stoul(name.substr(name.rfind('/') + 1))));
+    } else {
+      bench::Push(core().core(), work().highlight);
+    }
+    operation->second();  // warm-up, not counted
+    for (int i = 0; i < repetitions; ++i) RunOperation(operation->second);
+    return 0;
+  }
+  if (args.size() == 2 && std::string(args[1]) == "--list") {
+    for (const auto& entry : Operations()) std::printf("%s\n", entry.first.c_str());
+    return 0;
+  }
+  RegisterTimings();
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
