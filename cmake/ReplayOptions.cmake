@@ -1,6 +1,30 @@
-# Warning and sanitizer flags, applied per target through replay_options.
+# Warning and sanitizer flags, applied per target through replay_options: the one place
+# that knows each compiler family's flags.
 add_library(replay_options INTERFACE)
-target_compile_options(replay_options INTERFACE -Wall -Wextra -Wpedantic)
+if(MSVC OR CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+  # Sources are UTF-8 (log texts and scenarios hold Chinese text); __cplusplus tells the
+  # truth only with /Zc:__cplusplus.
+  target_compile_options(replay_options INTERFACE /W4 /permissive- /utf-8 /EHsc /Zc:__cplusplus)
+  set(replay_warnings_as_errors /WX)
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
+  target_compile_options(replay_options INTERFACE -Wall -Wextra -Wpedantic)
+  set(replay_warnings_as_errors -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang 14 writes DWARF 5 by default, which Debian 12's valgrind (3.19) cannot read:
+    # the memcheck test of a Clang build needs DWARF 4.
+    target_compile_options(replay_options INTERFACE $<$<CONFIG:Debug,RelWithDebInfo>:-gdwarf-4>)
+  endif()
+else()
+  message(FATAL_ERROR "pluginreplay: no warning flags for the ${CMAKE_CXX_COMPILER_ID} compiler; "
+                      "cmake/ReplayOptions.cmake knows GCC, Clang and MSVC")
+endif()
+if(REPLAY_WARNINGS_AS_ERRORS)
+  target_compile_options(replay_options INTERFACE ${replay_warnings_as_errors})
+endif()
+
+if((REPLAY_SANITIZE OR REPLAY_TSAN) AND NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
+  message(FATAL_ERROR "REPLAY_SANITIZE and REPLAY_TSAN need GCC or Clang")
+endif()
 if(REPLAY_SANITIZE)
   target_compile_options(replay_options INTERFACE -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(replay_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)

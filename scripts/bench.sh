@@ -65,7 +65,7 @@ fi
 
 build_dir=build-bench
 jobs="$(nproc 2>/dev/null || echo 2)"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DREPLAY_BUILD_BENCH=ON -DREPLAY_BUILD_TESTS=OFF >/dev/null
+cmake --preset bench >/dev/null
 cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations answer_bench memory_bench plugin_bench bench_table >/dev/null
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"

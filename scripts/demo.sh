@@ -7,10 +7,12 @@
 #   scripts/demo.sh my_scenario.json         (see replay-host --help)
 #   scripts/demo.sh --report replay.html     also writes the run as one HTML page
 #
-# On a fresh Debian 12 machine it first installs the Debian packages the build needs (the
-# list of scripts/test.sh; as root or through sudo), only those that are missing. All of
+# On a fresh Debian 12 machine it first installs the Debian packages the demo needs (a
+# compiler, CMake, Qt Core, nlohmann json, CLI11: replay_demo_packages of
+# scripts/lib/packages.sh; as root or through sudo), only those that are missing. All of
 # the set-up's own output goes to standard error, so standard output carries exactly what
 # replay-host prints. A second run installs nothing and rebuilds only what changed.
+# The build is the preset demo of CMakePresets.json.
 # REPLAY_JOBS sets the build's parallel jobs (default: every core).
 set -euo pipefail
 
@@ -21,12 +23,12 @@ build_dir="$repo/build-demo"
 source "$repo/scripts/lib/packages.sh"
 
 set_up() {
-  install_missing_packages demo.sh
+  install_missing_packages demo.sh "${replay_demo_packages[@]}"
   if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
-    cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DREPLAY_BUILD_TESTS=OFF
+    (cd "$repo" && cmake --preset demo)
   fi
   # Incremental: re-configures by itself when a CMakeLists changed, else builds what changed.
-  cmake --build "$build_dir" -j"${REPLAY_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target replay-host
+  (cd "$repo" && cmake --build --preset demo -j"${REPLAY_JOBS:-$(nproc 2>/dev/null || echo 2)}")
 }
 
 set_up 1>&2

@@ -27,17 +27,16 @@ artifacts="$build/fuzz-artifacts"
 # --- tools -------------------------------------------------------------------------
 # shellcheck source=lib/packages.sh
 source "$root/scripts/lib/packages.sh"
-install_missing_packages fuzz.sh cmake make clang-14 libclang-rt-14-dev nlohmann-json3-dev qt6-base-dev
+install_missing_packages fuzz.sh "${replay_demo_packages[@]}" clang-14 libclang-rt-14-dev
 
 # --- build -------------------------------------------------------------------------
 mkdir -p "$build"
 generator=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-cmake -S "$root" -B "$build" "${generator[@]}" \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DREPLAY_BUILD_FUZZ=ON -DREPLAY_SANITIZE=ON -DREPLAY_BUILD_TESTS=OFF -DREPLAY_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 \
+# The preset fuzz of CMakePresets.json.
+(cd "$root" && cmake --preset fuzz "${generator[@]}") >"$build/configure.log" 2>&1 \
   || { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build" --target replay_fuzzers -j"$(nproc)"
+(cd "$root" && cmake --build --preset fuzz -j"$(nproc)")
 
 list="$build/fuzz/fuzzers.txt"
 mapfile -t targets < <(grep -v '^[[:space:]]*$' "$list")

@@ -2,9 +2,10 @@
 # The Windows lane: cross-builds the plug-in, the utility library, replay-host and every
 # test for 64-bit Windows with mingw-w64 against a real Qt Core, and runs them under Wine.
 #
-#   scripts/test-windows.sh              build in build-windows/, the whole suite under
-#                                        Wine, then replay-host.exe on the default scenario
-#                                        checked against the Linux build's run
+#   scripts/test-windows.sh              build in build-windows/ (preset windows-mingw),
+#                                        the whole suite under Wine, replay-host.exe on the
+#                                        default scenario checked against the Linux build's
+#                                        run, then the release archive made and checked
 #   any other argument goes to ctest, e.g.  scripts/test-windows.sh -R Utf8 -V
 #
 # On a fresh Debian 12 machine it first installs the Debian packages it needs (as root,
@@ -24,7 +25,7 @@ source "$repo/scripts/lib/packages.sh"
 # shellcheck source=lib/qt-mingw.sh
 source "$repo/scripts/lib/qt-mingw.sh"
 
-install_missing_packages test-windows.sh "${replay_packages[@]}" "${replay_windows_packages[@]}"
+install_missing_packages test-windows.sh "${replay_demo_packages[@]}" "${replay_windows_packages[@]}"
 
 jobs="${REPLAY_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cache="${REPLAY_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pluginreplay}"
@@ -36,12 +37,11 @@ started=$SECONDS
 ensure_qt_mingw "$cache" "$jobs" "$toolchain"
 echo "test-windows.sh: Qt Core for mingw ready in $((SECONDS - started)) s: $qt_mingw_prefix"
 
-# Qt's toolchain file puts its install on the find path and chain-loads ours.
-cmake -S . -B "$build_dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_TOOLCHAIN_FILE="$qt_mingw_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
-  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain"
-cmake --build "$build_dir" -j"$jobs"
+# The preset takes Qt's toolchain file from this Qt (it puts the Qt on the find path and
+# chain-loads ours); where the Qt is, only this script knows.
+export REPLAY_QT_MINGW_PREFIX="$qt_mingw_prefix"
+cmake --preset windows-mingw
+cmake --build --preset windows-mingw -j"$jobs"
 
 # Wine: a prefix of our own, no debug chatter, no offer to install Mono or Gecko.
 export WINEPREFIX="$cache/wine-prefix"
@@ -81,8 +81,7 @@ echo "test-windows.sh: Wine ready in $((SECONDS - started)) s (prefix $WINEPREFI
 # output, one that never returned after all its work was done (one run in a few dozen,
 # never the same test twice). Such a test is ended after five minutes and run once more;
 # a test that fails twice fails the lane.
-ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:2 \
-  "${ctest_args[@]}"
+ctest --preset windows-mingw -j"$jobs" "${ctest_args[@]}"
 [[ ${#ctest_args[@]} -eq 0 ]] || exit 0
 
 # replay-host.exe plays the default scenario as the Linux build does: the same events
@@ -108,3 +107,21 @@ if ! diff -u "$compare_dir/linux.sorted" "$compare_dir/windows.sorted" >"$compar
   exit 1
 fi
 echo "test-windows.sh: default scenario: $(wc -l <"$compare_dir/windows.ndjson") events, the same under Wine as on Linux"
+
+# The release archive: what `cmake --install` lays out, zipped by CPack with its SHA-256
+# beside it. One version says it all: the archive's name, replay-host --version of both
+# builds and the DLL's version resource.
+version_of() { sed -n 's/^replay-host (pluginreplay) \([0-9.]*\)\r\{0,1\}$/\1/p'; }
+linux_version="$("$repo/build-demo/replay-host/sim/replay-host" --version | version_of)"
+windows_version="$("$wine" "$build_dir/bin/replay-host.exe" --version </dev/null | version_of)"
+if [[ -z $linux_version || $linux_version != "$windows_version" ]]; then
+  echo "test-windows.sh: replay-host --version says \"$linux_version\" on Linux, \"$windows_version\" under Wine" >&2
+  exit 1
+fi
+rm -rf "$build_dir/package"
+cpack --preset windows-mingw -B "$build_dir/package" >"$build_dir/cpack.log" 2>&1 \
+  || { cat "$build_dir/cpack.log" >&2; exit 1; }
+archive="$build_dir/package/pluginreplay-$windows_version-windows-x64.zip"
+cmake -DARCHIVE="$archive" -DVERSION="$windows_version" -DOBJDUMP="$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$build_dir/CMakeCache.txt")" \
+  -P "$repo/tests/core/check_package.cmake"
+echo "test-windows.sh: $(basename "$archive") ($(cut -c1-16 "$archive.sha256")...): the plug-in of version $windows_version and its host text"

@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. The one test command of this repository.
+# Builds everything and runs every test. The one test command of this repository; each
+# variant is a preset of CMakePresets.json (configure, build and test).
 #
-#   scripts/test.sh                plain build in build/, the whole suite
-#   scripts/test.sh --sanitize     AddressSanitizer + UndefinedBehaviorSanitizer build in
-#                                  build-asan/, the whole suite
-#   scripts/test.sh --tsan         ThreadSanitizer build in build-tsan/, only the tests
-#                                  labelled "concurrency"
+#   scripts/test.sh                preset default: GCC, Qt 6, build/, the whole suite
+#   scripts/test.sh --sanitize     preset asan: AddressSanitizer + UndefinedBehaviorSanitizer
+#                                  build in build-asan/, the whole suite
+#   scripts/test.sh --tsan         preset tsan: ThreadSanitizer build in build-tsan/, only
+#                                  the tests labelled "concurrency"
+#   scripts/test.sh --qt5          preset qt5-clang: Clang 14 against Qt 5.15 in
+#                                  build-qt5-clang/, the whole suite
 #   any other argument goes to ctest, e.g.  scripts/test.sh -R Utf8 -V
 #
-# On a fresh Debian 12 machine it first installs the Debian packages the build needs
-# (as root, or through sudo), and only those that are missing.
+# Warnings are errors in all of them. On a fresh Debian 12 machine it first installs the
+# Debian packages the suite needs (as root, or through sudo), and only those that are
+# missing. What presets cannot say is added here: the number of cores, the sanitizers'
+# options and TSan's address-space layout.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
 
-mode=plain
+preset=default
 ctest_args=()
 for arg in "$@"; do
   case "$arg" in
-    --sanitize) mode=asan ;;
-    --tsan) mode=tsan ;;
+    --sanitize) preset=asan ;;
+    --tsan) preset=tsan ;;
+    --qt5) preset=qt5-clang ;;
     *) ctest_args+=("$arg") ;;
   esac
 done
@@ -28,26 +34,20 @@ done
 # shellcheck source=lib/packages.sh
 source "$repo/scripts/lib/packages.sh"
 
-install_missing_packages test.sh
+install_missing_packages test.sh "${replay_demo_packages[@]}" "${replay_test_packages[@]}"
 
 jobs="$(nproc 2>/dev/null || echo 2)"
-case "$mode" in
-  plain) build_dir=build; cmake_flags=(-DCMAKE_BUILD_TYPE=Debug) ;;
-  asan) build_dir=build-asan; cmake_flags=(-DCMAKE_BUILD_TYPE=Debug -DREPLAY_SANITIZE=ON) ;;
-  tsan) build_dir=build-tsan; cmake_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DREPLAY_TSAN=ON) ;;
-esac
 
 # Any sanitizer report fails the test that produced it; callers may set stricter options.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
-cmake -S . -B "$build_dir" "${cmake_flags[@]}"
-cmake --build "$build_dir" -j"$jobs"
+cmake --preset "$preset"
+cmake --build --preset "$preset" -j"$jobs"
 
-ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure -j"$jobs")
-if [[ $mode == tsan ]]; then
-  ctest_cmd+=(-L concurrency)
+ctest_cmd=(ctest --preset "$preset" -j"$jobs")
+if [[ $preset == tsan ]]; then
   # ThreadSanitizer needs the classic address-space layout; without it some kernels
   # make its runtime abort at start-up.
   if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then

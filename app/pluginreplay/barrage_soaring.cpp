@@ -52,25 +52,25 @@ void ReplayLogic::HandleLiveExpandInfo(const replay::LogSite& site, const char* 
     info.readFrom(reader);
     const std::vector<ZELK::BarrageSoaringItem>& items = info.barrageSoaringList;
 
-    std::vector<BarrageSoaringMoment> moments;
-    moments.reserve(items.size());
-    for (const ZELK::BarrageSoaringItem& item : items) {
+    const auto to_moment = [](const ZELK::BarrageSoaringItem& item) {
       BarrageSoaringMoment moment;
       moment.type = item.type;
       // Unsigned on purpose: a stamp below a minute wraps and never matches a window.
       moment.timeStamp = static_cast<uint64_t>(item.timeStamp) - kSoaringLeadSeconds;
-      moments.push_back(moment);
-    }
+      return moment;
+    };
+    std::vector<BarrageSoaringMoment> moments;
+    moments.reserve(items.size());
+    for (const ZELK::BarrageSoaringItem& item : items) moments.push_back(to_moment(item));
     {
       std::lock_guard<std::recursive_mutex> lock(barrage_soaring_mutex_);
-      barrage_soaring_list_ = moments;
+      barrage_soaring_list_ = std::move(moments);
     }
-    // The lines come after the list is replaced, never under its lock: the host may call
-    // Release from inside Log, and Release waits for a push on another thread that may
-    // be waiting for this lock.
-    for (const BarrageSoaringMoment& moment : moments) {
-      Log(site, Zelk::LogLevelInfo, item_format, replay::LogArgD(moment.type),
-          replay::LogArgLlu(moment.timeStamp));
+    // The lines, read from the items, come after the list is moved in and never under its lock:
+    // Release from inside Log waits for a push on another thread that may wait for this lock.
+    for (const ZELK::BarrageSoaringItem& item : items) {
+      Log(site, Zelk::LogLevelInfo, item_format, replay::LogArgD(to_moment(item).type),
+          replay::LogArgLlu(to_moment(item).timeStamp));
     }
   } catch (...) {
     Log(site, Zelk::LogLevelError, L" catch");

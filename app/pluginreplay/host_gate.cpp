@@ -36,12 +36,13 @@ HostGate::Pass HostGate::Enter() {
   const std::thread::id self = std::this_thread::get_id();
   Holder* holder = Find(holders_, self);
   if (closed_ && (holder == nullptr || self == closer_)) return Pass();
-  ++passes_out_;
   if (holder != nullptr) {
     ++holder->passes;
   } else {
+    // Booked before it is counted: a list that cannot grow leaves no pass counted as out.
     holders_.push_back(Holder{self, 1, epoch_});
   }
+  ++passes_out_;
   return Pass(this, self);
 }
 

@@ -15,39 +15,39 @@ add_library(pluginreplay_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/replay_logic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replay_logic.h
 )
-# The plug-in pins its own module once started; each platform has its own way.
-if(WIN32)
-  target_sources(pluginreplay_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/port/module_pin_win.cpp)
-else()
-  target_sources(pluginreplay_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/port/module_pin_posix.cpp)
+# The plug-in pins its own module once started; each platform has its own way
+# (port/platform.cmake).
+target_sources(pluginreplay_core PRIVATE ${REPLAY_PORT_SOURCES})
+if(REPLAY_PORT STREQUAL "posix")
   target_link_libraries(pluginreplay_core PRIVATE ${CMAKE_DL_LIBS})
 endif()
 target_include_directories(pluginreplay_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(pluginreplay_core
-  PUBLIC replay_host_api replay_protocol replay_json zelkutil Qt6::Core nlohmann_json::nlohmann_json
+  PUBLIC replay_host_api replay_protocol replay_json zelkutil ${REPLAY_QT_CORE} nlohmann_json::nlohmann_json
   PRIVATE replay_options)
 set(CMAKE_AUTOMOC OFF)
 
 # The whole core goes into the library: nothing references the factory from inside, so
 # a plain static link would let the linker drop it.
 add_library(pluginreplay SHARED ${CMAKE_CURRENT_LIST_DIR}/plugin_library.cpp)
+# The load hook, and the version information hosts show in their plug-in lists.
+target_sources(pluginreplay PRIVATE ${REPLAY_PORT_LIBRARY})
 if(WIN32)
   enable_language(RC)
-  # The load hook, and the version information hosts show in their plug-in lists.
-  target_sources(pluginreplay PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/port/load_hook_win.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/port/version_win.rc)
+  # The resource compiler's includes are not tracked: a new version must rebuild it.
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/port/version_win.rc PROPERTIES
+    OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/generated/replay_version.h)
   # The host loads pluginreplay.dll, and the plug-in imports zelkutil.dll: no "lib".
   set_target_properties(pluginreplay PROPERTIES PREFIX "")
   # Qt beside the plug-in, where the loader looks for the plug-in's own imports.
   add_custom_command(TARGET pluginreplay POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::Core> $<TARGET_FILE_DIR:pluginreplay>
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${REPLAY_QT_CORE}> $<TARGET_FILE_DIR:pluginreplay>
     VERBATIM)
 endif()
-target_link_libraries(pluginreplay PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,pluginreplay_core>" replay_options)
+target_link_libraries(pluginreplay PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,pluginreplay_core>" replay_version replay_options)
 # Template instantiations and type information of the libraries we use would otherwise
 # be exported too; the host needs the factory and nothing else.
-if(NOT WIN32 AND NOT APPLE)
-  target_link_options(pluginreplay PRIVATE -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/port/exports.map)
-  set_target_properties(pluginreplay PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/port/exports.map)
+if(REPLAY_PORT_EXPORT_MAP)
+  target_link_options(pluginreplay PRIVATE -Wl,--version-script=${REPLAY_PORT_EXPORT_MAP})
+  set_target_properties(pluginreplay PROPERTIES LINK_DEPENDS ${REPLAY_PORT_EXPORT_MAP})
 endif()

@@ -51,8 +51,10 @@ void ReplayLogic::Init(Zelk::IPluginHost* host) {
   components->notify_mgr = dynamic_cast<Zelk::INotifyMgr*>(host->GetComponent("iid_notifymgr"));
   components->logger = dynamic_cast<Zelk::IZelkLogger*>(host->GetComponent("iid_zelklog"));
   components->live_core = dynamic_cast<Zelk::ILiveCore*>(host->GetComponent("iid_livecore"));
-  components_.store(components.get(), std::memory_order_release);
+  // Kept before it is published: a list that cannot grow leaves the old set in use.
+  const HostComponents* published = components.get();
   component_sets_.push_back(std::move(components));
+  components_.store(published, std::memory_order_release);
   // Work in flight finishes the sequence of host calls it is in with the set it began
   // with; the next one takes the new set. Once the sequences begun before are over, the
   // old components are not called again and the old sets can go. A repeated InitPlugin

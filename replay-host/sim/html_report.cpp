@@ -77,6 +77,24 @@ std::optional<json> ParseJson(const std::string& text) {
 
 std::string E(const std::string& text) { return HtmlEscape(text); }
 
+// "1 moment", "2 moments": a count with its noun in the right number.
+template <class N>
+const char* Noun(N n, const char* one, const char* many) {
+  return n == 1 ? one : many;
+}
+template <class N>
+std::string Counted(N n, const char* one, const char* many) {
+  return std::to_string(n) + " " + Noun(n, one, many);
+}
+
+// The plug-in's file name, its whole path as the hover text: the page shows no folder
+// of the machine that made it.
+std::string PluginName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return "<span class=\"plugin\" title=\"" + E(path) + "\">" + E(name) + "</span>";
+}
+
 // --- what the run's events say ----------------------------------------------------------
 
 struct Answer {
@@ -428,7 +446,7 @@ void DrawHeat(Svg& svg, const Part& part, const TimeAxis& axis) {
   const json& list = part.value["barrage_list"];
   const int64_t interval = IntAt(part.value, "interval");
   LaneName(svg, svg.y, height, "Heat · " + part.source,
-           std::to_string(list.size()) + " buckets of " + std::to_string(interval) + " s");
+           Counted(list.size(), "bucket", "buckets") + " of " + std::to_string(interval) + " s");
   int64_t top_count = 1;
   for (const json& item : list) top_count = std::max(top_count, IntAt(item, "count"));
   const bool has_peak = BoolAt(part.value, "has_max_barrage");
@@ -455,7 +473,7 @@ void DrawHeat(Svg& svg, const Part& part, const TimeAxis& axis) {
                 "\" x=\"" + x + "\" y=\"" + Num(bottom - h) + "\" width=\"" + w + "\" height=\"" + Num(h) + "\"";
     if (titles) {
       svg.body += ">" + Hover("bucket " + std::to_string(i) + ": " + layout::UtcClock(from) + " to " +
-                              layout::UtcClock(to) + ", " + std::to_string(count) + " comments") +
+                              layout::UtcClock(to) + ", " + Counted(count, "comment", "comments")) +
                   "</rect>";
     } else {
       svg.body += "/>";
@@ -475,7 +493,7 @@ void DrawHeat(Svg& svg, const Part& part, const TimeAxis& axis) {
                   "\" height=\"" + Num(bottom - top) + "\">" +
                   Hover("buckets " + std::to_string(i) + " to " + std::to_string(j) + ": " +
                         layout::UtcClock(IntAt(list[i], "from")) + " to " + layout::UtcClock(IntAt(list[j], "to")) +
-                        ", up to " + std::to_string(most) + " comments") +
+                        ", up to " + Counted(most, "comment", "comments")) +
                   "</rect>";
     }
   }
@@ -484,7 +502,7 @@ void DrawHeat(Svg& svg, const Part& part, const TimeAxis& axis) {
     const int64_t count = IntAt(part.value, "max_barrage_count");
     svg.body += "<path class=\"peak\" data-index=\"" + std::to_string(peak) + "\" data-x=\"" + Num(cx) + "\" d=\"M" +
                 Num(cx) + " " + Num(top - 2) + " l-5 -8 h10z\">" +
-                Hover("peak: bucket " + std::to_string(peak) + ", " + std::to_string(count) + " comments") +
+                Hover("peak: bucket " + std::to_string(peak) + ", " + Counted(count, "comment", "comments")) +
                 "</path>";
     const bool right = cx > kPlotX1 - 90;
     svg.body += "<text class=\"peak-label\" x=\"" + Num(right ? cx - 8 : cx + 8) + "\" y=\"" + Num(top - 4) + "\"" +
@@ -523,7 +541,7 @@ void DrawHighlights(Svg& svg, const Part& part, const TimeAxis& axis) {
   const json& list = part.value["highlight_list"];
   const double y_service = svg.y + 22;
   const double y_soaring = svg.y + 62;
-  LaneName(svg, svg.y, height, "Highlights · " + part.source, std::to_string(list.size()) + " moments");
+  LaneName(svg, svg.y, height, "Highlights · " + part.source, Counted(list.size(), "moment", "moments"));
   svg.body += "<text class=\"row-name\" x=\"" + Num(kPlotX0 - 6) + "\" y=\"" + Num(y_service + 4) +
               "\" text-anchor=\"end\">highlights</text><text class=\"row-name soar\" x=\"" + Num(kPlotX0 - 6) +
               "\" y=\"" + Num(y_soaring + 4) + "\" text-anchor=\"end\">soaring</text>";
@@ -875,16 +893,22 @@ std::string RenderHtmlReport(const std::vector<Event>& events) {
   page += "<header><h1>Replay report</h1><p>scenario: " + E(run.scenario) + "</p>";
   if (!run.description.empty()) page += "<p>" + E(run.description) + "</p>";
   page += "<p>clock: " + E(layout::UtcDateTime(run.now)) + " (" + std::to_string(run.now) + ") · plug-in: " +
-          E(run.plugin) + "</p></header><main>";
+          PluginName(run.plugin) + "</p></header><main>";
 
   page += "<section class=\"card\"><div class=\"summary\" id=\"summary\"><span><b>" +
-          std::to_string(run.messages.size()) + "</b> messages</span><span><b>" + std::to_string(answered) + "</b> of " +
-          std::to_string(run.requests.size()) + " back-end requests answered</span><span><b>" +
-          std::to_string(count("replies")) + "</b> replies</span><span><b>" + std::to_string(count("notifications")) +
-          "</b> notifications</span><span" + (count("exceptions") > 0 ? " class=\"bad\"" : "") + "><b>" +
-          std::to_string(count("exceptions")) + "</b> exceptions</span><span" + (errors > 0 ? " class=\"bad\"" : "") +
-          "><b>" + std::to_string(errors) + "</b> error lines</span>";
-  if (failed > 0) page += "<span class=\"bad\"><b>" + std::to_string(failed) + "</b> messages without their answer</span>";
+          std::to_string(run.messages.size()) + "</b> " + Noun(run.messages.size(), "message", "messages") +
+          "</span><span><b>" + std::to_string(answered) + "</b> of " +
+          Counted(run.requests.size(), "back-end request", "back-end requests") + " answered</span><span><b>" +
+          std::to_string(count("replies")) + "</b> " + Noun(count("replies"), "reply", "replies") + "</span><span><b>" +
+          std::to_string(count("notifications")) + "</b> " + Noun(count("notifications"), "notification", "notifications") +
+          "</span><span" + (count("exceptions") > 0 ? " class=\"bad\"" : "") + "><b>" +
+          std::to_string(count("exceptions")) + "</b> " + Noun(count("exceptions"), "exception", "exceptions") +
+          "</span><span" + (errors > 0 ? " class=\"bad\"" : "") + "><b>" + std::to_string(errors) + "</b> " +
+          Noun(errors, "error line", "error lines") + "</span>";
+  if (failed > 0) {
+    page += "<span class=\"bad\"><b>" + std::to_string(failed) + "</b> " +
+            Noun(failed, "message without its answer", "messages without their answer") + "</span>";
+  }
   if (run.timeout) {
     page += "<span class=\"bad\">the run hit its time bound after " +
             std::to_string(run.timeout->value("after_ms", int64_t{0})) + " ms</span>";
@@ -910,8 +934,8 @@ std::string RenderHtmlReport(const std::vector<Event>& events) {
   if (!unmatched.empty()) {
     page += "<h2>Other back-end requests</h2><table>" + std::string(kRequestHead) + unmatched + "</table>";
   }
-  page += "</section><section class=\"card\"><h2>Plug-in log (" + std::to_string(run.logs.size()) + " lines, " +
-          std::to_string(errors) + " errors)</h2>" + LogTable(run) + "</section></div>";
+  page += "</section><section class=\"card\"><h2>Plug-in log (" + Counted(run.logs.size(), "line", "lines") + ", " +
+          Counted(errors, "error", "errors") + ")</h2>" + LogTable(run) + "</section></div>";
   page += "</main>" + std::string(kScript) + "</body></html>\n";
   return page;
 }

@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "hostport/hostport.h"
+#include "replay_version.h"
 #include "sim/html_report.h"
 #include "sim/plugin_loader.h"
 #include "sim/reporters.h"
@@ -62,6 +63,8 @@ void PrintHelp(std::ostream& out) {
          "  --check                only read and validate the scenario, then exit\n"
          "  --print-default-scenario\n"
          "                         print the built-in scenario and exit\n"
+         "  --version              the version of replay-host and of the plug-in it\n"
+         "                         was built with, then exit\n"
          "  --help                 this text\n"
          "\n"
          "Relative times: \"now\", \"now-3h\", \"now+90s\", \"now-2h30m\" (units s, m, h).\n"
@@ -83,6 +86,7 @@ struct Options {
   bool check = false;
   bool print_default = false;
   bool help = false;
+  bool version = false;
 };
 
 class UsageError : public std::runtime_error {
@@ -100,6 +104,7 @@ Options ParseArguments(int argc, char** argv) {
   app.allow_windows_style_options(false);
   app.set_help_flag();
   app.add_flag("-h,--help", options.help)->disable_flag_override();
+  app.add_flag("--version", options.version)->disable_flag_override();
   std::vector<std::string> scenarios;
   app.add_option("--scenario", scenarios)->type_size(1)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--plugin", options.plugin);
@@ -142,6 +147,11 @@ int Main(int argc, char** argv) {
   }
   if (options.help) {
     PrintHelp(std::cout);
+    return kExitOk;
+  }
+  if (options.version) {
+    // GNU form: program (package) version; the package's release archive has the same.
+    std::cout << "replay-host (pluginreplay) " REPLAY_VERSION_TEXT "\n";
     return kExitOk;
   }
   if (options.print_default) {

@@ -144,7 +144,10 @@ template <class T>
 void FromJson(const json& value, T& out, const ValueContext& context, const std::string& pointer) {
   static_assert(HasFields<T>::value, "every struct on the wire needs its field list");
   if (!value.is_object()) Expected(pointer, "an object", value);
-  for (const auto& [key, element] : value.items()) {
+  // Named references, not a structured binding: C++17 lets no lambda capture a binding.
+  for (const auto& item : value.items()) {
+    const std::string& key = item.key();
+    const json& element = item.value();
     bool known = false;
     T::visitFields(out, [&](uint8_t, const char* name, auto& member) {
       if (key == name) {

@@ -1,22 +1,30 @@
 # Sourced by the scripts in scripts/: the Debian packages the project builds with, and
 # their installation on a fresh machine (as root, or through sudo), only of those that
-# are missing. Usage: install_missing_packages <script name> [package ...]
-# (without packages: the whole list below).
+# are missing. Usage: install_missing_packages <script name> <package>...
 
-replay_packages=(
+# What the demo runs, and nothing more: the plug-in and replay-host in Release (a
+# compiler, CMake, Qt Core, nlohmann json and CLI11).
+replay_demo_packages=(
   g++ cmake make
   nlohmann-json3-dev qt6-base-dev libcli11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libprotobuf-dev protobuf-compiler
-  valgrind clang-14 libclang-rt-14-dev
-  # the HTML report's browser test: headless Chromium, PNG reading of its screenshot,
-  # and a font for the Chinese texts of the scenarios
+)
+# The whole suite on top of the demo's list (scripts/test.sh, every preset of .ci/run):
+# GoogleTest, memcheck, Qt 5 for the Qt 5 lane, Clang 14 and its runtimes for that lane
+# and the fuzzers, the benchmarks' libraries, and the HTML report's browser test
+# (headless Chromium, PNG reading of its screenshot, a font for the Chinese texts of the
+# scenarios).
+replay_test_packages=(
+  libgtest-dev libgmock-dev
+  valgrind
+  qtbase5-dev
+  clang-14 libclang-rt-14-dev
+  libbenchmark-dev libprotobuf-dev protobuf-compiler
   chromium libpng-dev fonts-wqy-microhei
 )
-# The Windows lane (scripts/test-windows.sh) on top of the list above: the mingw-w64
-# cross compiler with the posix thread model, Wine to run what it builds, Ninja for
-# Qt's build, dpkg-dev to unpack Qt's source package, and the host Qt tools moc and rcc
-# (qt6-base-dev-tools, with qt6-base-dev above).
+# The Windows lane (scripts/test-windows.sh) on top of the demo's list, whose build it
+# compares with: the mingw-w64 cross compiler with the posix thread model, Wine to run
+# what it builds, Ninja for Qt's build, dpkg-dev to unpack Qt's source package, the host
+# Qt tools moc and rcc (qt6-base-dev-tools) and GoogleTest's sources.
 replay_windows_packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
@@ -28,7 +36,6 @@ install_missing_packages() {
   local who="$1"
   shift
   local wanted=("$@")
-  [[ ${#wanted[@]} -eq 0 ]] && wanted=("${replay_packages[@]}")
   command -v dpkg-query >/dev/null || return 0
 
   local missing=() pkg

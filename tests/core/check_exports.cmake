@@ -1,9 +1,9 @@
 # Fails unless the plug-in library exports the factory and nothing else.
-#   cmake -DLIBRARY=<path> [-DOBJDUMP=<objdump>] -P check_exports.cmake
+#   cmake -DLIBRARY=<path> [-DOBJDUMP=<objdump>] [-DVERSION=<major.minor.patch>] -P check_exports.cmake
 # ELF: the dynamic symbol table (the linker's own section markers and sanitizer runtime
 # hooks aside). PE (a .dll, read with OBJDUMP): the export table holds exactly
 # CreatePluginReplayInstance, undecorated, and the DLL imports only system DLLs,
-# zelkutil.dll and Qt; and it carries its version information.
+# zelkutil.dll and Qt; and it carries its version information (saying VERSION, when given).
 cmake_minimum_required(VERSION 3.25)
 if(NOT LIBRARY)
   message(FATAL_ERROR "LIBRARY not given")

@@ -12,14 +12,18 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fakehost/fake_host.h"
 #include "heap_counter.h"
+#include "host_gate.h"
 #include "host/plugin.h"
 #include "host/zelkutil.h"
 #include "json/json_writer.h"
@@ -157,7 +161,8 @@ TEST_F(FloodTest, OneAnswerTakesItsRecordAndItsTextAtMost) {
 }
 
 // A push keeps 16 bytes a moment (time stamp and type) until the next push; while it is
-// read, the decoded items and the list being built take at most twice as much again.
+// read, its decoded items take as much again (16 bytes an item), and nothing else of
+// that size: the list is built once and moved in, not copied.
 TEST_F(FloodTest, APushKeepsSixteenBytesAMoment) {
   ZELK::LiveExpandInfo info;
   info.barrageSoaringList.resize(kFloodItems);
@@ -173,7 +178,7 @@ TEST_F(FloodTest, APushKeepsSixteenBytesAMoment) {
   constexpr size_t kSlack = 256;
   EXPECT_GE(kept, kFloodItems * 16);
   EXPECT_LE(kept, kFloodItems * 16 + kSlack);
-  EXPECT_LE(peak, kFloodItems * 48 + kSlack);
+  EXPECT_LE(peak, kFloodItems * 32 + kSlack);
 }
 
 // The writer alone takes its text and nothing else: one block of exactly its length.
@@ -185,6 +190,54 @@ TEST_F(FloodTest, TheTextIsOneBlockOfItsLength) {
     text = LocalJsonStruct::WriteCompact(record, replaced);
   });
   EXPECT_EQ(peak, text.size() + 1);
+}
+
+// A repeated InitPlugin in which one allocation fails, each of its allocations in turn:
+// InitPlugin then raises, and the plug-in goes on with a set of host components that is
+// still alive (the old one or the new one, never one freed on the way), which the push
+// that follows reads for its lines. AddressSanitizer sees a freed set being read.
+class AllocationFailureTest : public FloodTest {};
+
+TEST_F(AllocationFailureTest, ARepeatedInitPluginThatRunsOutOfMemoryLeavesALiveSet) {
+  ZELK::LiveExpandInfo info;
+  info.barrageSoaringList.resize(2);
+  const std::string payload = coretest::PayloadOf(info);
+  int raised = 0;
+  for (int n = 1; n <= 16; ++n) {
+    heapcount::fail_allocation = n;
+    try {
+      plugin_->InitPlugin(&env_->host);
+    } catch (const std::bad_alloc&) {
+      ++raised;
+    }
+    heapcount::fail_allocation = 0;
+    ASSERT_TRUE(env_->notify_mgr.Deliver(15047, payload));
+  }
+  EXPECT_GT(raised, 0);
+}
+
+// An allocation that fails while a pass of the host gate is booked (its list of holders
+// grows): the pass was never handed out, so it must not count as out, or closing the gate
+// would wait for it for ever and the host's Release would hang. (In this binary because
+// its operator new is the one that can be told to fail.)
+TEST(HostGateAllocationFailure, APassThatCouldNotBeBookedIsNotWaitedFor) {
+  replay::HostGate gate;
+  heapcount::fail_allocation = 1;
+  EXPECT_THROW((void)gate.Enter(), std::bad_alloc);
+  heapcount::fail_allocation = 0;
+  auto closed = std::make_shared<std::promise<void>>();
+  std::future<void> done = closed->get_future();
+  std::thread([&gate, closed] {
+    gate.Close();
+    closed->set_value();
+  }).detach();
+  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Hung: the closing thread still waits on this frame's gate.
+    ADD_FAILURE() << "Close did not return within 10 s";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  EXPECT_FALSE(gate.Enter());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,80 @@ TEST_P(ReleaseInsideEveryCallTest, NoHostCallAfterReleaseReturned) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, ReleaseInsideEveryCallTest, ::testing::ValuesIn(ReleaseCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every host call of every flow, one after the other: a run without Release books the
+// calls a message makes (after a push, so the barrage-soaring merge speaks too, with a
+// highlight in the window), then each of them in turn is the one the host releases
+// from inside, with the host torn down right after. Answers come later and inline.
+TEST_F(ReleaseInsideTest, ReleaseInsideEachHostCallOfEachFlow) {
+  const auto reply = [](const std::string& function) {
+    if (function != "getHighlightReplay") return LiveReply(function);
+    ZELKVIDEO::HighlightReplayRsp response;
+    response.anchorNick = "a\xFF";
+    response.items.resize(2);
+    response.items[0].eventTime = 1500;
+    response.items[0].title = "t";
+    response.items[1].eventTime = 5000;
+    return ReplyPacket(response);
+  };
+  struct Message {
+    int32_t id;
+    std::string data;
+  };
+  const Message messages[] = {
+      {34, R"({"start_time":1000,"end_time":2000})"},
+      {35, R"({"start_time":1000,"end_time":2000,"interval":30})"},
+      {36, R"({"start_time":1000,"end_time":2000})"},
+      {37, ""},
+      {38, R"({"material_id":"m"})"},
+      {39, R"({"material_id":"m","req_start_time":1000,"req_end_time":2000})"},
+  };
+  size_t points_tried = 0;
+  for (const bool inline_answers : {false, true}) {
+    for (const Message& m : messages) {
+      // The calls the message makes when nothing releases.
+      std::vector<std::string> calls;
+      {
+        HostileHost host(reply);
+        host.identity_ = DefaultIdentity();
+        ASSERT_TRUE(host.Start());
+        host.AnswerInline(inline_answers);
+        ASSERT_TRUE(host.Deliver(15047, SoaringPayload(), false));
+        ASSERT_TRUE(host.Deliver(m.id, m.data, m.id <= 37));
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline && !(host.Answer() == 0 && WaitForPoolIdle(20ms))) {
+        }
+        ASSERT_TRUE(WaitForPoolIdle());
+        calls = host.Calls();
+        host.ReleaseNow();
+        ASSERT_EQ(host.Faults(), std::vector<std::string>{});
+      }
+      std::map<std::string, int> seen;
+      for (const std::string& call : calls) {
+        if (call == "Log Inited") continue;  // InitPlugin's own line, before any message
+        const size_t space = call.find(' ');
+        ReleasePoint point{call.substr(0, space), call.substr(space + 1), seen[call]++};
+        SCOPED_TRACE(std::to_string(m.id) + (inline_answers ? " inline: " : ": ") + call + " #" +
+                     std::to_string(point.occurrence));
+        HostileHost host(reply);
+        host.identity_ = DefaultIdentity();
+        ASSERT_TRUE(host.Start());
+        host.AnswerInline(inline_answers);
+        host.ReleaseAt(point);
+        if (host.Deliver(15047, SoaringPayload(), false)) host.Deliver(m.id, m.data, m.id <= 37);
+        ASSERT_TRUE(RunUntilReleased(host)) << ::testing::PrintToString(host.Calls());
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline && !(host.Answer(true) == 0 && WaitForPoolIdle(20ms))) {
+        }
+        ASSERT_TRUE(WaitForPoolIdle());
+        EXPECT_EQ(host.Faults(), std::vector<std::string>{}) << ::testing::PrintToString(host.Calls());
+        EXPECT_LE(host.Answers(), point.call == "Callback" ? 1u : 0u);
+        ++points_tried;
+      }
+    }
+  }
+  std::printf("release inside each host call: %zu points\n", points_tried);
+}
 
 // A 15047 push whose item line calls Release while a 15048 push runs on another
 // thread: Release waits for the second push, which must not be waiting for anything
@@ -413,7 +488,9 @@ TEST_F(ReleaseInsideTest, RandomisedHost) {
       EXPECT_GE(host.Answers() + (huge ? 1 : 0) + (host.RaiseFired() ? 1 : 0), with_callback.load());
       host.ReleaseNow();
     }
-    ASSERT_TRUE(WaitForPoolIdle());
+    // A bound against a hang, not a figure: a request that cannot be encoded copies
+    // 100 MiB, which takes seconds under a sanitizer on a loaded two-core machine.
+    ASSERT_TRUE(WaitForPoolIdle(std::chrono::seconds(60)));
     host.Answer();
     if (host.ReleasedInsideACall()) ++released_inside;
     messages += sent.load();

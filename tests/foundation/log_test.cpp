@@ -14,16 +14,22 @@ namespace {
 using fakehost::FakeLogger;
 using fakehost::LogLine;
 
+constexpr const wchar_t* kEveryConversion = L"uid:%llu interval:%lu code:%d living:%d nick:%s end";
+
 // A class of ours that logs the way the plug-in does: its operation names itself.
 struct Reporter {
   // Returns the source line of its log call.
   int ReportAll(Zelk::IZelkLogger* logger) {
     REPLAY_OPERATION(Reporter, ReportAll);
+    const auto uid = replay::LogArgLlu(std::numeric_limits<uint64_t>::max());
+    const auto interval = replay::LogArgLu(std::numeric_limits<uint32_t>::max());
+    const auto code = replay::LogArgD(int32_t{-7});
+    const auto living = replay::LogArgD(true);
+    const replay::LogText<64> nick("\xE4\xB8\xBB\xE6\x92\xAD");
+    // The call on one line: for a call written over several lines, which of them
+    // __LINE__ names is the compiler's choice (GCC the first, Clang the last).
     const int line = __LINE__ + 1;
-    REPLAY_LOG(logger, Zelk::LogLevelInfo, L"uid:%llu interval:%lu code:%d living:%d nick:%s end",
-               replay::LogArgLlu(std::numeric_limits<uint64_t>::max()),
-               replay::LogArgLu(std::numeric_limits<uint32_t>::max()), replay::LogArgD(int32_t{-7}),
-               replay::LogArgD(true), replay::LogText<64>("\xE4\xB8\xBB\xE6\x92\xAD").arg());
+    REPLAY_LOG(logger, Zelk::LogLevelInfo, kEveryConversion, uid, interval, code, living, nick.arg());
     return line;
   }
   void ReportError(Zelk::IZelkLogger* logger) {

@@ -14,6 +14,9 @@ namespace heapcount {
 inline std::atomic<size_t> largest_block{0};
 inline std::atomic<size_t> in_use{0};
 inline std::atomic<size_t> high_water{0};
+// Set to n > 0, and the n-th allocation from then on raises std::bad_alloc, once: for the
+// tests of what a failed allocation leaves behind.
+inline std::atomic<int> fail_allocation{0};
 
 // Every block carries its size in front, so that the unsized delete can count it back.
 inline constexpr size_t kHeader = alignof(std::max_align_t);
@@ -38,6 +41,10 @@ size_t PeakAbove(F&& call) {
 // Kept out of line: inlined into a new or delete expression, the malloc() and free()
 // would look to the optimiser like new'ed memory released with the wrong function.
 [[gnu::noinline]] void* operator new(size_t size) {
+  if (heapcount::fail_allocation.load(std::memory_order_relaxed) > 0 &&
+      heapcount::fail_allocation.fetch_sub(1) == 1) {
+    throw std::bad_alloc();
+  }
   heapcount::RaiseTo(heapcount::largest_block, size);
   auto* block = static_cast<unsigned char*>(std::malloc(size + heapcount::kHeader));
   if (block == nullptr) throw std::bad_alloc();

@@ -8,10 +8,25 @@
 //  - port::HostToNet16/32 and port::NetToHost16/32 wrap the sockets library's byte order.
 //  - port::LogTextArg is what a wide printf "%s" takes on this platform.
 // The rest of the code never tests the platform itself.
+//
+// A platform's half provides, each in a file of its own (platform.cmake names them):
+//  1. the module pin: port::PinOwnModule of module_pin.h (module_pin_<platform>.cpp),
+//     which keeps the library mapped once started;
+//  2. the load hook, where the platform has one (load_hook_win.cpp: DllMain);
+//  3. the export surface: the factory alone leaves the library (PLUGIN_EXPORT, and on
+//     ELF the linker's list exports.map); tests/core/check_exports.cmake checks it;
+//  4. byte order: port::HostToNet16/32 and port::NetToHost16/32 (port_<platform>.h,
+//     with a source of their own where the system header must stay out of ours);
+//  5. the log "%s" form: port::LogTextArg, port::WideToLogText and port::LogText;
+//  6. the export and import macros PLUGIN_EXPORT, PLUGIN_INTERFACE and ZELKUTIL_API.
+// platform.cmake stops the configure on a platform without a half, and the #error below
+// stops a compiler that got here anyway.
 #pragma once
 
 #if defined(_WIN32)
 #include "port/port_win.h"
-#else
+#elif defined(__linux__)
 #include "port/port_posix.h"
+#else
+#error "no port for this platform: port/port.h lists what one provides"
 #endif

@@ -1,0 +1,56 @@
+# What a host takes: `cmake --install` lays it out, `cpack` packs it as
+# pluginreplay-<version>-<system>-<arch>.zip with a .sha256 file beside it.
+# Only the plug-in ships: the utility library and Qt Core are the host's own, and
+# replay-host and the tests are this project's tools.
+#   the plug-in library (pluginreplay.dll, libpluginreplay.so)
+#   its PDB (Microsoft compiler)
+#   README-host.txt: the version, what the plug-in needs from its host, the contract
+if(WIN32)
+  set(REPLAY_PACKAGE_SYSTEM windows)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(REPLAY_PACKAGE_SYSTEM linux)
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}" REPLAY_PACKAGE_SYSTEM)
+endif()
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|x64)$")
+  set(REPLAY_PACKAGE_ARCH x64)
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" REPLAY_PACKAGE_ARCH)
+endif()
+
+set(REPLAY_QT_MAJOR ${replay_qt_major})
+set(REPLAY_QT_CORE_VERSION ${Qt${replay_qt_major}Core_VERSION})
+set(REPLAY_PLUGIN_FILE_NAME ${CMAKE_SHARED_LIBRARY_PREFIX}pluginreplay${CMAKE_SHARED_LIBRARY_SUFFIX})
+if(WIN32)
+  set(REPLAY_PLUGIN_FILE_NAME pluginreplay${CMAKE_SHARED_LIBRARY_SUFFIX})
+endif()
+set(REPLAY_PACKAGE_PDB_LINE "")
+if(MSVC)
+  set(REPLAY_PACKAGE_PDB_LINE "  pluginreplay.pdb\n      its debug information, for the host's crash reports\n")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/README-host.txt.in ${CMAKE_BINARY_DIR}/host-text/README-host.txt @ONLY)
+
+# A host loads the plug-in and links against nothing of it: the import library of a DLL
+# stays out (a component no install or package takes unless asked).
+install(TARGETS pluginreplay
+  RUNTIME DESTINATION . COMPONENT plugin
+  LIBRARY DESTINATION . COMPONENT plugin
+  ARCHIVE DESTINATION import-library COMPONENT import_library EXCLUDE_FROM_ALL)
+if(MSVC)
+  install(FILES $<TARGET_PDB_FILE:pluginreplay> DESTINATION . COMPONENT plugin)
+endif()
+install(FILES ${CMAKE_BINARY_DIR}/host-text/README-host.txt DESTINATION . COMPONENT plugin)
+
+set(CPACK_PACKAGE_NAME pluginreplay)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR pluginreplay)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Replay plug-in: living info, playback, heat curve and highlights")
+set(CPACK_PACKAGE_FILE_NAME pluginreplay-${PROJECT_VERSION}-${REPLAY_PACKAGE_SYSTEM}-${REPLAY_PACKAGE_ARCH})
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+# The GNU toolchains' symbols and debug sections stay in the build tree (the Microsoft
+# compiler's go to the PDB, which ships).
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)
