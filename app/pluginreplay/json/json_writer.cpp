@@ -1,12 +1,20 @@
-// Every value is written by one emitter that runs twice, over two sinks: a Counter that
-// only adds up lengths, then a Cursor that writes into a string of exactly that length.
-// Both runs make the same calls with the same arguments, so the second one fills the
-// string to the last byte, and no run ever grows or copies the text.
+// Every value is written by one emitter that runs over different sinks. The usual
+// answer takes two cheap runs: an Estimator adds up the exact lengths of everything but
+// the strings' contents, for which it takes their byte counts, and a Copier writes into
+// a string of that length, copying each string whole and checking that it needs no
+// escape and no replacement (then the estimate was exact). Only when some string does
+// is the text written the careful way: a Counter adds up the exact length, and a Cursor
+// escapes and replaces into a string of exactly that length. No run ever grows or
+// copies the text, and the estimate's string is freed before the exact one is made.
 #include "json/json_writer.h"
 
 #include <cstddef>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace LocalJsonStruct {
 namespace {
@@ -205,6 +213,119 @@ inline bool EightPlainBytes(uint64_t word) {
   const uint64_t backslash = has_zero_byte(word ^ ('\\' * kOnes));
   return ((word | below_space | quote | backslash) & kHighBits) == 0;
 }
+
+// Whether `text` goes out exactly as it is: plain ASCII without the escaped bytes, and
+// well-formed multi-byte sequences. The usual text (addresses, and titles and names of
+// which most characters are three-byte sequences) takes the fast paths.
+inline bool NeedsNothing(const std::string& text) {
+  // Per byte: 0 plain ASCII, 1 ASCII that is escaped, 2 the lead of a three-byte
+  // sequence that takes any continuation bytes (E1..EC, EE, EF), 3 any other byte.
+  struct Classes {
+    uint8_t of[256];
+    constexpr Classes() : of() {
+      for (int c = 0; c < 256; ++c) {
+        of[c] = c >= 0x80 ? 3 : kBytes.kind[c] == kPlain ? 0 : 1;
+      }
+      for (int c = 0xE1; c <= 0xEF; ++c) of[c] = c == 0xED ? 3 : 2;
+    }
+  };
+  static constexpr Classes kClasses;
+  const unsigned char* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = begin + text.size();
+  const unsigned char* p = begin;
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the processor has the instructions: a signed compare
+    // below the space finds the control characters and every byte of 0x80 or above, and
+    // the first such byte is where the look byte by byte goes on. The last bytes of a
+    // string of sixteen or more are looked at in the sixteen that end it.
+    const auto special = [](const unsigned char* at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(' ')));
+      return static_cast<unsigned>(_mm_movemask_epi8(found));
+    };
+    if (end - p >= 16) {
+      const unsigned found = special(p);
+      if (found == 0) {
+        p += 16;
+        continue;
+      }
+      p += __builtin_ctz(found);
+    } else if (p != end && end - begin >= 16) {
+      const unsigned char* const last = end - 16;
+      const unsigned found = special(last) >> (p - last);
+      if (found == 0) return true;
+      p += __builtin_ctz(found);
+    } else if (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (EightPlainBytes(word)) {
+        p += 8;
+        continue;
+      }
+    }
+#else
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (!EightPlainBytes(word)) break;
+      p += 8;
+    }
+#endif
+    if (p == end) return true;
+    uint8_t kind = kClasses.of[*p];
+    if (kind == 0) {
+      ++p;
+      continue;
+    }
+    if (kind == 1) return false;
+    // A run of multi-byte sequences, up to the next ASCII byte.
+    for (;;) {
+      uint16_t continuation = 0;
+      if (kind == 2 && end - p >= 3 && (std::memcpy(&continuation, p + 1, 2), (continuation & 0xC0C0) == 0x8080)) {
+        p += 3;
+      } else {
+        const ptrdiff_t length = Utf8Sequence(p, end);
+        if (length <= 0) return false;
+        p += length;
+      }
+      if (p == end) return true;
+      kind = kClasses.of[*p];
+      if (kind < 2) break;
+    }
+    if (kind == 1) return false;
+    ++p;
+  }
+}
+
+// The first run's sink: exact for every byte but a string's contents, which it counts
+// as they are.
+class Estimator : public Counter {};
+
+inline void String(Estimator& sink, const std::string& text) { sink.Copy(nullptr, text.size() + 2); }
+
+// The second run's sink: writes into the estimate's string and copies each string whole;
+// `exact()` tells whether every string went out as it is, so that the text is the answer.
+class Copier : public Cursor {
+ public:
+  explicit Copier(char* out) : Cursor(out) {}
+
+  void Text(const std::string& text) {
+    Put('"');
+    Copy(text.data(), text.size());
+    Put('"');
+    exact_ = exact_ && NeedsNothing(text);
+  }
+
+  bool exact() const { return exact_; }
+
+ private:
+  bool exact_ = true;
+};
+
+inline void String(Copier& sink, const std::string& text) { sink.Text(text); }
 
 // The one escaping routine: runs of bytes that go out unchanged (ASCII without the
 // escaped ones, well-formed multi-byte sequences) are copied whole; plain ASCII is
@@ -450,6 +571,14 @@ void Emit(Sink& sink, const UpdateReplayInfoDocument& v) {
 
 template <class Value>
 std::string Write(const Value& value, bool& replaced) {
+  {
+    Estimator estimator;
+    Emit(estimator, value);
+    std::string text(estimator.size(), '\0');
+    Copier copier(&text[0]);
+    Emit(copier, value);
+    if (copier.exact()) return text;
+  }
   Counter counter;
   Emit(counter, value);
   std::string text(counter.size(), '\0');

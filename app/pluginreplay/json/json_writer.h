@@ -10,8 +10,10 @@
 //    single byte that begins none, and the byte that broke a sequence is read again:
 //    E0 A0 41 gives U+FFFD U+0041, ED A0 80 (a surrogate) three U+FFFD. `replaced` is
 //    set to true when that happened and left as it was otherwise.
-//  - The text's length is counted first and the text then written into a string of
-//    exactly that size, so an answer holds nothing but its text besides the record.
+//  - The text is written into a string of exactly its size, so an answer holds nothing
+//    but its text besides the record: in one pass when no string needs an escape or a
+//    replacement (the length is known from the strings' byte counts), else counted first
+//    and then written.
 #pragma once
 
 #include <cstdint>

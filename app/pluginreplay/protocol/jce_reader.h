@@ -201,14 +201,17 @@ class JceReader {
   int32_t read(std::string& dest, uint8_t tag, bool required) {
     size_t length = 0;
     if (!findString(tag, required, length)) return 0;
-    // The bytes go straight into the destination. Appended to the emptied string rather
-    // than assigned: append takes no care of a source inside the string itself, which
-    // the input never is, and fills a short string in place.
-    dest.clear();
-    if (length != 0) {
-      dest.append(data_ + pos_, length);
-      pos_ += length;
+    // The bytes go straight into the destination. A string longer than the destination
+    // holds is made at its size and moved in (one allocation, one copy); a shorter one is
+    // appended to the emptied string, which fills it in place: append takes no care of a
+    // source inside the string itself, which the input never is.
+    if (length > dest.capacity()) {
+      dest = std::string(data_ + pos_, length);
+    } else {
+      dest.clear();
+      if (length != 0) dest.append(data_ + pos_, length);
     }
+    pos_ += length;
     return 1;
   }
 
