@@ -5,14 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
+#include "catalogue.h"
 #include "fuzz_check.h"
-#include "protocol/anchor_trans_record_messages.h"
 #include "protocol/jce_reader.h"
 #include "protocol/jce_writer.h"
 #include "protocol/live_expand_info.h"
-#include "protocol/living_info_messages.h"
-#include "protocol/video_messages.h"
+#include "protocol/messages.h"
 
 namespace {
 
@@ -58,12 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const auto* data = reinterpret_cast<const char*>(bytes + 1);
   const size_t length = size - 1;
   const bool as_field = (bytes[0] & 0x80) != 0;
-  switch ((bytes[0] & 0x7F) % 5) {
-    case 0: Run<ZELK::GetLivingInfoRsp>(data, length, as_field); break;
-    case 1: Run<ZELKVIDEO::AnchorTransRecordHlsRsp>(data, length, as_field); break;
-    case 2: Run<ZELKVIDEO::LiveBarrageThermodynamicRsp>(data, length, as_field); break;
-    case 3: Run<ZELKVIDEO::HighlightReplayRsp>(data, length, as_field); break;
-    default: Run<ZELK::LiveExpandInfo>(data, length, as_field); break;
+  // The low bits pick the response of one of the plug-in's calls, or the pushed payload.
+  using replay::catalogue::kServiceCallCount;
+  const size_t pick = (bytes[0] & 0x7F) % (kServiceCallCount + 1);
+  if (pick == kServiceCallCount) {
+    Run<ZELK::LiveExpandInfo>(data, length, as_field);
+  } else {
+    replay::catalogue::VisitServiceCall(pick, [&](const auto& call) {
+      Run<typename std::decay_t<decltype(call)>::Response>(data, length, as_field);
+    });
   }
   return 0;
 }

@@ -21,6 +21,7 @@
 // Only the JSON library's exceptions may leave OnMessage; a reply callback runs at most
 // once per message and gets JSON; every notification is JSON; every identity record
 // goes back to the host. Anything else aborts.
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,23 +29,37 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue.h"
 #include "fakehost/fake_host.h"
 #include "fuzz_check.h"
 #include "host/zelkutil.h"
 #include "plugin-replay.h"
 #include "pool_idle.h"
-#include "protocol/anchor_trans_record_messages.h"
-#include "protocol/living_info_messages.h"
-#include "protocol/video_messages.h"
+#include "protocol/messages.h"
 #include "reply_packets.h"
 
 namespace {
 
-constexpr int32_t kIds[16] = {34, 35, 36, 37, 38, 39, 15047, 15048, 0, 33, 40, 15045, 15046, -1, 65535, 2147483647};
+namespace catalogue = replay::catalogue;
+
+// The served messages in the catalogue's order, then ids the plug-in does not serve
+// (the notifications' among them).
+constexpr std::array<int32_t, 16> MessageIds() {
+  std::array<int32_t, 16> ids{};
+  size_t n = 0;
+  for (const catalogue::HostMessage& message : catalogue::kHostMessages) ids[n++] = message.id;
+  for (int32_t other : {0, 33, 40, catalogue::kAllReplayInfo.notification, catalogue::kUpdateReplayInfo.notification,
+                        -1, 65535, 2147483647}) {
+    ids[n++] = other;
+  }
+  return ids;
+}
+constexpr std::array<int32_t, 16> kIds = MessageIds();
 constexpr size_t kMaxMessages = 8;
 
 class Input {
@@ -73,18 +88,13 @@ struct ReplyPlan {
 
 std::vector<char> WrappedReply(const fakehost::FakeSignal::Request& request, int32_t ret_code,
                                const std::vector<char>& body) {
-  using testsupport::ReplyPacketWithBody;
-  const std::string& function = request.function;
-  if (function == "getLivingInfo") {
-    return ReplyPacketWithBody<ZELK::GetLivingInfoRsp>(body, request.servant, function, ret_code);
-  }
-  if (function == "getAnchorTransRecordHls") {
-    return ReplyPacketWithBody<ZELKVIDEO::AnchorTransRecordHlsRsp>(body, request.servant, function, ret_code);
-  }
-  if (function == "getLiveBarrageThermodynamic") {
-    return ReplyPacketWithBody<ZELKVIDEO::LiveBarrageThermodynamicRsp>(body, request.servant, function, ret_code);
-  }
-  return ReplyPacketWithBody<ZELKVIDEO::HighlightReplayRsp>(body, request.servant, function, ret_code);
+  std::vector<char> packet;
+  catalogue::ForEachServiceCall([&](const auto& call) {
+    if (request.function != call.function) return;
+    using Response = typename std::decay_t<decltype(call)>::Response;
+    packet = testsupport::ReplyPacketWithBody<Response>(body, request.servant, request.function, ret_code);
+  });
+  return packet;
 }
 
 int32_t Int32At(const std::vector<char>& bytes, size_t at) {
@@ -188,7 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(testsupport::WaitForPoolIdle(std::chrono::seconds(20)));
     manager->Release();
     for (const auto& notification : env.notify_mgr.Notifications()) {
-      FUZZ_CHECK(notification.id == 15045 || notification.id == 15046);
+      FUZZ_CHECK(notification.id == catalogue::kAllReplayInfo.notification ||
+                 notification.id == catalogue::kUpdateReplayInfo.notification);
       FUZZ_CHECK(!notification.has_callback);
       FUZZ_CHECK(nlohmann::json::accept(notification.text));
     }

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 
+#include "catalogue.h"
 #include "fuzz_check.h"
-#include "protocol/anchor_trans_record_messages.h"
-#include "protocol/living_info_messages.h"
+#include "protocol/messages.h"
 #include "protocol/service_call.h"
-#include "protocol/video_messages.h"
 
 namespace {
 
@@ -63,11 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size == 0) return 0;
   const auto* data = reinterpret_cast<const char*>(bytes + 1);
   const size_t length = size - 1;
-  switch (bytes[0] % 4) {
-    case 0: Run<ZELK::GetLivingInfoRsp>(data, length); break;
-    case 1: Run<ZELKVIDEO::AnchorTransRecordHlsRsp>(data, length); break;
-    case 2: Run<ZELKVIDEO::LiveBarrageThermodynamicRsp>(data, length); break;
-    default: Run<ZELKVIDEO::HighlightReplayRsp>(data, length); break;
-  }
+  // The first byte picks the response of one of the plug-in's calls.
+  replay::catalogue::VisitServiceCall(bytes[0], [&](const auto& call) {
+    Run<typename std::decay_t<decltype(call)>::Response>(data, length);
+  });
   return 0;
 }

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "catalogue.h"
 #include "fuzz_check.h"
-#include "protocol/anchor_trans_record_messages.h"
-#include "protocol/living_info_messages.h"
+#include "protocol/messages.h"
 #include "protocol/tup_packet.h"
-#include "protocol/video_messages.h"
 
 namespace {
 
@@ -31,12 +31,9 @@ void GetEverything(TupPacket& packet, uint8_t selector) {
   for (const auto& entry : packet.table3()) names.push_back(entry.first);
   for (const std::string& name : names) {
     TryGet<int32_t>(packet, name);
-    switch ((selector >> 1) % 4) {
-      case 0: TryGet<ZELK::GetLivingInfoRsp>(packet, name); break;
-      case 1: TryGet<ZELKVIDEO::AnchorTransRecordHlsRsp>(packet, name); break;
-      case 2: TryGet<ZELKVIDEO::LiveBarrageThermodynamicRsp>(packet, name); break;
-      default: TryGet<ZELKVIDEO::HighlightReplayRsp>(packet, name); break;
-    }
+    replay::catalogue::VisitServiceCall(selector >> 1, [&](const auto& call) {
+      TryGet<typename std::decay_t<decltype(call)>::Response>(packet, name);
+    });
   }
 }
 

@@ -1,5 +1,5 @@
-// Barrage soaring (messages 15047 and 15048): moments at which viewer comments soared,
-// pushed by the host, kept until the next push and merged into every highlight record.
+// Barrage soaring (the two pushes of catalogue.h): moments at which viewer comments
+// soared, pushed by the host, kept until the next push and merged into every highlight record.
 #include <algorithm>
 #include <cstdint>
 #include <mutex>

@@ -1,30 +1,14 @@
-// Barrage heat curve (message 35): comment counts per bucket of a window, with the peak
-// bucket marked when it clearly stands out.
+// Barrage heat curve (kBarrageThermodynamic of catalogue.h): comment counts per bucket
+// of a window, with the peak bucket marked when it clearly stands out.
 #include <utility>
 
+#include "barrage_thermodynamic.h"
+#include "protocol/video_messages.h"
 #include "replay_logic.h"
 #include "replay_task.h"
 #include "service_request.h"
 
 using LocalJsonStruct::BarrageThermodynamicInfo;
-
-const wchar_t ReplayLogic::kBarrageThermodynamicInfoInvalid[] = L"barrage_thermodynamic_info invalid";
-
-struct ReplayLogic::ThermodynamicCall {
-  using Request = ZELKVIDEO::LiveBarrageThermodynamicReq;
-  using Response = ZELKVIDEO::LiveBarrageThermodynamicRsp;
-  using Record = BarrageThermodynamicInfo;
-  static constexpr const char* kServant = "zelkVideoUI";
-  static constexpr const char* kFunction = "getLiveBarrageThermodynamic";
-  static constexpr const wchar_t* kRetCodeError =
-      L"decode LiveBarrageThermodynamicRsp ret_code error[%d]";
-  static constexpr const wchar_t* kDecodeException = L"decode LiveBarrageThermodynamicRsp exception";
-  static constexpr const wchar_t* kEncodeException = L"encode LiveBarrageThermodynamicReq exception";
-  static constexpr auto kProcess = &ReplayLogic::ProcessLiveBarrageThermodynamicRsp;
-  static constexpr const wchar_t* kInvalid = kBarrageThermodynamicInfoInvalid;
-  static constexpr const wchar_t* kDelivery = L"notify barrage_thermodynamic_info";
-  static constexpr auto kRequest = &ReplayLogic::DoRequestLiveBarrageThermodynamic;
-};
 
 namespace {
 
@@ -59,8 +43,7 @@ std::future<BarrageThermodynamicInfo> ReplayLogic::DoRequestLiveBarrageThermodyn
   request.interval = static_cast<int64_t>(interval);
   if (!call.Encode(request, REPLAY_HERE)) return call.Fail();
   CORE_LOG(*this, Zelk::LogLevelInfo,
-           L"send LiveBarrageThermodynamicReq [uid:%llu][start_time:%llu][end_time:%llu]"
-           L"[interval:%lu]",
+           L"send LiveBarrageThermodynamicReq [uid:%llu][start_time:%llu][end_time:%llu][interval:%lu]",
            replay::LogArgLlu(uid), replay::LogArgLlu(start_time), replay::LogArgLlu(end_time),
            replay::LogArgLu(interval));
   return call.Send(REPLAY_HERE, start_time, end_time, interval);
@@ -128,9 +111,7 @@ BarrageThermodynamicInfo ReplayLogic::ProcessLiveBarrageThermodynamicRsp(
   }
 
   CORE_LOG(*this, Zelk::LogLevelInfo,
-           L"LiveBarrageThermodynamicRsp success[req_start_time:%llu][req_end_time:%llu]"
-           L"[interval:%lu][s_time:%llu][e_time:%llu][has_max_barrage:%d][min_count:%lu]"
-           L"[max_count:%lu]",
+           L"LiveBarrageThermodynamicRsp success[req_start_time:%llu][req_end_time:%llu][interval:%lu][s_time:%llu][e_time:%llu][has_max_barrage:%d][min_count:%lu][max_count:%lu]",
            replay::LogArgLlu(record.req_start_time), replay::LogArgLlu(record.req_end_time),
            replay::LogArgLu(record.interval), replay::LogArgLlu(s_time), replay::LogArgLlu(e_time),
            replay::LogArgD(record.has_max_barrage), replay::LogArgLu(min_count),

@@ -3,23 +3,22 @@
 // here blocks, logs or reports a failure through the result. The JSON library's parse
 // and type errors for bad parameters are deliberately left to reach the host.
 #include <memory>
+#include <optional>
 
+#include "catalogue.h"
 #include "message_params.h"
 #include "plugin-replay.h"
 #include "replay_logic.h"
 
 namespace {
 
-enum MessageId : int32_t {
-  kRealTimePlayback = 34,
-  kBarrageThermodynamic = 35,
-  kHighlightReplay = 36,
-  kLivingInfo = 37,
-  kAllReplayInfo = 38,
-  kUpdateReplayInfo = 39,
-  kGetLiveExpandInfoRsp = 15047,
-  kLiveExpandInfoUpdate = 15048,
-};
+namespace catalogue = replay::catalogue;
+
+// The parameter record of `message`'s row, read from its text.
+template <class Params>
+std::optional<Params> ReadFor(const catalogue::Message<Params>& /*message*/, const char* data) {
+  return replay::ReadParams<Params>(data);
+}
 
 }  // namespace
 
@@ -32,38 +31,39 @@ bool CReplayMgr::OnMessage(int32_t id, const char* data, uint32_t length,
   if (!core) return true;
 
   switch (id) {
-    case kRealTimePlayback:
-      if (const auto p = replay::ReadTimeWindowParams(data)) {
+    case catalogue::kRealTimePlayback.id:
+      if (const auto p = ReadFor(catalogue::kRealTimePlayback, data)) {
         core->RequestNewestRealTimePlaybackInfo(p->start_time, p->end_time, callback);
       }
       break;
-    case kBarrageThermodynamic:
-      if (const auto p = replay::ReadHeatCurveParams(data)) {
+    case catalogue::kBarrageThermodynamic.id:
+      if (const auto p = ReadFor(catalogue::kBarrageThermodynamic, data)) {
         core->RequestLiveBarrageThermodynamic(p->start_time, p->end_time, p->interval, callback);
       }
       break;
-    case kHighlightReplay:
-      if (const auto p = replay::ReadTimeWindowParams(data)) {
+    case catalogue::kHighlightReplay.id:
+      if (const auto p = ReadFor(catalogue::kHighlightReplay, data)) {
         core->RequestHighlightReplay(p->start_time, p->end_time, callback);
       }
       break;
-    case kLivingInfo:
+    case catalogue::kLivingInfo.id:
       core->RequestLivingInfo(callback);
       break;
-    case kAllReplayInfo: {
-      const replay::AllReplayInfoParams p = replay::ReadAllReplayInfoParams(data);
-      core->RequestAllReplayInfoInStreaming(p.material_id, p.req_end_time, p.type, p.seek_time_stamp);
+    case catalogue::kAllReplayInfo.id:
+      if (const auto p = ReadFor(catalogue::kAllReplayInfo, data)) {
+        core->RequestAllReplayInfoInStreaming(p->material_id, p->req_end_time, p->type,
+                                              p->seek_time_stamp);
+      }
       break;
-    }
-    case kUpdateReplayInfo: {
-      const replay::UpdateReplayInfoParams p = replay::ReadUpdateReplayInfoParams(data);
-      core->RequestUpdateReplayInfoInStreaming(p.material_id, p.req_start_time, p.req_end_time);
+    case catalogue::kUpdateReplayInfo.id:
+      if (const auto p = ReadFor(catalogue::kUpdateReplayInfo, data)) {
+        core->RequestUpdateReplayInfoInStreaming(p->material_id, p->req_start_time, p->req_end_time);
+      }
       break;
-    }
-    case kGetLiveExpandInfoRsp:
+    case catalogue::kGetLiveExpandInfoRsp.id:
       core->OnGetLiveExpandInfoRsp(data, length);
       break;
-    case kLiveExpandInfoUpdate:
+    case catalogue::kLiveExpandInfoUpdate.id:
       core->OnLiveExpandInfoUpdate(data, length);
       break;
     default:

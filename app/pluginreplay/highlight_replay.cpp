@@ -1,34 +1,16 @@
-// Highlight replay (message 36): the service's highlight moments inside a time window.
-// The pushed barrage-soaring moments are merged in afterwards (barrage_soaring.cpp).
+// Highlight replay (kHighlightReplay of catalogue.h): the service's highlight moments
+// inside a time window, with the pushed barrage-soaring moments (barrage_soaring.cpp).
 #include <utility>
 
 #include "highlight_order.h"
+#include "highlight_replay.h"
+#include "protocol/video_messages.h"
 #include "replay_logic.h"
 #include "replay_task.h"
 #include "service_request.h"
 
 using LocalJsonStruct::HighlightListItem;
 using LocalJsonStruct::HighlightReplayInfo;
-
-const wchar_t ReplayLogic::kHighlightReplayInfoInvalid[] = L"highlight_replay_info invalid";
-
-struct ReplayLogic::HighlightCall {
-  using Request = ZELKVIDEO::HighlightReplayReq;
-  using Response = ZELKVIDEO::HighlightReplayRsp;
-  using Record = HighlightReplayInfo;
-  static constexpr const char* kServant = "zelkVideoUI";
-  static constexpr const char* kFunction = "getHighlightReplay";
-  static constexpr const wchar_t* kRetCodeError = L"decode HighlightReplayRsp ret_code error[%d]";
-  static constexpr const wchar_t* kDecodeException = L"decode HighlightReplayRsp exception";
-  static constexpr const wchar_t* kEncodeException = L"encode HighlightReplayReq exception";
-  static constexpr auto kProcess = &ReplayLogic::ProcessHighlightReplayRsp;
-  static constexpr const wchar_t* kInvalid = kHighlightReplayInfoInvalid;
-  static constexpr const wchar_t* kDelivery = L"notify highlight_replay_info";
-  static constexpr auto kRequest = &ReplayLogic::DoRequestHighlightReplay;
-  // The pushed barrage-soaring moments join the service's highlights on every path,
-  // before validity is judged: they can make a record valid or invalid.
-  static constexpr auto kBeforeCheck = &ReplayLogic::FillBarrageSoaringHighlight;
-};
 
 namespace {
 
@@ -96,8 +78,7 @@ HighlightReplayInfo ReplayLogic::ProcessHighlightReplayRsp(ZELKVIDEO::HighlightR
   record.highlight_list.reserve(response.items.size());
   for (ZELKVIDEO::HighlightReplayItem& item : response.items) {
     CORE_LOG(*this, Zelk::LogLevelInfo,
-             L"HighlightReplay info[eventTime: %llu][type:%lu][vid:%llu][vurl:%s][eventName:%s]"
-             L"[title:%s][markUserCount:%lu]",
+             L"HighlightReplay info[eventTime: %llu][type:%lu][vid:%llu][vurl:%s][eventName:%s][title:%s][markUserCount:%lu]",
              replay::LogArgLlu(static_cast<uint64_t>(item.eventTime)),
              replay::LogArgLu(static_cast<uint32_t>(item.type)),
              replay::LogArgLlu(static_cast<uint64_t>(item.vid)), replay::LogText<2048>(item.vurl).arg(),
@@ -118,8 +99,7 @@ HighlightReplayInfo ReplayLogic::ProcessHighlightReplayRsp(ZELKVIDEO::HighlightR
   if (kept > 0) replay::SortByEventTime(record.highlight_list);
 
   CORE_LOG(*this, Zelk::LogLevelInfo,
-           L"HighlightReplayRsp success[req_start_time:%llu][req_end_time:%llu][anchor_uid:%llu]"
-           L"[anchor_nick:%s][live_id:%llu][replays_count:%lu]",
+           L"HighlightReplayRsp success[req_start_time:%llu][req_end_time:%llu][anchor_uid:%llu][anchor_nick:%s][live_id:%llu][replays_count:%lu]",
            replay::LogArgLlu(record.req_start_time), replay::LogArgLlu(record.req_end_time),
            replay::LogArgLlu(record.anchor_uid), replay::LogText<64>(record.anchor_nick).arg(),
            replay::LogArgLlu(record.live_id), replay::LogArgLu(kept));

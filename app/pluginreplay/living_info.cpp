@@ -1,32 +1,16 @@
-// Living info (message 37): is the presenter live, since when, and one playable stream
-// address chosen from the broadcast's stream lines.
+// Living info (kLivingInfo of catalogue.h): is the presenter live, since when, and one
+// playable stream address chosen from the broadcast's stream lines.
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "living_info.h"
+#include "protocol/living_info_messages.h"
 #include "replay_logic.h"
 #include "replay_task.h"
 #include "service_request.h"
 
 using LocalJsonStruct::LivingInfo;
-
-const wchar_t ReplayLogic::kLivingInfoInvalid[] = L"living_info invalid";
-
-struct ReplayLogic::LivingInfoCall {
-  using Request = ZELK::GetLivingInfoReq;
-  // Read in place: the record is built while the reply is still there.
-  using Response = ZELK::GetLivingInfoRspView;
-  using Record = LivingInfo;
-  static constexpr const char* kServant = "liveui";
-  static constexpr const char* kFunction = "getLivingInfo";
-  static constexpr const wchar_t* kRetCodeError = L"decode GetLivingInfoRsp ret_code error[%d]";
-  static constexpr const wchar_t* kDecodeException = L"decode GetLivingInfoRsp exception";
-  static constexpr const wchar_t* kEncodeException = L"encode GetLivingInfoReq exception";
-  static constexpr auto kProcess = &ReplayLogic::ProcessLivingInfoRsp;
-  static constexpr const wchar_t* kInvalid = kLivingInfoInvalid;
-  static constexpr const wchar_t* kDelivery = L"notify living_info";
-  static constexpr auto kRequest = &ReplayLogic::DoRequestLivingInfo;
-};
 
 namespace {
 
@@ -82,13 +66,7 @@ std::future<LivingInfo> ReplayLogic::DoRequestLivingInfo(Promise<LivingInfo> pro
   // copy runs out of memory.
   const bool copied = call.Admit([&] {
     try {
-      request.userId.uid = identity->uid;
-      request.userId.text1 = identity->text1;
-      request.userId.text2 = identity->text2;
-      request.userId.text3 = identity->text3;
-      request.userId.text4 = identity->text4;
-      request.userId.number = identity->number;
-      request.userId.text6 = identity->text6;
+      replay::FillIdentity(request.userId, *identity);
       request.presenterUid = identity->uid;
     } catch (...) {
       call.login_proxy().ReleaseUserId(identity);

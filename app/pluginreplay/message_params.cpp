@@ -70,7 +70,7 @@ void ReadIfPresent(const nlohmann::json& params, const char* key, T& out) {
   if (HasMember(params, key)) Convert(params.at(key), out);
 }
 
-// Messages 38 and 39 take null data and an empty text as "no parameters".
+// The optional-key records take null data and an empty text as "no parameters".
 nlohmann::json ParseUnlessEmpty(const char* data) {
   if (data == nullptr || *data == '\0') return nlohmann::json();
   return Parse(data);
@@ -78,7 +78,8 @@ nlohmann::json ParseUnlessEmpty(const char* data) {
 
 }  // namespace
 
-std::optional<TimeWindowParams> ReadTimeWindowParams(const char* data) {
+template <>
+std::optional<TimeWindowParams> ReadParams<TimeWindowParams>(const char* data) {
   if (data == nullptr) return std::nullopt;
   const nlohmann::json params = Parse(data);
   if (!HasAll(params, {"start_time", "end_time"})) return std::nullopt;
@@ -88,7 +89,8 @@ std::optional<TimeWindowParams> ReadTimeWindowParams(const char* data) {
   return out;
 }
 
-std::optional<HeatCurveParams> ReadHeatCurveParams(const char* data) {
+template <>
+std::optional<HeatCurveParams> ReadParams<HeatCurveParams>(const char* data) {
   if (data == nullptr) return std::nullopt;
   const nlohmann::json params = Parse(data);
   if (!HasAll(params, {"start_time", "end_time", "interval"})) return std::nullopt;
@@ -99,7 +101,8 @@ std::optional<HeatCurveParams> ReadHeatCurveParams(const char* data) {
   return out;
 }
 
-AllReplayInfoParams ReadAllReplayInfoParams(const char* data) {
+template <>
+std::optional<AllReplayInfoParams> ReadParams<AllReplayInfoParams>(const char* data) {
   const nlohmann::json params = ParseUnlessEmpty(data);
   AllReplayInfoParams out;
   ReadIfPresent(params, "material_id", out.material_id);
@@ -109,7 +112,8 @@ AllReplayInfoParams ReadAllReplayInfoParams(const char* data) {
   return out;
 }
 
-UpdateReplayInfoParams ReadUpdateReplayInfoParams(const char* data) {
+template <>
+std::optional<UpdateReplayInfoParams> ReadParams<UpdateReplayInfoParams>(const char* data) {
   const nlohmann::json params = ParseUnlessEmpty(data);
   UpdateReplayInfoParams out;
   ReadIfPresent(params, "material_id", out.material_id);

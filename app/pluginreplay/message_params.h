@@ -1,5 +1,5 @@
-// The JSON parameters of the host's request messages: one record per row of the
-// dispatch table and one reader for it.
+// The parameters of the host's messages: one record per kind, named by the message's
+// row in catalogue.h, and one reader (ReadParams) for each record the dispatch parses.
 //
 // Reading a text: it ends at its zero byte and must be exactly one JSON value (only
 // white space after it, no comments); the library's parse error is raised otherwise.
@@ -21,42 +21,56 @@
 
 namespace replay {
 
-// Messages 34 (real-time playback) and 36 (highlights): "start_time", "end_time", both
-// required. No record (nothing starts) for null data, a value that is not an object or
-// a missing key.
+// The record of a message's parameters, read from its text; none (nothing starts) when
+// the message must be ignored. Defined for the records below that come as JSON.
+template <class Params>
+std::optional<Params> ReadParams(const char* data);
+
+// Real-time playback and highlights: "start_time", "end_time", both required. No
+// record for null data, a value that is not an object or a missing key.
 struct TimeWindowParams {
   uint64_t start_time = 0;
   uint64_t end_time = 0;
 };
-std::optional<TimeWindowParams> ReadTimeWindowParams(const char* data);
+template <>
+std::optional<TimeWindowParams> ReadParams<TimeWindowParams>(const char* data);
 
-// Message 35 (heat curve): "start_time", "end_time", "interval", all required; no
-// record as above.
+// Heat curve: "start_time", "end_time", "interval", all required; no record as above.
 struct HeatCurveParams {
   uint64_t start_time = 0;
   uint64_t end_time = 0;
   uint32_t interval = 0;
 };
-std::optional<HeatCurveParams> ReadHeatCurveParams(const char* data);
+template <>
+std::optional<HeatCurveParams> ReadParams<HeatCurveParams>(const char* data);
 
-// Message 38 (all replay info): "material_id", "type", "seek_time_stamp",
-// "req_end_time", each optional. Null data and an empty text are not parsed: every
-// value keeps its default.
+// All replay info: "material_id", "type", "seek_time_stamp", "req_end_time", each
+// optional. Null data and an empty text are not parsed: every value keeps its default.
+// Always a record.
 struct AllReplayInfoParams {
   std::string material_id;
   uint32_t type = 0;
   uint64_t seek_time_stamp = 0;
   uint64_t req_end_time = 0;
 };
-AllReplayInfoParams ReadAllReplayInfoParams(const char* data);
+template <>
+std::optional<AllReplayInfoParams> ReadParams<AllReplayInfoParams>(const char* data);
 
-// Message 39 (update replay info): "material_id", "req_start_time", "req_end_time",
-// each optional; null data and an empty text as for message 38.
+// Update replay info: "material_id", "req_start_time", "req_end_time", each optional;
+// null data and an empty text as for all replay info. Always a record.
 struct UpdateReplayInfoParams {
   std::string material_id;
   uint64_t req_start_time = 0;
   uint64_t req_end_time = 0;
 };
-UpdateReplayInfoParams ReadUpdateReplayInfoParams(const char* data);
+template <>
+std::optional<UpdateReplayInfoParams> ReadParams<UpdateReplayInfoParams>(const char* data);
+
+// Living info reads nothing: its text is not looked at.
+struct NoParams {};
+
+// The barrage-soaring pushes carry a payload (protocol/live_expand_info.h) that goes to
+// the core as it came, bytes and length; the dispatch does not read it.
+struct BarrageSoaringPayload {};
 
 }  // namespace replay

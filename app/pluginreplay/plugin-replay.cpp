@@ -2,14 +2,13 @@
 
 #include <atomic>
 
+#include "catalogue.h"
 #include "log.h"
 #include "port/module_pin.h"
 #include "replay_logic.h"
 
 namespace {
 
-// Registration order; unregistration uses the same order.
-constexpr int32_t kMessages[] = {34, 35, 36, 37, 38, 39, 15047, 15048};
 constexpr uint64_t kPluginCode = 32768;
 
 // The started manager: its InitPlugin succeeded and its Release has not run yet. The
@@ -42,7 +41,9 @@ bool CReplayMgr::InitPlugin(Zelk::IPluginHost* host) {
   host_ = host;
   ReplayLogic::GetInstance()->Init(host);
   if (auto* notify_mgr = dynamic_cast<Zelk::INotifyMgr*>(host->GetComponent("iid_notifymgr"))) {
-    for (int32_t id : kMessages) notify_mgr->RegisterHandler(id, this);
+    for (const auto& message : replay::catalogue::kHostMessages) {
+      notify_mgr->RegisterHandler(message.id, this);
+    }
   }
   logger_ = dynamic_cast<Zelk::IZelkLogger*>(host->GetComponent("iid_zelklog"));
   REPLAY_LOG(logger_, Zelk::LogLevelInfo, L"Inited");
@@ -53,7 +54,9 @@ void CReplayMgr::Release() {
   REPLAY_OPERATION(CReplayMgr, Release);
   if (host_ != nullptr) {
     if (auto* notify_mgr = dynamic_cast<Zelk::INotifyMgr*>(host_->GetComponent("iid_notifymgr"))) {
-      for (int32_t id : kMessages) notify_mgr->UnregisterHandler(id, this);
+      for (const auto& message : replay::catalogue::kHostMessages) {
+        notify_mgr->UnregisterHandler(message.id, this);
+      }
     }
   }
   REPLAY_LOG(logger_, Zelk::LogLevelInfo, L"Released");

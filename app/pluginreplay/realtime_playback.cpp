@@ -1,28 +1,14 @@
-// Real-time playback (message 34): where the recording of a time window can be replayed.
+// Real-time playback (kRealTimePlayback of catalogue.h): where the recording of a time
+// window can be replayed.
 #include <utility>
 
+#include "protocol/anchor_trans_record_messages.h"
+#include "realtime_playback.h"
 #include "replay_logic.h"
 #include "replay_task.h"
 #include "service_request.h"
 
 using LocalJsonStruct::RealTimePlaybackInfo;
-
-struct ReplayLogic::PlaybackCall {
-  using Request = ZELKVIDEO::AnchorTransRecordHlsReq;
-  // Read in place: the record is built while the reply is still there.
-  using Response = ZELKVIDEO::AnchorTransRecordHlsRspView;
-  using Record = RealTimePlaybackInfo;
-  static constexpr const char* kServant = "zelkVideoUI";
-  static constexpr const char* kFunction = "getAnchorTransRecordHls";
-  static constexpr const wchar_t* kRetCodeError =
-      L"decode AnchorTransRecordHlsRsp ret_code error[%d]";
-  static constexpr const wchar_t* kDecodeException = L"decode AnchorTransRecordHlsRsp exception";
-  static constexpr const wchar_t* kEncodeException = L"encode AnchorTransRecordHlsReq exception";
-  static constexpr auto kProcess = &ReplayLogic::ProcessNewestRealTimePlaybackInfoRsp;
-  static constexpr const wchar_t* kInvalid = L"real_time_playback_info invalid";
-  static constexpr const wchar_t* kDelivery = L"notify real_time_playback_info";
-  static constexpr auto kRequest = &ReplayLogic::DoRequestNewestRealTimePlaybackInfo;
-};
 
 namespace {
 
@@ -70,8 +56,7 @@ RealTimePlaybackInfo ReplayLogic::ProcessNewestRealTimePlaybackInfoRsp(
   record.width = response.width;
   record.height = response.height;
   CORE_LOG(*this, Zelk::LogLevelInfo,
-           L"AnchorTransRecordHlsRsp success[req_start_time:%llu][req_end_time:%llu]"
-           L"[start_time:%llu][end_time:%llu][replay_url:%s]",
+           L"AnchorTransRecordHlsRsp success[req_start_time:%llu][req_end_time:%llu][start_time:%llu][end_time:%llu][replay_url:%s]",
            replay::LogArgLlu(record.req_start_time), replay::LogArgLlu(record.req_end_time),
            replay::LogArgLlu(record.start_time), replay::LogArgLlu(record.end_time),
            replay::LogText<4096>(record.replay_url).arg());

@@ -1,11 +1,16 @@
-// All replay info and update replay info (messages 38 and 39): the whole replay picture
-// in one document, sent as host notifications 15045 and 15046.
+// All replay info and update replay info (kAllReplayInfo and kUpdateReplayInfo of
+// catalogue.h): the whole replay picture in one document, sent as a host notification.
 #include <QDateTime>
 
 #include <utility>
 
+#include "barrage_thermodynamic.h"
+#include "catalogue.h"
+#include "highlight_replay.h"
 #include "json/documents.h"
 #include "json/json_writer.h"
+#include "living_info.h"
+#include "realtime_playback.h"
 #include "replay_logic.h"
 #include "replay_task.h"
 
@@ -22,8 +27,6 @@ namespace {
 constexpr uint64_t kMaxWindowSeconds = 7200;
 // Every aggregated heat curve uses half-minute buckets.
 constexpr uint32_t kAggregateInterval = 30;
-constexpr int32_t kAllReplayInfoNotification = 15045;
-constexpr int32_t kUpdateReplayInfoNotification = 15046;
 
 template <class Record>
 ReplayLogic::Promise<Record> NewPromise() {
@@ -42,10 +45,10 @@ void ReplayLogic::RequestAllReplayInfoInStreaming(const std::string& material_id
   };
   replay::SubmitTask([self = std::move(self), material_id, req_end_time, type, seek_time_stamp] {
     const AllReplayInfo result = self->DoRequestAllReplayInfoInStreaming(req_end_time);
-    // The document goes out even when invalid: the host waits for an answer to 38.
+    // The document goes out even when invalid: the host waits for its answer.
     if (!result.valid) CORE_LOG(*self, Zelk::LogLevelInfo, L"all_replay_info invalid");
     // The document echoes the message's own end time, 0 included.
-    self->SendDocument(REPLAY_HERE, kAllReplayInfoNotification,
+    self->SendDocument(REPLAY_HERE, replay::catalogue::kAllReplayInfo.notification,
                        LocalJsonStruct::AllReplayInfoDocument(result, material_id, type,
                                                               seek_time_stamp, req_end_time),
                        nullptr, L"send all_replay_info");
@@ -64,7 +67,7 @@ void ReplayLogic::RequestUpdateReplayInfoInStreaming(const std::string& material
     const UpdateReplayInfo result =
         self->DoRequestUpdateReplayInfoInStreaming(req_start_time, req_end_time);
     if (!self->ValidElseLog(REPLAY_HERE, result, L"update_replay_info invalid")) return;
-    self->SendDocument(REPLAY_HERE, kUpdateReplayInfoNotification,
+    self->SendDocument(REPLAY_HERE, replay::catalogue::kUpdateReplayInfo.notification,
                        LocalJsonStruct::UpdateReplayInfoDocument(result, material_id,
                                                                  req_start_time, req_end_time),
                        L"notify update_replay_info", L"send update_replay_info");
@@ -78,7 +81,7 @@ AllReplayInfo ReplayLogic::DoRequestAllReplayInfoInStreaming(uint64_t req_end_ti
       replay::FutureOrDefault([&] { return DoRequestLivingInfo(NewPromise<LivingInfo>()); },
                               [&] { CORE_LOG(*this, Zelk::LogLevelError, replay::kRequestException); })
           .get();
-  if (!ValidElseLog(REPLAY_HERE, living_info, kLivingInfoInvalid)) return result;
+  if (!Judge<LivingInfoCall>(REPLAY_HERE, living_info, LivingInfoCall::kPartInvalid)) return result;
   result.valid = true;
   result.living_info = std::move(living_info);
   if (!result.living_info.is_living) {
@@ -94,8 +97,7 @@ AllReplayInfo ReplayLogic::DoRequestAllReplayInfoInStreaming(uint64_t req_end_ti
   // Unsigned on purpose: an end before the start wraps and is capped like a long window.
   if (req_end_time - start_time > kMaxWindowSeconds) {
     CORE_LOG(*this, Zelk::LogLevelInfo,
-             L"living start time from req_end_time more then 2hours, fix request start time "
-             L"[living_start_time:%llu][now:%llu]",
+             L"living start time from req_end_time more then 2hours, fix request start time [living_start_time:%llu][now:%llu]",
              replay::LogArgLlu(start_time), replay::LogArgLlu(req_end_time));
     start_time = req_end_time - kMaxWindowSeconds;
   }
@@ -120,7 +122,8 @@ UpdateReplayInfo ReplayLogic::DoRequestUpdateReplayInfoInStreaming(uint64_t req_
 
 // All three requests are in flight before the first wait, so the aggregate costs about
 // one reply time; the answers are then taken in a fixed order, and each part is kept
-// only when valid (else it stays default). The lines carry the aggregate's own place.
+// only when valid (else it stays default), after the same step before the verdict that
+// the call's own task takes. The lines carry the aggregate's own place.
 template <class Aggregate>
 void ReplayLogic::CollectWindow(const replay::LogSite& site, uint64_t start_time,
                                 uint64_t end_time, Aggregate& result) {
@@ -143,16 +146,15 @@ void ReplayLogic::CollectWindow(const replay::LogSite& site, uint64_t start_time
       raised);
 
   RealTimePlaybackInfo playback_info = playback.get();
-  if (ValidElseLog(site, playback_info, L"playback_info invalid")) {
+  if (Judge<PlaybackCall>(site, playback_info, PlaybackCall::kPartInvalid)) {
     result.playback_info = std::move(playback_info);
   }
   BarrageThermodynamicInfo thermodynamic_info = thermodynamic.get();
-  if (ValidElseLog(site, thermodynamic_info, kBarrageThermodynamicInfoInvalid)) {
+  if (Judge<ThermodynamicCall>(site, thermodynamic_info, ThermodynamicCall::kPartInvalid)) {
     result.barrage_thermodynamic_info = std::move(thermodynamic_info);
   }
   HighlightReplayInfo highlight_info = highlights.get();
-  FillBarrageSoaringHighlight(highlight_info);
-  if (ValidElseLog(site, highlight_info, kHighlightReplayInfoInvalid)) {
+  if (Judge<HighlightCall>(site, highlight_info, HighlightCall::kPartInvalid)) {
     result.highlight_replay_info = std::move(highlight_info);
   }
 }

@@ -7,9 +7,14 @@
 // DoRequest… (encode, SendRequest) → reply handler on the signal service's thread
 // (decode, Process…, set the promise) → task (serialise, deliver). Each flow's file
 // holds its whole road (living_info.cpp, realtime_playback.cpp, barrage_thermodynamic.cpp,
-// highlight_replay.cpp, barrage_soaring.cpp, replay_aggregation.cpp); the skeleton the
+// highlight_replay.cpp, barrage_soaring.cpp, replay_aggregation.cpp), and the header of
+// the same name holds its call description (the catalogue's row it calls, its record,
+// its texts, its operations), which the aggregate reads too. The skeleton the
 // single-result flows share is service_request.h (request and reply) and replay_task.h
-// (the task), and it takes everything flow-specific from the flow's call traits.
+// (the task), and it takes everything flow-specific from the call description.
+//
+// This header names the flows' message structs without their fields (catalogue.h), so
+// a change to a flow's messages rebuilds that flow and not the whole core.
 //
 // Lifetime: tasks and reply handlers own the instance through shared pointers, so it
 // outlives all of them; DestroyInstance closes the host gate first, so nothing calls
@@ -24,16 +29,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "catalogue.h"
 #include "host/plugin_host.h"
 #include "host/signal.h"
 #include "host_gate.h"
 #include "json/result_records.h"
 #include "log.h"
-#include "protocol/anchor_trans_record_messages.h"
-#include "protocol/living_info_messages.h"
-#include "protocol/video_messages.h"
 
 // A pushed barrage-soaring moment as stored: already moved 60 s earlier.
 struct BarrageSoaringMoment {
@@ -88,13 +92,14 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   std::future<LocalJsonStruct::HighlightReplayInfo> DoRequestHighlightReplay(
       Promise<LocalJsonStruct::HighlightReplayInfo> promise, uint64_t start_time, uint64_t end_time);
 
-  // Barrage-soaring payloads (host thread, messages 15047 and 15048); never raise.
+  // Barrage-soaring payloads (host thread, the two pushes of catalogue.h); never raise.
   void OnGetLiveExpandInfoRsp(const char* data, uint32_t size);
   void OnLiveExpandInfoUpdate(const char* data, uint32_t size);
 
-  // Reply processing (signal service's threads), for replies whose return code is 0.
-  // Only the reply handlers call them; they are public because they are the one pure
-  // step of a flow (response in, record out) that the benchmarks measure on its own.
+  // Reply processing (signal service's threads), for replies whose return code is 0:
+  // response in, record out, with log lines (and, for the living info, the login proxy
+  // asked for the presenter's uid). Only the reply handlers call them; they are public
+  // so that the benchmarks can measure a reply's processing on its own.
   LocalJsonStruct::LivingInfo ProcessLivingInfoRsp(ZELK::GetLivingInfoRspView response);
   LocalJsonStruct::RealTimePlaybackInfo ProcessNewestRealTimePlaybackInfoRsp(
       ZELKVIDEO::AnchorTransRecordHlsRspView response, uint64_t start_time, uint64_t end_time);
@@ -110,8 +115,8 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
  private:
   ReplayLogic();
 
-  // The four service calls: each names its messages, servant and function, its texts
-  // and its request and processing operations; defined in its flow's file.
+  // The four call descriptions: each names its row of the catalogue, its record, its
+  // texts and its request and processing operations; defined in its flow's header.
   struct LivingInfoCall;
   struct PlaybackCall;
   struct ThermodynamicCall;
@@ -127,12 +132,10 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // an invalid record is logged with `invalid_text` and goes no further.
   template <class Record>
   bool ValidElseLog(const replay::LogSite& site, const Record& record, const wchar_t* invalid_text);
-
-  // Invalid texts that a flow's own task and the aggregates both log; each is defined
-  // in its flow's file.
-  static const wchar_t kLivingInfoInvalid[];
-  static const wchar_t kBarrageThermodynamicInfoInvalid[];
-  static const wchar_t kHighlightReplayInfoInvalid[];
+  // The verdict on the record of `Call`, with the call's step before it (kBeforeCheck),
+  // if it names one.
+  template <class Call>
+  bool Judge(const replay::LogSite& site, typename Call::Record& record, const wchar_t* invalid_text);
 
   // Aggregates (workers): block until every answer is in.
   LocalJsonStruct::AllReplayInfo DoRequestAllReplayInfoInStreaming(uint64_t req_end_time);
@@ -190,3 +193,27 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
       }                                                                          \
     }                                                                            \
   } while (false)
+
+namespace replay {
+
+// Whether a call names a step on its record before the verdict (Call::kBeforeCheck).
+template <class Call, class = void>
+struct HasBeforeCheck : std::false_type {};
+template <class Call>
+struct HasBeforeCheck<Call, std::void_t<decltype(Call::kBeforeCheck)>> : std::true_type {};
+
+}  // namespace replay
+
+template <class Record>
+bool ReplayLogic::ValidElseLog(const replay::LogSite& site, const Record& record,
+                               const wchar_t* invalid_text) {
+  if (!record.valid) Log(site, Zelk::LogLevelInfo, invalid_text);
+  return record.valid;
+}
+
+template <class Call>
+bool ReplayLogic::Judge(const replay::LogSite& site, typename Call::Record& record,
+                        const wchar_t* invalid_text) {
+  if constexpr (replay::HasBeforeCheck<Call>::value) (this->*Call::kBeforeCheck)(record);
+  return ValidElseLog(site, record, invalid_text);
+}

@@ -1,14 +1,13 @@
 // The task pattern every request flow shares: queue one task on the worker pool; on a
 // worker, wait for the record, check it, serialise it and hand it to the host. The
 // single-result task takes its request operation and its texts from the flow's call
-// traits (service_request.h), and its lines carry the place where the flow queued it.
+// description (service_request.h), and its lines carry the place where the flow queued it.
 #pragma once
 
 #include <exception>
 #include <future>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "host/plugin_host.h"
@@ -73,20 +72,7 @@ void SubmitTask(Body body, OnRaise on_raise) {
   });
 }
 
-// Whether a call names a step on its record before the verdict (Call::kBeforeCheck).
-template <class Call, class = void>
-struct HasBeforeCheck : std::false_type {};
-template <class Call>
-struct HasBeforeCheck<Call, std::void_t<decltype(Call::kBeforeCheck)>> : std::true_type {};
-
 }  // namespace replay
-
-template <class Record>
-bool ReplayLogic::ValidElseLog(const replay::LogSite& site, const Record& record,
-                               const wchar_t* invalid_text) {
-  if (!record.valid) Log(site, Zelk::LogLevelInfo, invalid_text);
-  return record.valid;
-}
 
 // Waits for the record that Call::kRequest promises, runs the call's step before the
 // verdict, and delivers the record's compact JSON text through `callback` when it is
@@ -106,8 +92,7 @@ void ReplayLogic::SubmitSingleResultTask(const replay::LogSite& site, Zelk::Repl
             [&] { return (core.*Call::kRequest)(std::make_shared<std::promise<Record>>(), args...); },
             [&] { core.Log(site, Zelk::LogLevelError, replay::kRequestException); })
             .get();
-    if constexpr (replay::HasBeforeCheck<Call>::value) (core.*Call::kBeforeCheck)(record);
-    if (!core.ValidElseLog(site, record, Call::kInvalid)) return;
+    if (!core.Judge<Call>(site, record, Call::kInvalid)) return;
     bool replaced = false;
     const std::string text = LocalJsonStruct::WriteCompact(record, replaced);
     if (replaced) core.Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);

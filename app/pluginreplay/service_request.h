@@ -1,11 +1,14 @@
-// The request/reply skeleton every service call shares. A flow describes its call with
-// traits, fills its request and sends it; everything else — the host lookups, encoding,
+// The request/reply skeleton every service call shares. A flow describes its call,
+// fills its request and sends it; everything else — the host lookups, encoding,
 // sending, the reply's error paths, the processing and setting the promise exactly
 // once — happens here, once for all flows.
 //
-// Call traits (a private member struct of ReplayLogic, defined in the flow's file):
-//   using Request, Response, Record;
-//   static constexpr const char* kServant, kFunction;
+// Call description (a private member struct of ReplayLogic, defined in the flow's header):
+//   static constexpr auto kService;  // its row of the catalogue: servant, function,
+//                                    // Request and Response (catalogue.h)
+//   using Response;  // optional: what the reply is decoded into instead of the row's
+//                    // Response, a view of it read in place (same type name and fields)
+//   using Record;
 //   static constexpr const wchar_t* kRetCodeError;     // "decode …Rsp ret_code error[%d]"
 //   static constexpr const wchar_t* kDecodeException;  // "decode …Rsp exception"
 //   static constexpr const wchar_t* kEncodeException;  // "encode …Req exception"
@@ -21,6 +24,7 @@
 
 #include <future>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,9 +45,27 @@
 // The pass held meanwhile keeps the host from being released under the flow's feet by
 // another thread; every host call of the set-up still takes a pass of its own, so that
 // a Release from inside one of them (on this very thread) stops the next.
+namespace replay {
+
+// The type a call's reply is decoded into: the call's own Response when it names one,
+// else its catalogue row's.
+template <class Call, class = void>
+struct DecodedResponse {
+  using type = typename std::decay_t<decltype(Call::kService)>::Response;
+};
+template <class Call>
+struct DecodedResponse<Call, std::void_t<typename Call::Response>> {
+  using type = typename Call::Response;
+};
+
+}  // namespace replay
+
 template <class Call>
 class ReplayLogic::ServiceRequest {
  public:
+  using Service = std::decay_t<decltype(Call::kService)>;
+  using Request = typename Service::Request;
+  using Response = typename replay::DecodedResponse<Call>::type;
   using Record = typename Call::Record;
 
   ServiceRequest(ReplayLogic& core, const replay::LogSite& site, Promise<Record> promise)
@@ -100,9 +122,9 @@ class ReplayLogic::ServiceRequest {
   // Encodes the request; a request that cannot be encoded (a text over the codec's
   // limit, memory running out) is logged with Call::kEncodeException and is a failed
   // request: the flow then calls Fail.
-  bool Encode(const typename Call::Request& request, const replay::LogSite& site) {
+  bool Encode(const Request& request, const replay::LogSite& site) {
     try {
-      EncodeTupRequest(request, bytes_, Call::kServant, Call::kFunction);
+      EncodeTupRequest(request, bytes_, Call::kService.servant, Call::kService.function);
       return true;
     } catch (...) {
       bytes_.clear();
@@ -122,8 +144,9 @@ class ReplayLogic::ServiceRequest {
       HandleReply(*owner, site, *promise, context, values...);
     };
     if (!Admit([&] {
-          signal_->SendRequest(bytes_.data(), static_cast<uint32_t>(bytes_.size()), Call::kServant,
-                               Call::kFunction, std::move(handler), 3);
+          signal_->SendRequest(bytes_.data(), static_cast<uint32_t>(bytes_.size()),
+                               Call::kService.servant, Call::kService.function, std::move(handler),
+                               3);
         })) {
       return Fail();
     }
@@ -149,7 +172,7 @@ class ReplayLogic::ServiceRequest {
                    replay::LogArgD(context.error_type), replay::LogArgD(context.error_code));
         } else {
           try {
-            typename Call::Response response;
+            Response response;
             const int32_t code = DecodeTupResponse(response, context.reply_data, context.reply_size);
             if (code != 0) {
               core.Log(site, Zelk::LogLevelError, Call::kRetCodeError, replay::LogArgD(code));

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "catalogue.h"
 #include "sim/timeline_layout.h"
 
 namespace sim {
@@ -16,6 +17,19 @@ namespace {
 
 using nlohmann::json;
 using layout::TimeAxis;
+namespace catalogue = replay::catalogue;
+using catalogue::FindHostMessage;
+using catalogue::IsRequest;
+using catalogue::kAllReplayInfo;
+using catalogue::kBarrageThermodynamic;
+using catalogue::kGetAnchorTransRecordHls;
+using catalogue::kGetHighlightReplay;
+using catalogue::kGetLiveBarrageThermodynamic;
+using catalogue::kGetLivingInfo;
+using catalogue::kHighlightReplay;
+using catalogue::kLivingInfo;
+using catalogue::kRealTimePlayback;
+using catalogue::kUpdateReplayInfo;
 
 // Times further than this from the run's clock are drawn at the edge of the axis
 // instead of stretching it (a default record's 0, a wrapped 2^64 - 1).
@@ -84,7 +98,7 @@ std::string PluginName(const std::string& path) {
 // --- what the run's events say ----------------------------------------------------------
 
 struct Answer {
-  std::string kind;  // "reply", "notification 15045", "exception"
+  std::string kind;  // "reply", "notification <id>", "exception"
   std::string text;
 };
 
@@ -122,7 +136,7 @@ struct LogLine {
 
 // One picture part found in an answer, with where it came from.
 struct Part {
-  std::string source;  // "message 35", "notification 15045"
+  std::string source;  // "message <id>", "notification <id>"
   int64_t index = 0;   // the message it answered
   json value;
 };
@@ -163,7 +177,7 @@ void CollectParts(Run& run, const json& value, const std::string& source, int64_
   }
 }
 
-// The window a message asked about, from its parameters; message 38's from its answer
+// The window a message asked about, from its parameters; all replay info's from its answer
 // (the living start, at most two hours back), as the plug-in computes it.
 void FindWindow(Message& m, int64_t now) {
   const std::optional<json> params = m.has_text ? ParseJson(m.shown) : std::nullopt;
@@ -172,15 +186,15 @@ void FindWindow(Message& m, int64_t now) {
     if (!params->contains(key) || !(*params)[key].is_number_integer()) return std::nullopt;
     return AsInt((*params)[key]);
   };
-  if (m.id >= 34 && m.id <= 36) {
+  if (m.id == kRealTimePlayback.id || m.id == kBarrageThermodynamic.id || m.id == kHighlightReplay.id) {
     m.start = get("start_time");
     m.end = get("end_time");
-    if (m.id == 35) m.interval = get("interval").value_or(0);
-  } else if (m.id == 39) {
+    if (m.id == kBarrageThermodynamic.id) m.interval = get("interval").value_or(0);
+  } else if (m.id == kUpdateReplayInfo.id) {
     m.start = get("req_start_time");
     m.end = get("req_end_time");
     m.interval = 30;
-  } else if (m.id == 38) {
+  } else if (m.id == kAllReplayInfo.id) {
     std::optional<int64_t> end = get("req_end_time");
     if (end && *end == 0) end = now;
     m.end = end;
@@ -197,7 +211,7 @@ void FindWindow(Message& m, int64_t now) {
   }
   if (!m.start || !m.end) {
     m.start.reset();
-    if (m.id != 38) m.end.reset();
+    if (m.id != kAllReplayInfo.id) m.end.reset();
   }
 }
 
@@ -211,11 +225,11 @@ bool WindowMatches(const Message& m, const Request& r) {
   if (!m.start || !m.end) return false;
   const uint64_t s = static_cast<uint64_t>(*m.start);
   const uint64_t e = static_cast<uint64_t>(*m.end);
-  if (r.function == "getAnchorTransRecordHls") {
+  if (r.function == kGetAnchorTransRecordHls.function) {
     return FieldIs(r.fields, "startTime", static_cast<int32_t>(static_cast<uint32_t>(s))) &&
            FieldIs(r.fields, "endTime", static_cast<int32_t>(static_cast<uint32_t>(e)));
   }
-  if (r.function == "getLiveBarrageThermodynamic") {
+  if (r.function == kGetLiveBarrageThermodynamic.function) {
     const uint64_t half = static_cast<uint64_t>(m.interval) >> 1;
     return FieldIs(r.fields, "startTime", static_cast<int64_t>(s - half)) &&
            FieldIs(r.fields, "endTime", static_cast<int64_t>(e + half)) &&
@@ -227,13 +241,17 @@ bool WindowMatches(const Message& m, const Request& r) {
 // Back-end requests go to the messages that caused them: by function, and by window
 // where the request carries one; otherwise the earliest request of that function left.
 void MatchRequests(Run& run) {
+  const char* const living = kGetLivingInfo.function;
+  const char* const playback = kGetAnchorTransRecordHls.function;
+  const char* const heat = kGetLiveBarrageThermodynamic.function;
+  const char* const highlights = kGetHighlightReplay.function;
   const std::map<int64_t, std::vector<std::string>> functions = {
-      {34, {"getAnchorTransRecordHls"}},
-      {35, {"getLiveBarrageThermodynamic"}},
-      {36, {"getHighlightReplay"}},
-      {37, {"getLivingInfo"}},
-      {38, {"getLivingInfo", "getAnchorTransRecordHls", "getLiveBarrageThermodynamic", "getHighlightReplay"}},
-      {39, {"getAnchorTransRecordHls", "getLiveBarrageThermodynamic", "getHighlightReplay"}},
+      {kRealTimePlayback.id, {playback}},
+      {kBarrageThermodynamic.id, {heat}},
+      {kHighlightReplay.id, {highlights}},
+      {kLivingInfo.id, {living}},
+      {kAllReplayInfo.id, {living, playback, heat, highlights}},
+      {kUpdateReplayInfo.id, {playback, heat, highlights}},
   };
   for (Message& m : run.messages) {
     const auto it = functions.find(m.id);
@@ -246,7 +264,7 @@ void MatchRequests(Run& run) {
           chosen = &r;
           break;
         }
-        const bool windowed = function == "getAnchorTransRecordHls" || function == "getLiveBarrageThermodynamic";
+        const bool windowed = function == playback || function == heat;
         if (chosen == nullptr && (!windowed || !m.start)) chosen = &r;
       }
       if (chosen != nullptr) {
@@ -322,13 +340,14 @@ Run ReadRun(const std::vector<Event>& events) {
   return run;
 }
 
-bool Failed(const Message& m) { return !m.exception.empty() || (m.no_answer && m.id >= 34 && m.id <= 39); }
+bool Failed(const Message& m) { return !m.exception.empty() || (m.no_answer && IsRequest(m.id)); }
 
 std::string Status(const Message& m) {
   if (!m.exception.empty()) return "exception left OnMessage";
-  if (m.id < 34 || m.id > 39) return "no answer expected";
+  const catalogue::HostMessage* served = FindHostMessage(m.id);
+  if (served == nullptr || served->answer == catalogue::Answer::kNone) return "no answer expected";
   if (!m.answers.empty()) return "answered";
-  if (!m.callback && m.id <= 37) return "no answer (empty callback)";
+  if (!m.callback && served->answer == catalogue::Answer::kReplyCallback) return "no answer (empty callback)";
   return "no answer";
 }
 
@@ -578,7 +597,7 @@ void DrawHighlights(Svg& svg, const Part& part, const TimeAxis& axis) {
 void DrawWindows(Svg& svg, const Run& run, const TimeAxis& axis) {
   std::vector<const Message*> shown;
   for (const Message& m : run.messages) {
-    if (m.id >= 34 && m.id <= 39) shown.push_back(&m);
+    if (IsRequest(m.id)) shown.push_back(&m);
   }
   if (shown.empty()) return;
   // Brackets with their labels are packed into rows without overlapping.
@@ -636,7 +655,7 @@ void DrawWindows(Svg& svg, const Run& run, const TimeAxis& axis) {
       }
       shape += OffAxis(axis, w.lo, y + 4) + OffAxis(axis, w.hi, y + 4);
     } else {
-      // No window (message 37, unreadable parameters): a mark at the run's clock.
+      // No window (living info, unreadable parameters): a mark at the run's clock.
       const double x = axis.X(m.end.value_or(run.now));
       shape = "<path class=\"bracket point\" d=\"M" + Num(x) + " " + Num(y + 10) + " v-8\"/><circle class=\"" +
               std::string(failed ? "fail-dot" : "dot") + "\" cx=\"" + Num(x) + "\" cy=\"" + Num(y + 4) + "\" r=\"4\"/>";

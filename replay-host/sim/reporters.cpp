@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "catalogue.h"
 #include "sim/timeline_layout.h"
 
 namespace sim {
@@ -106,8 +107,8 @@ struct Pictures {
   bool highlights_from_message = false;
 };
 
-// The first answer of a message (35, 36) wins; an aggregate document only fills in what
-// no message answered.
+// The first answer of a message (heat curve, highlights) wins; an aggregate document only
+// fills in what no message answered.
 void Collect(Pictures& pictures, const json& value, const std::string& source, bool from_message) {
   if (!value.is_object()) return;
   if (value.contains("barrage_list") && value.value("valid", false) &&
@@ -201,17 +202,8 @@ void WriteHighlights(std::ostream& out, const json& info, const std::string& sou
 }  // namespace
 
 std::string MessageName(int64_t id) {
-  switch (id) {
-    case 34: return "real-time playback";
-    case 35: return "barrage heat curve";
-    case 36: return "highlight replay";
-    case 37: return "living info";
-    case 38: return "all replay info";
-    case 39: return "update replay info";
-    case 15047: return "barrage soaring";
-    case 15048: return "barrage soaring update";
-    default: return "unknown message";
-  }
+  const replay::catalogue::HostMessage* message = replay::catalogue::FindHostMessage(id);
+  return message != nullptr ? message->name : "unknown message";
 }
 
 std::string PrettyJson(const std::string& text) {
@@ -349,7 +341,7 @@ void TextReporter::Write(const std::vector<Event>& events, std::ostream& out) {
     if (!m.sent.value("callback", true)) out << "  (empty callback)";
     out << "\n";
     if (m.answers.empty()) {
-      out << "      " << (id >= 34 && id <= 39 ? "no answer" : "no answer expected") << "\n";
+      out << "      " << (replay::catalogue::IsRequest(id) ? "no answer" : "no answer expected") << "\n";
     }
     for (const std::string& a : m.answers) out << Indent(a, "      ");
   }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue.h"
 #include "fakehost/fake_host.h"
 #include "host/plugin.h"
 #include "sim/scenario_responder.h"
@@ -23,6 +24,8 @@ namespace sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace catalogue = replay::catalogue;
+using catalogue::IsRequest;
 
 // Everything the callbacks of one run share. Reply callbacks and reply handlers may
 // outlive the Runner's frame inside the plug-in's tasks, so they hold it by shared_ptr;
@@ -55,7 +58,7 @@ class RunState final : public BackendObserver {
   void AddMessage(const Message& message) {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back(message);
-    if (message.id >= 34 && message.id <= 39) ++unanswered_;
+    if (IsRequest(message.id)) ++unanswered_;
     if (message.notify_id != 0) waiting_for_[message.notify_id].push_back(message.index);
     last_activity_ = Clock::now();
   }
@@ -149,7 +152,7 @@ class RunState final : public BackendObserver {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Message> out;
     for (const Message& m : messages_) {
-      if (m.id >= 34 && m.id <= 39 && !m.answered) out.push_back(m);
+      if (IsRequest(m.id) && !m.answered) out.push_back(m);
     }
     return out;
   }
@@ -166,7 +169,7 @@ class RunState final : public BackendObserver {
   void MarkAnswered(int64_t index) {
     if (index < 1 || static_cast<size_t>(index) > messages_.size()) return;
     Message& m = messages_[static_cast<size_t>(index) - 1];
-    if (m.answered || !(m.id >= 34 && m.id <= 39)) return;
+    if (m.answered || !IsRequest(m.id)) return;
     m.answered = true;
     if (m.expects) --unanswered_;
   }
@@ -278,10 +281,13 @@ RunResult Runner::Run() {
     RunState::Message record;
     record.id = step.id;
     record.index = index;
-    if (step.id >= 34 && step.id <= 37) record.expects = step.with_callback;
-    if ((step.id == 38 || step.id == 39) && scenario_.components.notify_mgr) {
-      record.expects = true;
-      record.notify_id = step.id == 38 ? 15045 : 15046;
+    // The catalogue says how the answer comes, and so whether one can come at all.
+    if (const catalogue::HostMessage* served = catalogue::FindHostMessage(step.id)) {
+      if (served->answer == catalogue::Answer::kReplyCallback) record.expects = step.with_callback;
+      if (served->answer == catalogue::Answer::kNotification && scenario_.components.notify_mgr) {
+        record.expects = true;
+        record.notify_id = served->notification;
+      }
     }
     state->AddMessage(record);
 

@@ -9,8 +9,8 @@
 // Quiescence: no back-end request outstanding and no task queued or running on the
 // utility library's worker pool (the plug-in builds and delivers every answer inside a
 // pool task, so an answer still being serialised keeps the run going), and either every
-// request message (34 to 39) has had its answer (a reply for 34 to 37, notification 15045
-// for 38 and 15046 for 39) or that idle state has lasted the quiet period. The plug-in
+// request message has had its answer (a reply or a notification, as the plug-in's
+// catalogue.h says) or that idle state has lasted the quiet period. The plug-in
 // documents that a failed request gives no answer at all; such a message is reported as
 // "no_answer". The whole run is bounded by the timeout: a run that reaches it, wherever
 // it is, stops delivering messages, still releases the plug-in and reports "timeout".

@@ -27,6 +27,8 @@ using nlohmann::json;
 class Object {
  public:
   Object(const json& value, std::string pointer, std::initializer_list<const char*> known)
+      : Object(value, std::move(pointer), std::vector<const char*>(known)) {}
+  Object(const json& value, std::string pointer, const std::vector<const char*>& known)
       : value_(value), pointer_(std::move(pointer)) {
     if (!value.is_object()) Expected(pointer_, "an object", value);
     for (const auto& item : value.items()) {
@@ -181,7 +183,7 @@ ServiceScript ParseService(const ServiceFunction& function, const json& value, c
 void ParseServices(const json& value, const std::string& pointer, Scenario& scenario, const ValueContext& context) {
   std::vector<const char*> names;
   for (const ServiceFunction& f : ServiceFunctions()) names.push_back(f.function);
-  Object o(value, pointer, {names[0], names[1], names[2], names[3]});
+  Object o(value, pointer, names);
   for (const ServiceFunction& f : ServiceFunctions()) {
     if (o.Has(f.function)) scenario.services[f.function] = ParseService(f, o.At(f.function), o.Pointer(f.function), context);
   }

@@ -8,14 +8,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "protocol/anchor_trans_record_messages.h"
+#include "catalogue.h"
 #include "protocol/jce_reader.h"
 #include "protocol/jce_writer.h"
 #include "protocol/live_expand_info.h"
-#include "protocol/living_info_messages.h"
+#include "protocol/messages.h"
 #include "protocol/service_call.h"
 #include "protocol/tup_packet.h"
-#include "protocol/video_messages.h"
 #include "sim/relative_time.h"
 #include "sim/scenario_error.h"
 
@@ -166,37 +165,36 @@ void FromJson(const json& value, T& out, const ValueContext& context, const std:
   }
 }
 
-// ---- The four functions ------------------------------------------------------------
+// ---- The functions, from the plug-in's catalogue -------------------------------------
 
-const std::vector<ServiceFunction> kFunctions = {
-    {"liveui", "getLivingInfo", "ZELK.GetLivingInfoReq", "ZELK.GetLivingInfoRsp"},
-    {"zelkVideoUI", "getAnchorTransRecordHls", "zelkproto.ZELKVIDEO.AnchorTransRecordHlsReq",
-     "zelkproto.ZELKVIDEO.AnchorTransRecordHlsRsp"},
-    {"zelkVideoUI", "getLiveBarrageThermodynamic", "zelkproto.ZELKVIDEO.LiveBarrageThermodynamicReq",
-     "zelkproto.ZELKVIDEO.LiveBarrageThermodynamicRsp"},
-    {"zelkVideoUI", "getHighlightReplay", "zelkproto.ZELKVIDEO.HighlightReplayReq",
-     "zelkproto.ZELKVIDEO.HighlightReplayRsp"},
-};
+std::vector<ServiceFunction> AllFunctions() {
+  std::vector<ServiceFunction> out;
+  replay::catalogue::ForEachServiceCall([&out](const auto& call) {
+    using Call = std::decay_t<decltype(call)>;
+    out.push_back({call.servant, call.function, Call::Request::className(), Call::Response::className()});
+  });
+  return out;
+}
 
-// Calls `f` with a value-initialised request and response struct of `function`.
+// Calls `f` with a value-initialised request and response struct of `function`, which
+// is one of the catalogue's.
 template <class F>
-auto WithMessageTypes(std::string_view function, F&& f) {
-  if (function == "getLivingInfo") return f(ZELK::GetLivingInfoReq{}, ZELK::GetLivingInfoRsp{});
-  if (function == "getAnchorTransRecordHls") {
-    return f(ZELKVIDEO::AnchorTransRecordHlsReq{}, ZELKVIDEO::AnchorTransRecordHlsRsp{});
-  }
-  if (function == "getLiveBarrageThermodynamic") {
-    return f(ZELKVIDEO::LiveBarrageThermodynamicReq{}, ZELKVIDEO::LiveBarrageThermodynamicRsp{});
-  }
-  return f(ZELKVIDEO::HighlightReplayReq{}, ZELKVIDEO::HighlightReplayRsp{});
+void WithMessageTypes(std::string_view function, F&& f) {
+  replay::catalogue::ForEachServiceCall([&](const auto& call) {
+    using Call = std::decay_t<decltype(call)>;
+    if (function == call.function) f(typename Call::Request{}, typename Call::Response{});
+  });
 }
 
 }  // namespace
 
-const std::vector<ServiceFunction>& ServiceFunctions() { return kFunctions; }
+const std::vector<ServiceFunction>& ServiceFunctions() {
+  static const std::vector<ServiceFunction> functions = AllFunctions();
+  return functions;
+}
 
 const ServiceFunction* FindServiceFunction(std::string_view function) {
-  for (const ServiceFunction& f : kFunctions) {
+  for (const ServiceFunction& f : ServiceFunctions()) {
     if (function == f.function) return &f;
   }
   return nullptr;
@@ -228,7 +226,8 @@ DecodedRequest DecodeRequestPacket(const char* data, size_t size) {
 
 std::vector<char> EncodeReplyPacket(const ServiceFunction& function, const json& reply, int32_t ret_code,
                                     const ValueContext& context, const std::string& pointer) {
-  return WithMessageTypes(function.function, [&](auto /*request*/, auto response) {
+  std::vector<char> out;
+  WithMessageTypes(function.function, [&](auto /*request*/, auto response) {
     FromJson(reply, response, context, pointer);
     TupPacket packet;
     packet.version = 2;
@@ -236,18 +235,19 @@ std::vector<char> EncodeReplyPacket(const ServiceFunction& function, const json&
     packet.funcName = function.function;
     packet.put("", ret_code);
     packet.put("tRsp", response);
-    std::vector<char> out;
     packet.encode(out);
-    return out;
   });
+  return out;
 }
 
 json DecodeReplyPacket(const ServiceFunction& function, const char* data, size_t size, int32_t* ret_code) {
-  return WithMessageTypes(function.function, [&](auto /*request*/, auto response) {
+  json out;
+  WithMessageTypes(function.function, [&](auto /*request*/, auto response) {
     const int32_t code = DecodeTupResponse(response, data, size);
     if (ret_code != nullptr) *ret_code = code;
-    return ToJson(response);
+    out = ToJson(response);
   });
+  return out;
 }
 
 std::vector<char> EncodeBarrageSoaringPayload(const json& items, const ValueContext& context,

@@ -1,5 +1,6 @@
-// The back-end's side of the wire: what the four service functions receive and answer,
-// and the conversion between their message structs and JSON.
+// The back-end's side of the wire: what the plug-in's service functions (its catalogue,
+// catalogue.h) receive and answer, and the conversion between their message structs and
+// JSON.
 //
 // JSON objects use the structs' own field names ("isLiving", "detail", "streamInfoList",
 // "priority", "items", "eventTime", ...). Reading JSON is strict: a key that is not a
@@ -26,12 +27,11 @@ struct ValueContext {
 struct ServiceFunction {
   const char* servant;
   const char* function;
-  const char* request_type;
-  const char* response_type;
+  std::string request_type;
+  std::string response_type;
 };
 
-// getLivingInfo, getAnchorTransRecordHls, getLiveBarrageThermodynamic and
-// getHighlightReplay, in that order.
+// The catalogue's functions, in its order.
 const std::vector<ServiceFunction>& ServiceFunctions();
 // Null when `function` is none of them.
 const ServiceFunction* FindServiceFunction(std::string_view function);
@@ -59,7 +59,7 @@ std::vector<char> EncodeReplyPacket(const ServiceFunction& function, const nlohm
 nlohmann::json DecodeReplyPacket(const ServiceFunction& function, const char* data, size_t size,
                                  int32_t* ret_code);
 
-// The barrage-soaring payload of host messages 15047 and 15048 (a bare field sequence
+// The barrage-soaring payload of the host's pushes (a bare field sequence
 // holding the list at tag 0) from a JSON array of {"type": .., "timeStamp": ..}.
 std::vector<char> EncodeBarrageSoaringPayload(const nlohmann::json& items, const ValueContext& context,
                                               const std::string& pointer);

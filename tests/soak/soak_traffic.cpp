@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "catalogue.h"
 #include "protocol/jce_reader.h"
 #include "protocol/jce_writer.h"
 #include "protocol/live_expand_info.h"
@@ -13,6 +14,15 @@
 namespace soak {
 
 using nlohmann::json;
+namespace catalogue = replay::catalogue;
+using catalogue::kAllReplayInfo;
+using catalogue::kBarrageThermodynamic;
+using catalogue::kGetLiveExpandInfoRsp;
+using catalogue::kHighlightReplay;
+using catalogue::kLiveExpandInfoUpdate;
+using catalogue::kLivingInfo;
+using catalogue::kRealTimePlayback;
+using catalogue::kUpdateReplayInfo;
 
 uint64_t MixSeed(uint64_t seed, uint64_t stream) {
   // splitmix64 over the pair: neighbouring streams get unrelated generators.
@@ -158,6 +168,19 @@ std::string NonObjectText(Rng& rng) {
                                            "[{\"start_time\":1,\"end_time\":2}]"});
 }
 
+// The request messages whose keys are all required: their parameters are a window.
+bool Windowed(int32_t id) {
+  return id == kRealTimePlayback.id || id == kBarrageThermodynamic.id || id == kHighlightReplay.id;
+}
+
+// The request messages the ledger knows how to judge; a message new to the catalogue
+// joins the traffic once the ledger has its flow.
+const std::vector<int32_t>& RequestIds() {
+  static const std::vector<int32_t> ids = {kRealTimePlayback.id, kBarrageThermodynamic.id, kHighlightReplay.id,
+                                           kLivingInfo.id,       kAllReplayInfo.id,        kUpdateReplayInfo.id};
+  return ids;
+}
+
 // Keys of each request message's row, in reading order.
 const std::vector<std::string>& RowKeys(int32_t id) {
   static const std::vector<std::string> window = {"start_time", "end_time"};
@@ -166,11 +189,11 @@ const std::vector<std::string>& RowKeys(int32_t id) {
   static const std::vector<std::string> update = {"material_id", "req_start_time", "req_end_time"};
   static const std::vector<std::string> none;
   switch (id) {
-    case 34:
-    case 36: return window;
-    case 35: return heat;
-    case 38: return all;
-    case 39: return update;
+    case kRealTimePlayback.id:
+    case kHighlightReplay.id: return window;
+    case kBarrageThermodynamic.id: return heat;
+    case kAllReplayInfo.id: return all;
+    case kUpdateReplayInfo.id: return update;
     default: return none;
   }
 }
@@ -185,7 +208,7 @@ std::string ValueFor(Rng& rng, const std::string& key) {
 
 std::string RequestText(Rng& rng, int32_t id) {
   const std::vector<std::string>& keys = RowKeys(id);
-  const bool windowed = id == 34 || id == 35 || id == 36;
+  const bool windowed = Windowed(id);
   std::vector<std::pair<std::string, std::string>> members;
   const int64_t roll = rng.Range(0, 99);
   if (windowed) {
@@ -207,7 +230,7 @@ std::string RequestText(Rng& rng, int32_t id) {
     if (roll < 90) return BrokenText(rng, ObjectText(rng, members));
     return NonObjectText(rng);
   }
-  // 38 and 39: any subset of the row.
+  // All replay info and update replay info: any subset of the row.
   for (const std::string& key : keys) {
     if (rng.Chance(70)) members.emplace_back(key, ValueFor(rng, key));
   }
@@ -226,8 +249,8 @@ std::string RequestText(Rng& rng, int32_t id) {
 // What OnMessage must do with a request text (up to its zero byte), as the command
 // dispatch reads it: parse with the JSON library, then test and convert the row's keys.
 MessageFate FateOfText(int32_t id, const char* text) {
-  if (id == 37) return MessageFate::kQueued;
-  const bool windowed = id == 34 || id == 35 || id == 36;
+  if (id == kLivingInfo.id) return MessageFate::kQueued;
+  const bool windowed = Windowed(id);
   if (text == nullptr) return windowed ? MessageFate::kIgnored : MessageFate::kQueued;
   if (!windowed && *text == '\0') return MessageFate::kQueued;
   json params;
@@ -343,29 +366,30 @@ HostMessage NextMessage(Rng& rng) {
                                                  std::numeric_limits<int32_t>::min(), 65535};
   const int64_t roll = rng.Range(0, 99);
   int32_t id;
-  if (roll < 14) id = 34;
-  else if (roll < 27) id = 35;
-  else if (roll < 41) id = 36;
-  else if (roll < 53) id = 37;
-  else if (roll < 62) id = 38;
-  else if (roll < 71) id = 39;
-  else if (roll < 77) id = 15047;
-  else if (roll < 83) id = 15048;
+  if (roll < 14) id = kRealTimePlayback.id;
+  else if (roll < 27) id = kBarrageThermodynamic.id;
+  else if (roll < 41) id = kHighlightReplay.id;
+  else if (roll < 53) id = kLivingInfo.id;
+  else if (roll < 62) id = kAllReplayInfo.id;
+  else if (roll < 71) id = kUpdateReplayInfo.id;
+  else if (roll < 77) id = kGetLiveExpandInfoRsp.id;
+  else if (roll < 83) id = kLiveExpandInfoUpdate.id;
   else id = rng.Pick(kOtherIds);
-  if (roll >= 83 && rng.Chance(50)) id = static_cast<int32_t>(rng.Range(34, 39));  // keep the served ids busy
+  if (roll >= 83 && rng.Chance(50)) id = rng.Pick(RequestIds());  // keep the served ids busy
 
-  if (id == 15047 || id == 15048) return PayloadMessage(rng, id);
+  if (!catalogue::IsRequest(id) && catalogue::FindHostMessage(id) != nullptr) return PayloadMessage(rng, id);
 
   HostMessage m;
   m.id = id;
   m.with_callback = !rng.Chance(12);
   std::string text;
-  if (id >= 34 && id <= 39) {
-    text = id == 37 ? (rng.Chance(50) ? "" : BrokenText(rng, "{}")) : RequestText(rng, id);
-    // Null data only where its meaning is fixed: ignored for 34 to 36, requested for 37.
-    m.null_data = id != 38 && id != 39 && rng.Chance(5);
+  if (catalogue::IsRequest(id)) {
+    text = id == kLivingInfo.id ? (rng.Chance(50) ? "" : BrokenText(rng, "{}")) : RequestText(rng, id);
+    // Null data only where its meaning is fixed: ignored where keys are required,
+    // requested for the living info.
+    m.null_data = (Windowed(id) || id == kLivingInfo.id) && rng.Chance(5);
   } else {
-    text = RequestText(rng, 34);
+    text = RequestText(rng, kRealTimePlayback.id);
   }
   m.data.assign(text.begin(), text.end());
   // The text ends at its zero byte, whatever follows it.
@@ -374,7 +398,7 @@ HostMessage NextMessage(Rng& rng) {
     m.data.insert(m.data.end(), tail.begin(), tail.end());
   }
   m.length = m.null_data ? 0 : static_cast<uint32_t>(m.data.size());
-  if (id >= 34 && id <= 39) {
+  if (catalogue::IsRequest(id)) {
     std::vector<char> terminated = m.data;
     terminated.push_back('\0');
     m.fate = FateOfText(id, m.null_data ? nullptr : terminated.data());
@@ -388,10 +412,10 @@ HostMessage NextMessage(Rng& rng) {
 
 const char* FunctionOf(Flow flow) {
   switch (flow) {
-    case Flow::kLiving: return "getLivingInfo";
-    case Flow::kPlayback: return "getAnchorTransRecordHls";
-    case Flow::kHeat: return "getLiveBarrageThermodynamic";
-    case Flow::kHighlight: return "getHighlightReplay";
+    case Flow::kLiving: return catalogue::kGetLivingInfo.function;
+    case Flow::kPlayback: return catalogue::kGetAnchorTransRecordHls.function;
+    case Flow::kHeat: return catalogue::kGetLiveBarrageThermodynamic.function;
+    case Flow::kHighlight: return catalogue::kGetHighlightReplay.function;
   }
   return "";
 }
@@ -408,10 +432,10 @@ bool FlowOf(const std::string& function, Flow* flow) {
 
 int32_t MessageOf(Flow flow) {
   switch (flow) {
-    case Flow::kLiving: return 37;
-    case Flow::kPlayback: return 34;
-    case Flow::kHeat: return 35;
-    case Flow::kHighlight: return 36;
+    case Flow::kLiving: return kLivingInfo.id;
+    case Flow::kPlayback: return kRealTimePlayback.id;
+    case Flow::kHeat: return kBarrageThermodynamic.id;
+    case Flow::kHighlight: return kHighlightReplay.id;
   }
   return 0;
 }

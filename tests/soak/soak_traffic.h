@@ -55,11 +55,11 @@ bool IsValidUtf8(const std::string& text);
 // ---- Host messages -----------------------------------------------------------------
 
 enum class MessageFate {
-  kQueued,        // a request message whose task must start (34 to 39)
+  kQueued,        // a request message whose task must start
   kIgnored,       // a request message dropped on purpose (missing key, not an object, null data)
   kParseError,    // the JSON library's error from parsing leaves OnMessage
   kTypeError,     // the JSON library's type error 302 leaves OnMessage
-  kPayload,       // 15047 or 15048
+  kPayload,       // a barrage-soaring push
   kUnknownId,     // an id the plug-in does not serve
 };
 
@@ -75,7 +75,7 @@ struct HostMessage {
   bool null_data = false;
   std::vector<char> data;     // text or payload bytes; a zero byte is appended when sending
   uint32_t length = 0;        // what OnMessage receives as the length
-  bool with_callback = true;  // 34 to 37: a non-empty reply callback
+  bool with_callback = true;  // answered by a reply: a non-empty reply callback
   MessageFate fate = MessageFate::kUnknownId;
   PayloadFate payload = PayloadFate::kNone;
   size_t stored_items = 0;
@@ -92,7 +92,7 @@ inline constexpr int kFlowCount = 4;
 const char* FunctionOf(Flow flow);
 // False when `function` is none of the four.
 bool FlowOf(const std::string& function, Flow* flow);
-// The single-result message of each flow: 37, 34, 35, 36.
+// The single-result message of each flow (catalogue.h).
 int32_t MessageOf(Flow flow);
 
 enum class AnswerClass {

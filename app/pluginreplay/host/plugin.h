@@ -24,8 +24,8 @@ class PLUGIN_INTERFACE IPlugin {
   // host component and no reply callback. Release waits for the host calls under way
   // on other threads: Log, a reply callback, Notify, request set-up (GetSignal,
   // GetLoginProxy, CreateUserId, ReleaseUserId, GetPresenterUid, SendRequest), a reply
-  // handler decoding its reply, and an OnMessage of 15047/15048; none of them may block
-  // on this thread. Every reply handler must still be called once, also afterwards.
+  // handler decoding its reply, and an OnMessage of a barrage-soaring push; none of them
+  // may block on this thread. Every reply handler must still be called once, also afterwards.
   // Releasing a refused manager only destroys it.
   virtual void Release() = 0;
   // Always 0.
@@ -38,8 +38,8 @@ class PLUGIN_INTERFACE IMessageHandler {
  public:
   virtual ~IMessageHandler() = default;
   // One host message. Request messages carry a zero-terminated JSON text (length
-  // unused); 15047/15048 carry `length` bytes. Always returns true; the JSON library's
-  // exceptions for bad parameters leave it towards the host.
+  // unused); the barrage-soaring pushes carry `length` bytes. Always returns true; the
+  // JSON library's exceptions for bad parameters leave it towards the host.
   virtual bool OnMessage(int32_t id, const char* data, uint32_t length, ReplyCallback callback) = 0;
 };
 

@@ -1,5 +1,5 @@
 // The two wrapper documents in which the aggregate records go out as notifications
-// (15045 all replay info, 15046 update replay info). Keys in text order:
+// (all replay info and update replay info, catalogue.h). Keys in text order:
 //   all replay info:    data, material_id, req_end_time, seek_time_stamp, type
 //   update replay info: data, material_id, req_end_time, req_start_time
 //

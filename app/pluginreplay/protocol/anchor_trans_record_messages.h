@@ -1,5 +1,5 @@
-// Messages of the real-time playback call (servant "zelkVideoUI", function
-// "getAnchorTransRecordHls"). Unlike the other video requests this one has no head struct.
+// Messages of the real-time playback call (kGetAnchorTransRecordHls of catalogue.h).
+// Unlike the other video requests this one has no head struct.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Messages of the living-info call (servant "liveui", function "getLivingInfo").
+// Messages of the living-info call (kGetLivingInfo of catalogue.h).
 // Every field is optional when read: an absent tag keeps the field's default.
 //
 // The response and its parts exist twice, with one field list: with owning texts
@@ -17,30 +17,12 @@
 #include <vector>
 
 #include "protocol/jce_fields.h"
+#include "protocol/user_identity.h"
 
 namespace ZELK {
 
-// Caller identity: a field-by-field copy of the host's user-identity record.
-struct UserId {
-  int64_t uid = 0;
-  std::string text1;
-  std::string text2;
-  std::string text3;
-  std::string text4;
-  int32_t number = 0;
-  std::string text6;
-
-  template <class Self, class Visit>
-  static void visitFields(Self& self, Visit&& visit) {
-    visit(0, "uid", self.uid);
-    visit(1, "text1", self.text1);
-    visit(2, "text2", self.text2);
-    visit(3, "text3", self.text3);
-    visit(4, "text4", self.text4);
-    visit(5, "number", self.number);
-    visit(6, "text6", self.text6);
-  }
-
+// Caller identity: a copy of the host's user-identity record (user_identity.h).
+struct UserId : replay::IdentityFields<7> {
   void resetDefaults() { *this = UserId(); }
   void writeTo(taf::JceWriter& writer) const;
   void readFrom(taf::JceReader& reader);

@@ -1,4 +1,5 @@
-// Messages of the heat-curve and highlight calls (servant "zelkVideoUI").
+// Messages of the heat-curve and highlight calls (kGetLiveBarrageThermodynamic and
+// kGetHighlightReplay of catalogue.h).
 // Every field is optional when read: an absent tag keeps the field's default.
 #pragma once
 
@@ -8,28 +9,13 @@
 #include <vector>
 
 #include "protocol/jce_fields.h"
+#include "protocol/user_identity.h"
 
 namespace ZELKVIDEO {
 
-// User identity inside a request head; requests send it at its defaults.
-struct VideoUserId {
-  int64_t uid = 0;
-  std::string text1;
-  std::string text2;
-  std::string text3;
-  std::string text4;
-  int32_t number = 0;
-
-  template <class Self, class Visit>
-  static void visitFields(Self& self, Visit&& visit) {
-    visit(0, "uid", self.uid);
-    visit(1, "text1", self.text1);
-    visit(2, "text2", self.text2);
-    visit(3, "text3", self.text3);
-    visit(4, "text4", self.text4);
-    visit(5, "number", self.number);
-  }
-
+// User identity inside a request head (user_identity.h): the host's record without its
+// fifth string. Requests send it at its defaults.
+struct VideoUserId : replay::IdentityFields<6> {
   void resetDefaults() { *this = VideoUserId(); }
   void writeTo(taf::JceWriter& writer) const;
   void readFrom(taf::JceReader& reader);

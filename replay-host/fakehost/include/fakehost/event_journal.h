@@ -1,6 +1,6 @@
 // One ordered record of what the fake host components saw, shared by all of them, so a
 // test can check ordering across components ("CreateUserId" before "SendRequest
-// getLivingInfo" before "ReleaseUserId"). Thread-safe.
+// <function>" before "ReleaseUserId"). Thread-safe.
 //
 // Event texts written by the fakes:
 //   "RegisterHandler <id>", "UnregisterHandler <id>", "Notify <id>"   FakeNotifyMgr
