@@ -106,20 +106,20 @@ void ReplayLogic::FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayIn
   // Merged moments differ in their time alone, so their order among equal times cannot
   // show; the times are sorted as plain numbers, in place, and only when out of order.
   if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
-  // The list grows once, to its final length: an answer holds no more than its record.
-  const size_t first_added = record.highlight_list.size();
-  record.highlight_list.reserve(first_added + times.size());
-  for (const int64_t time : times) {
+  // The list grows once, to its final length, and each moment is made where it goes: an
+  // answer holds no more than its record.
+  const auto time_at = [&times](size_t j) { return times[j]; };
+  const auto moment_at = [&times](size_t j) {
     LocalJsonStruct::HighlightListItem highlight;
     highlight.type = kBarrageSoaringType;
-    highlight.event_time = time;
+    highlight.event_time = times[j];
     highlight.event_name = kBarrageSoaringEventName;
-    record.highlight_list.push_back(std::move(highlight));
-  }
-  record.valid = !record.highlight_list.empty();
+    return highlight;
+  };
+  record.valid = !record.highlight_list.empty() || !times.empty();
   if (!record.valid) {
     CORE_LOG(*this, Zelk::LogLevelInfo, L"no highlights, set highlight_replay_info invalid");
     return;
   }
-  replay::MergeByEventTime(record.highlight_list, first_added);
+  replay::MergeInOrder(record.highlight_list, times.size(), time_at, moment_at);
 }

@@ -164,5 +164,37 @@ TEST(HighlightOrder, SignedTimesAndEmptyParts) {
   EXPECT_EQ(Keys(Now({Service(9, 1), Service(3, 2)}, {})), Keys(List{Service(3, 2), Service(9, 1)}));
 }
 
+TEST(HighlightOrder, MomentsMadeWhereTheyGoWithOrWithoutRoomInTheList) {
+  // The soaring merge's way: moments in time order, made by the merge, into a list that
+  // has exactly its length (merged into new storage) or room for them (merged in place).
+  std::mt19937_64 random(15047);
+  for (int round = 0; round < 4000; ++round) {
+    const size_t service = random() % 30;
+    const size_t moments = random() % 12;
+    const int64_t times = 1 + static_cast<int64_t>(random() % 6);
+    Input input = RandomInput(random, service, moments, times, true);
+    std::stable_sort(input.moments.begin(), input.moments.end(), Earlier);
+    const bool room = round % 2 == 0;
+    SCOPED_TRACE(::testing::Message() << "round " << round << ": " << service << " service, " << moments
+                                      << " moments, " << (room ? "room" : "exact length"));
+    List list = input.service;
+    if (room) {
+      list.reserve(service + moments);
+    } else {
+      list.shrink_to_fit();
+    }
+    size_t made = 0;
+    replay::MergeInOrder(
+        list, moments, [&input](size_t j) { return input.moments[j].event_time; },
+        [&input, &made](size_t j) {
+          ++made;
+          return input.moments[j];
+        });
+    ASSERT_EQ(made, moments);
+    ASSERT_EQ(list.size(), service + moments);
+    ASSERT_EQ(Keys(list), Keys(Stable(input.service, input.moments)));
+  }
+}
+
 }  // namespace
 }  // namespace coretest

@@ -28,6 +28,28 @@ template <class T>
 struct IsWritableStruct<T, std::void_t<decltype(std::declval<const T&>().writeTo(std::declval<JceWriter&>()))>>
     : std::true_type {};
 
+template <class T>
+constexpr bool kIsJceInteger = std::is_same_v<T, int8_t> || std::is_same_v<T, int16_t> ||
+                               std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>;
+
+// The most bytes an element of a list of structs `T` takes when every field of `T` is an
+// integer (its two heads and each field in its widest form), else 0. Worked out once, on
+// a default value, for the list writer's one capacity check an element.
+template <class T>
+size_t IntegerStructMost() {
+  size_t most = 2;
+  bool integers = true;
+  const T probe{};
+  T::visitFields(probe, [&most, &integers](uint8_t tag, const char*, const auto& member) {
+    if constexpr (kIsJceInteger<std::decay_t<decltype(member)>>) {
+      most += (tag < 15 ? 1 : 2) + 8;
+    } else {
+      integers = false;
+    }
+  });
+  return integers ? most : 0;
+}
+
 [[noreturn]] void ThrowStringTooLong(uint8_t tag, size_t length);
 [[noreturn]] void ThrowWriterTooLarge();
 
@@ -292,11 +314,26 @@ class JceFieldCursor {
     writeHead(JceType::StructEnd, 0);
   }
 
+  // A list of structs of integers alone (the heat curve's buckets) is written here, an
+  // element with one capacity check for its widest form whenever that fits; an element
+  // that might not fit goes field by field, so the buffer grows exactly as it would.
   template <class T, std::enable_if_t<jce_detail::IsWritableStruct<T>::value, int> = 0>
   void write(const std::vector<T>& value, uint8_t tag) {
     writeHead(JceType::List, tag);
     writeInteger(static_cast<int32_t>(value.size()), 0);
-    for (const T& element : value) write(element, 0);
+    static const size_t kMost = jce_detail::IntegerStructMost<T>();
+    const size_t most = kMost;
+    if (most == 0) {
+      for (const T& element : value) write(element, 0);
+      return;
+    }
+    for (const T& element : value) {
+      if (most <= capacity_ - at_) {
+        writeIntegerStruct(element);
+      } else {
+        write(element, 0);
+      }
+    }
   }
 
   // Everything else (byte lists, maps, lists of strings) through the writer.
@@ -321,6 +358,22 @@ class JceFieldCursor {
     room(n);
     JceWriter::putHead(buffer_ + at_, type, tag);
     at_ += n;
+  }
+
+  // An element of a list (tag 0) whose fields are all integers, with room for its widest form.
+  template <class T>
+  void writeIntegerStruct(const T& element) {
+    char* out = JceWriter::putHead(buffer_ + at_, JceType::StructBegin, 0);
+    T::visitFields(element, [&out](uint8_t tag, const char*, const auto& member) {
+      if constexpr (jce_detail::kIsJceInteger<std::decay_t<decltype(member)>>) {
+        uint8_t type = 0;
+        size_t payload = 0;
+        JceWriter::integerForm(member, type, payload);
+        out = JceWriter::putInteger(out, member, type, payload, tag);
+      }
+    });
+    out = JceWriter::putHead(out, JceType::StructEnd, 0);
+    at_ = static_cast<size_t>(out - buffer_);
   }
 
   void load() {
