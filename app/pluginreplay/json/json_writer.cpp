@@ -569,33 +569,19 @@ void Emit(Sink& sink, const UpdateReplayInfoDocument& v) {
   sink.Put('}');
 }
 
-// A string of `size` bytes to write into. The C++17 string has no way to take a length
-// without filling it, and the C library fills a large block with `rep stosb`, a loop the
-// processor runs a byte at a time as far as an instruction count goes (0.42 M of the
-// 1,000-highlight answer's 5.7 M); filled in pieces below that threshold, the same bytes
-// go out in vector stores. The capacity is taken once, so the string grows in place.
-std::string SizedText(size_t size) {
-  constexpr size_t kPiece = 1024;
-  std::string text;
-  text.reserve(size);
-  while (text.size() + kPiece < size) text.resize(text.size() + kPiece);
-  text.resize(size);
-  return text;
-}
-
 template <class Value>
 std::string Write(const Value& value, bool& replaced) {
   {
     Estimator estimator;
     Emit(estimator, value);
-    std::string text = SizedText(estimator.size());
+    std::string text(estimator.size(), '\0');
     Copier copier(&text[0]);
     Emit(copier, value);
     if (copier.exact()) return text;
   }
   Counter counter;
   Emit(counter, value);
-  std::string text = SizedText(counter.size());
+  std::string text(counter.size(), '\0');
   Cursor cursor(&text[0]);
   Emit(cursor, value);
   if (cursor.replaced()) replaced = true;
