@@ -1,11 +1,11 @@
 // Every value is written by one emitter that runs over different sinks. The usual
 // answer takes two cheap runs: an Estimator adds up the exact lengths of everything but
 // the strings' contents, for which it takes their byte counts, and a Copier writes into
-// a string of that length, copying each string whole and checking that it needs no
-// escape and no replacement (then the estimate was exact). Only when some string does
-// is the text written the careful way: a Counter adds up the exact length, and a Cursor
-// escapes and replaces into a string of exactly that length. No run ever grows or
-// copies the text, and the estimate's string is freed before the exact one is made.
+// a string of that length, checking each string's bytes in the one pass that copies
+// them: when none needs an escape or a replacement, the estimate was exact. Only when
+// one does is the text written the careful way: a Counter adds up the exact length, and
+// a Cursor escapes and replaces into a string of exactly that length. No run ever grows
+// or copies the text, and the estimate's string is freed before the exact one is made.
 #include "json/json_writer.h"
 
 #include <cstddef>
@@ -193,6 +193,14 @@ class Cursor {
 
   bool replaced() const { return replaced_; }
 
+ protected:
+  // The place of the next `size` bytes, which the caller fills.
+  char* Skip(size_t size) {
+    char* const at = out_;
+    out_ += size;
+    return at;
+  }
+
  private:
   char* out_;
   bool replaced_ = false;
@@ -214,10 +222,14 @@ inline bool EightPlainBytes(uint64_t word) {
   return ((word | below_space | quote | backslash) & kHighBits) == 0;
 }
 
-// Whether `text` goes out exactly as it is: plain ASCII without the escaped bytes, and
-// well-formed multi-byte sequences. The usual text (addresses, and titles and names of
-// which most characters are three-byte sequences) takes the fast paths.
-inline bool NeedsNothing(const std::string& text) {
+// Copies `text` to `out` and tells whether it goes out exactly as it is: plain ASCII
+// without the escaped bytes, and well-formed multi-byte sequences. Each byte is read
+// once, and stored at its own place in `out` by whichever step passed it; a step may
+// store bytes that a later one stores again, which leaves the same bytes. It stops at
+// the first byte that needs more: the careful run then writes the whole text anew. The
+// usual text (addresses, and titles and names of which most characters are three-byte
+// sequences) takes the fast paths.
+inline bool CopyIfPlain(char* out, const std::string& text) {
   // Per byte: 0 plain ASCII, 1 ASCII that is escaped, 2 the lead of a three-byte
   // sequence that takes any continuation bytes (E1..EC, EE, EF), 3 any other byte.
   struct Classes {
@@ -230,73 +242,85 @@ inline bool NeedsNothing(const std::string& text) {
     }
   };
   static constexpr Classes kClasses;
-  const unsigned char* const begin = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = begin + text.size();
-  const unsigned char* p = begin;
+  const unsigned char* const in = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
   for (;;) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time where the processor has the instructions: a signed compare
     // below the space finds the control characters and every byte of 0x80 or above, and
     // the first such byte is where the look byte by byte goes on. The last bytes of a
-    // string of sixteen or more are looked at in the sixteen that end it.
-    const auto special = [](const unsigned char* at) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // string of sixteen or more are looked at, and stored, in the sixteen that end it.
+    const auto special = [](__m128i bytes) {
       const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
                                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
                                          _mm_cmplt_epi8(bytes, _mm_set1_epi8(' ')));
       return static_cast<unsigned>(_mm_movemask_epi8(found));
     };
-    if (end - p >= 16) {
-      const unsigned found = special(p);
+    if (size - i >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+      const unsigned found = special(bytes);
       if (found == 0) {
-        p += 16;
+        i += 16;
         continue;
       }
-      p += __builtin_ctz(found);
-    } else if (p != end && end - begin >= 16) {
-      const unsigned char* const last = end - 16;
-      const unsigned found = special(last) >> (p - last);
+      i += __builtin_ctz(found);
+    } else if (i != size && size >= 16) {
+      const size_t last = size - 16;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + last));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), bytes);
+      const unsigned found = special(bytes) >> (i - last);
       if (found == 0) return true;
-      p += __builtin_ctz(found);
-    } else if (end - p >= 8) {
+      i += __builtin_ctz(found);
+    } else if (size - i >= 8) {
       uint64_t word;
-      std::memcpy(&word, p, 8);
+      std::memcpy(&word, in + i, 8);
+      std::memcpy(out + i, &word, 8);
       if (EightPlainBytes(word)) {
-        p += 8;
+        i += 8;
         continue;
       }
     }
 #else
-    while (end - p >= 8) {
+    while (size - i >= 8) {
       uint64_t word;
-      std::memcpy(&word, p, 8);
+      std::memcpy(&word, in + i, 8);
+      std::memcpy(out + i, &word, 8);
       if (!EightPlainBytes(word)) break;
-      p += 8;
+      i += 8;
     }
 #endif
-    if (p == end) return true;
-    uint8_t kind = kClasses.of[*p];
+    if (i == size) return true;
+    uint8_t kind = kClasses.of[in[i]];
     if (kind == 0) {
-      ++p;
+      out[i] = static_cast<char>(in[i]);
+      ++i;
       continue;
     }
     if (kind == 1) return false;
     // A run of multi-byte sequences, up to the next ASCII byte.
     for (;;) {
       uint16_t continuation = 0;
-      if (kind == 2 && end - p >= 3 && (std::memcpy(&continuation, p + 1, 2), (continuation & 0xC0C0) == 0x8080)) {
-        p += 3;
+      if (kind == 2 && size - i >= 3 &&
+          (std::memcpy(&continuation, in + i + 1, 2), (continuation & 0xC0C0) == 0x8080)) {
+        out[i] = static_cast<char>(in[i]);
+        std::memcpy(out + i + 1, &continuation, 2);
+        i += 3;
       } else {
-        const ptrdiff_t length = Utf8Sequence(p, end);
+        const ptrdiff_t length = Utf8Sequence(in + i, in + size);
         if (length <= 0) return false;
-        p += length;
+        for (const size_t next = i + static_cast<size_t>(length); i != next; ++i) {
+          out[i] = static_cast<char>(in[i]);
+        }
       }
-      if (p == end) return true;
-      kind = kClasses.of[*p];
+      if (i == size) return true;
+      kind = kClasses.of[in[i]];
       if (kind < 2) break;
     }
     if (kind == 1) return false;
-    ++p;
+    out[i] = static_cast<char>(in[i]);
+    ++i;
   }
 }
 
@@ -313,10 +337,12 @@ class Copier : public Cursor {
   explicit Copier(char* out) : Cursor(out) {}
 
   void Text(const std::string& text) {
+    // Once a string needs more than a copy, the text is written anew: the rest of the
+    // strings need no look.
+    if (!exact_) return;
     Put('"');
-    Copy(text.data(), text.size());
+    exact_ = CopyIfPlain(Skip(text.size()), text);
     Put('"');
-    exact_ = exact_ && NeedsNothing(text);
   }
 
   bool exact() const { return exact_; }
