@@ -85,16 +85,22 @@ inline ptrdiff_t Utf8Sequence(const unsigned char* p, const unsigned char* end) 
 // ---------------------------------------------------------------------------------
 // Digits
 
-inline unsigned DigitCount(uint64_t value) {
-  unsigned count = 1;
-  for (;;) {
-    if (value < 10) return count;
-    if (value < 100) return count + 1;
-    if (value < 1000) return count + 2;
-    if (value < 10000) return count + 3;
-    value /= 10000u;
-    count += 4;
+// Powers of ten, but 0 in place of 1 so that 0 counts one digit.
+struct TenPowers {
+  uint64_t of[20];
+  constexpr TenPowers() : of() {
+    uint64_t power = 1;
+    for (int i = 1; i < 20; ++i) of[i] = power *= 10;
   }
+};
+constexpr TenPowers kTenPowers;
+
+// From the bit width: 1233 / 4096 is just below log10(2), so t is the digit count of the
+// smallest value of that width or one less, and the compare with 10^t settles which.
+inline unsigned DigitCount(uint64_t value) {
+  const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(value | 1));
+  const unsigned t = (bits * 1233) >> 12;
+  return t + (value >= kTenPowers.of[t] ? 1 : 0);
 }
 
 struct DigitPairs {
@@ -108,19 +114,27 @@ struct DigitPairs {
 };
 constexpr DigitPairs kDigitPairs;
 
-// Writes the `count` digits of `value` ending just before out + count, two at a time.
+// Writes the `count` digits of `value` ending just before out + count: four at a time
+// from one division, each four as two pairs in 32-bit arithmetic.
 inline void WriteDigits(char* out, uint64_t value, unsigned count) {
   char* p = out + count;
-  while (value >= 100) {
-    const unsigned pair = static_cast<unsigned>(value % 100) * 2;
-    value /= 100;
-    p -= 2;
-    std::memcpy(p, kDigitPairs.text + pair, 2);
+  while (value >= 10000) {
+    const auto four = static_cast<uint32_t>(value % 10000);
+    value /= 10000;
+    p -= 4;
+    std::memcpy(p, kDigitPairs.text + (four / 100) * 2, 2);
+    std::memcpy(p + 2, kDigitPairs.text + (four % 100) * 2, 2);
   }
-  if (value >= 10) {
-    std::memcpy(p - 2, kDigitPairs.text + value * 2, 2);
+  auto rest = static_cast<uint32_t>(value);
+  if (rest >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs.text + (rest % 100) * 2, 2);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    std::memcpy(p - 2, kDigitPairs.text + rest * 2, 2);
   } else {
-    p[-1] = static_cast<char>('0' + value);
+    p[-1] = static_cast<char>('0' + rest);
   }
 }
 
@@ -229,7 +243,7 @@ inline bool EightPlainBytes(uint64_t word) {
 // the first byte that needs more: the careful run then writes the whole text anew. The
 // usual text (addresses, and titles and names of which most characters are three-byte
 // sequences) takes the fast paths.
-inline bool CopyIfPlain(char* out, const std::string& text) {
+inline bool CopyIfPlain(char* out, const unsigned char* in, size_t size) {
   // Per byte: 0 plain ASCII, 1 ASCII that is escaped, 2 the lead of a three-byte
   // sequence that takes any continuation bytes (E1..EC, EE, EF), 3 any other byte.
   struct Classes {
@@ -242,8 +256,6 @@ inline bool CopyIfPlain(char* out, const std::string& text) {
     }
   };
   static constexpr Classes kClasses;
-  const unsigned char* const in = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
   size_t i = 0;
   for (;;) {
 #if defined(__SSE2__)
@@ -341,7 +353,7 @@ class Copier : public Cursor {
     // strings need no look.
     if (!exact_) return;
     Put('"');
-    exact_ = CopyIfPlain(Skip(text.size()), text);
+    exact_ = CopyIfPlain(Skip(text.size()), reinterpret_cast<const unsigned char*>(text.data()), text.size());
     Put('"');
   }
 
@@ -492,7 +504,10 @@ void Emit(Sink& sink, const BarrageThermodynamicInfo& v) {
 }
 
 template <class Sink>
-void Emit(Sink& sink, const HighlightListItem& v) {
+void Emit(Sink& caller_sink, const HighlightListItem& v) {
+  // A copy of the caller's sink, whose position no store of a text byte can alias, so
+  // that it stays in a register instead of being reloaded after every store.
+  Sink sink = caller_sink;
   sink.Literal("{\"cover\":");
   String(sink, v.cover);
   sink.Literal(",\"duration\":");
@@ -518,6 +533,7 @@ void Emit(Sink& sink, const HighlightListItem& v) {
   sink.Literal(",\"width\":");
   sink.Signed(v.width);
   sink.Put('}');
+  caller_sink = sink;
 }
 
 template <class Sink>
