@@ -422,13 +422,17 @@ void Bool(Sink& sink, bool value) {
 }
 
 template <class Sink, class Item>
-void List(Sink& sink, const std::vector<Item>& items) {
+void List(Sink& caller_sink, const std::vector<Item>& items) {
+  // A local copy, like the highlight item's emitter, for the items whose emitter lives
+  // inside this loop.
+  Sink sink = caller_sink;
   sink.Put('[');
   for (size_t i = 0; i < items.size(); ++i) {
     if (i != 0) sink.Put(',');
     Emit(sink, items[i]);
   }
   sink.Put(']');
+  caller_sink = sink;
 }
 
 // Each emitter writes its keys in byte order, the order of the library's object map.
