@@ -236,13 +236,13 @@ inline bool EightPlainBytes(uint64_t word) {
   return ((word | below_space | quote | backslash) & kHighBits) == 0;
 }
 
-// Copies `text` to `out` and tells whether it goes out exactly as it is: plain ASCII
-// without the escaped bytes, and well-formed multi-byte sequences. Each byte is read
-// once, and stored at its own place in `out` by whichever step passed it; a step may
-// store bytes that a later one stores again, which leaves the same bytes. It stops at
-// the first byte that needs more: the careful run then writes the whole text anew. The
-// usual text (addresses, and titles and names of which most characters are three-byte
-// sequences) takes the fast paths.
+// Copies the `size` bytes at `in` to `out` and tells whether they go out exactly as they
+// are: plain ASCII without the escaped bytes, and well-formed multi-byte sequences. Each
+// byte is read once, and stored at its own place in `out` by whichever step passed it;
+// a step may store bytes that a later one stores again, which leaves the same bytes. It
+// stops at the first byte that needs more: the careful run then writes the whole text
+// anew. The usual text (addresses, and titles and names of which most characters are
+// three-byte sequences) takes the fast paths.
 inline bool CopyIfPlain(char* out, const unsigned char* in, size_t size) {
   // Per byte: 0 plain ASCII, 1 ASCII that is escaped, 2 the lead of a three-byte
   // sequence that takes any continuation bytes (E1..EC, EE, EF), 3 any other byte.
@@ -342,8 +342,9 @@ class Estimator : public Counter {};
 
 inline void String(Estimator& sink, const std::string& text) { sink.Copy(nullptr, text.size() + 2); }
 
-// The second run's sink: writes into the estimate's string and copies each string whole;
-// `exact()` tells whether every string went out as it is, so that the text is the answer.
+// The second run's sink: writes into the estimate's string, each string copied in the
+// pass that checks it; `exact()` tells whether every string went out as it is, so that
+// the text is the answer.
 class Copier : public Cursor {
  public:
   explicit Copier(char* out) : Cursor(out) {}
