@@ -173,8 +173,8 @@ TEST(JsonWriter, EveryKindOfByteAtTheEdgesOfTheSteps) {
         for (size_t place : {size_t{0}, size_t{13}, size_t{14}, size_t{15}, size_t{16}, size_t{17}, size - 4, size - 3,
                              size - 2, size - 1}) {
           if (place >= size) continue;
-          SCOPED_TRACE(testing::Message() << "fill " << fill << ", size " << size << ", insert " << testing::PrintToString(insert)
-                                          << " at " << place);
+          SCOPED_TRACE(testing::Message() << "fill " << fill << ", size " << size << ", insert "
+                                          << testing::PrintToString(insert) << " at " << place);
           std::string bytes = text;
           bytes.replace(place, std::min(insert.size(), size - place), insert);
           LivingInfo living;
