@@ -1,6 +1,8 @@
 // The JSON writer against the JSON library's compact dump of the same record's object,
 // byte for byte: the library, with its replacing error handler, is the reference.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -143,6 +145,53 @@ TEST(JsonWriter, EveryByteAtEveryPlaceOfALongRun) {
   }
 }
 
+// Strings are copied and checked sixteen bytes a step (the last bytes of a longer string
+// in the sixteen that end it), shorter ones eight, and multi-byte sequences one at a
+// time: each kind of byte at the edges of those steps, in plain text and in text whose
+// three-byte sequences cross them. The same string also stands before other strings of
+// the same record, which are copied after it.
+TEST(JsonWriter, EveryKindOfByteAtTheEdgesOfTheSteps) {
+  const char* const fills[] = {"a", "\xE4\xB8\xAD", "a\xE4\xB8\xAD"};
+  const std::string inserts[] = {"",
+                                 "\"",
+                                 "\\",
+                                 "\x1F",
+                                 "\x7F",
+                                 "\x80",
+                                 "\xC3\xA9",
+                                 "\xE4\xB8\xAD",
+                                 "\xED\xA0\x80",
+                                 "\xE4\xB8",
+                                 "\xF0\x9F\x98\x80"};
+  for (const char* fill : fills) {
+    for (size_t size : {1, 2, 7, 8, 9, 15, 16, 17, 18, 31, 32, 33, 47, 48, 49}) {
+      // Whole fills, then plain bytes up to the size: well formed at every size.
+      std::string text;
+      while (text.size() + std::strlen(fill) <= size) text += fill;
+      text.resize(size, 'a');
+      for (const std::string& insert : inserts) {
+        for (size_t place : {size_t{0}, size_t{13}, size_t{14}, size_t{15}, size_t{16}, size_t{17}, size - 4, size - 3,
+                             size - 2, size - 1}) {
+          if (place >= size) continue;
+          SCOPED_TRACE(testing::Message() << "fill " << fill << ", size " << size << ", insert "
+                                          << testing::PrintToString(insert) << " at " << place);
+          std::string bytes = text;
+          bytes.replace(place, std::min(insert.size(), size - place), insert);
+          LivingInfo living;
+          living.stream_url = bytes;
+          ExpectLibraryText(living);
+          HighlightListItem item;
+          item.cover = bytes;
+          item.title = "\xE4\xB8\xAD" + bytes;
+          item.vurl = "https://example.com/a";
+          ExpectLibraryText(item);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, NumbersAtTheEdgesOfEveryMember) {
   std::vector<uint64_t> values = {0,
                                   std::numeric_limits<uint64_t>::max(),
@@ -156,6 +205,11 @@ TEST(JsonWriter, NumbersAtTheEdgesOfEveryMember) {
       values.push_back(value);
       values.push_back(0 - value);
     }
+  }
+  // Both ends of every bit width, where the digit count's first guess changes.
+  for (unsigned bits = 1; bits < 64; ++bits) {
+    values.push_back((uint64_t{1} << bits) - 1);
+    values.push_back(uint64_t{1} << bits);
   }
   for (uint64_t value : values) {
     SCOPED_TRACE(value);

@@ -1,11 +1,11 @@
 // Every value is written by one emitter that runs over different sinks. The usual
 // answer takes two cheap runs: an Estimator adds up the exact lengths of everything but
 // the strings' contents, for which it takes their byte counts, and a Copier writes into
-// a string of that length, copying each string whole and checking that it needs no
-// escape and no replacement (then the estimate was exact). Only when some string does
-// is the text written the careful way: a Counter adds up the exact length, and a Cursor
-// escapes and replaces into a string of exactly that length. No run ever grows or
-// copies the text, and the estimate's string is freed before the exact one is made.
+// a string of that length, checking each string's bytes in the one pass that copies
+// them: when none needs an escape or a replacement, the estimate was exact. Only when
+// one does is the text written the careful way: a Counter adds up the exact length, and
+// a Cursor escapes and replaces into a string of exactly that length. No run ever grows
+// or copies the text, and the estimate's string is freed before the exact one is made.
 #include "json/json_writer.h"
 
 #include <cstddef>
@@ -85,16 +85,22 @@ inline ptrdiff_t Utf8Sequence(const unsigned char* p, const unsigned char* end) 
 // ---------------------------------------------------------------------------------
 // Digits
 
-inline unsigned DigitCount(uint64_t value) {
-  unsigned count = 1;
-  for (;;) {
-    if (value < 10) return count;
-    if (value < 100) return count + 1;
-    if (value < 1000) return count + 2;
-    if (value < 10000) return count + 3;
-    value /= 10000u;
-    count += 4;
+// Powers of ten, but 0 in place of 1 so that 0 counts one digit.
+struct TenPowers {
+  uint64_t of[20];
+  constexpr TenPowers() : of() {
+    uint64_t power = 1;
+    for (int i = 1; i < 20; ++i) of[i] = power *= 10;
   }
+};
+constexpr TenPowers kTenPowers;
+
+// From the bit width: 1233 / 4096 is just below log10(2), so t is the digit count of the
+// smallest value of that width or one less, and the compare with 10^t settles which.
+inline unsigned DigitCount(uint64_t value) {
+  const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(value | 1));
+  const unsigned t = (bits * 1233) >> 12;
+  return t + (value >= kTenPowers.of[t] ? 1 : 0);
 }
 
 struct DigitPairs {
@@ -108,19 +114,27 @@ struct DigitPairs {
 };
 constexpr DigitPairs kDigitPairs;
 
-// Writes the `count` digits of `value` ending just before out + count, two at a time.
+// Writes the `count` digits of `value` ending just before out + count: four at a time
+// from one division, each four as two pairs in 32-bit arithmetic.
 inline void WriteDigits(char* out, uint64_t value, unsigned count) {
   char* p = out + count;
-  while (value >= 100) {
-    const unsigned pair = static_cast<unsigned>(value % 100) * 2;
-    value /= 100;
-    p -= 2;
-    std::memcpy(p, kDigitPairs.text + pair, 2);
+  while (value >= 10000) {
+    const auto four = static_cast<uint32_t>(value % 10000);
+    value /= 10000;
+    p -= 4;
+    std::memcpy(p, kDigitPairs.text + (four / 100) * 2, 2);
+    std::memcpy(p + 2, kDigitPairs.text + (four % 100) * 2, 2);
   }
-  if (value >= 10) {
-    std::memcpy(p - 2, kDigitPairs.text + value * 2, 2);
+  auto rest = static_cast<uint32_t>(value);
+  if (rest >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs.text + (rest % 100) * 2, 2);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    std::memcpy(p - 2, kDigitPairs.text + rest * 2, 2);
   } else {
-    p[-1] = static_cast<char>('0' + value);
+    p[-1] = static_cast<char>('0' + rest);
   }
 }
 
@@ -193,6 +207,14 @@ class Cursor {
 
   bool replaced() const { return replaced_; }
 
+ protected:
+  // The place of the next `size` bytes, which the caller fills.
+  char* Skip(size_t size) {
+    char* const at = out_;
+    out_ += size;
+    return at;
+  }
+
  private:
   char* out_;
   bool replaced_ = false;
@@ -214,10 +236,14 @@ inline bool EightPlainBytes(uint64_t word) {
   return ((word | below_space | quote | backslash) & kHighBits) == 0;
 }
 
-// Whether `text` goes out exactly as it is: plain ASCII without the escaped bytes, and
-// well-formed multi-byte sequences. The usual text (addresses, and titles and names of
-// which most characters are three-byte sequences) takes the fast paths.
-inline bool NeedsNothing(const std::string& text) {
+// Copies the `size` bytes at `in` to `out` and tells whether they go out exactly as they
+// are: plain ASCII without the escaped bytes, and well-formed multi-byte sequences. Each
+// byte is read once, and stored at its own place in `out` by whichever step passed it;
+// a step may store bytes that a later one stores again, which leaves the same bytes. It
+// stops at the first byte that needs more: the careful run then writes the whole text
+// anew. The usual text (addresses, and titles and names of which most characters are
+// three-byte sequences) takes the fast paths.
+inline bool CopyIfPlain(char* out, const unsigned char* in, size_t size) {
   // Per byte: 0 plain ASCII, 1 ASCII that is escaped, 2 the lead of a three-byte
   // sequence that takes any continuation bytes (E1..EC, EE, EF), 3 any other byte.
   struct Classes {
@@ -230,73 +256,83 @@ inline bool NeedsNothing(const std::string& text) {
     }
   };
   static constexpr Classes kClasses;
-  const unsigned char* const begin = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = begin + text.size();
-  const unsigned char* p = begin;
+  size_t i = 0;
   for (;;) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time where the processor has the instructions: a signed compare
     // below the space finds the control characters and every byte of 0x80 or above, and
     // the first such byte is where the look byte by byte goes on. The last bytes of a
-    // string of sixteen or more are looked at in the sixteen that end it.
-    const auto special = [](const unsigned char* at) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // string of sixteen or more are looked at, and stored, in the sixteen that end it.
+    const auto special = [](__m128i bytes) {
       const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
                                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
                                          _mm_cmplt_epi8(bytes, _mm_set1_epi8(' ')));
       return static_cast<unsigned>(_mm_movemask_epi8(found));
     };
-    if (end - p >= 16) {
-      const unsigned found = special(p);
+    if (size - i >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+      const unsigned found = special(bytes);
       if (found == 0) {
-        p += 16;
+        i += 16;
         continue;
       }
-      p += __builtin_ctz(found);
-    } else if (p != end && end - begin >= 16) {
-      const unsigned char* const last = end - 16;
-      const unsigned found = special(last) >> (p - last);
+      i += __builtin_ctz(found);
+    } else if (i != size && size >= 16) {
+      const size_t last = size - 16;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + last));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), bytes);
+      const unsigned found = special(bytes) >> (i - last);
       if (found == 0) return true;
-      p += __builtin_ctz(found);
-    } else if (end - p >= 8) {
+      i += __builtin_ctz(found);
+    } else if (size - i >= 8) {
       uint64_t word;
-      std::memcpy(&word, p, 8);
+      std::memcpy(&word, in + i, 8);
+      std::memcpy(out + i, &word, 8);
       if (EightPlainBytes(word)) {
-        p += 8;
+        i += 8;
         continue;
       }
     }
 #else
-    while (end - p >= 8) {
+    while (size - i >= 8) {
       uint64_t word;
-      std::memcpy(&word, p, 8);
+      std::memcpy(&word, in + i, 8);
+      std::memcpy(out + i, &word, 8);
       if (!EightPlainBytes(word)) break;
-      p += 8;
+      i += 8;
     }
 #endif
-    if (p == end) return true;
-    uint8_t kind = kClasses.of[*p];
+    if (i == size) return true;
+    uint8_t kind = kClasses.of[in[i]];
     if (kind == 0) {
-      ++p;
+      out[i] = static_cast<char>(in[i]);
+      ++i;
       continue;
     }
     if (kind == 1) return false;
     // A run of multi-byte sequences, up to the next ASCII byte.
     for (;;) {
       uint16_t continuation = 0;
-      if (kind == 2 && end - p >= 3 && (std::memcpy(&continuation, p + 1, 2), (continuation & 0xC0C0) == 0x8080)) {
-        p += 3;
+      if (kind == 2 && size - i >= 3 &&
+          (std::memcpy(&continuation, in + i + 1, 2), (continuation & 0xC0C0) == 0x8080)) {
+        out[i] = static_cast<char>(in[i]);
+        std::memcpy(out + i + 1, &continuation, 2);
+        i += 3;
       } else {
-        const ptrdiff_t length = Utf8Sequence(p, end);
+        const ptrdiff_t length = Utf8Sequence(in + i, in + size);
         if (length <= 0) return false;
-        p += length;
+        for (const size_t next = i + static_cast<size_t>(length); i != next; ++i) {
+          out[i] = static_cast<char>(in[i]);
+        }
       }
-      if (p == end) return true;
-      kind = kClasses.of[*p];
+      if (i == size) return true;
+      kind = kClasses.of[in[i]];
       if (kind < 2) break;
     }
     if (kind == 1) return false;
-    ++p;
+    out[i] = static_cast<char>(in[i]);
+    ++i;
   }
 }
 
@@ -306,17 +342,20 @@ class Estimator : public Counter {};
 
 inline void String(Estimator& sink, const std::string& text) { sink.Copy(nullptr, text.size() + 2); }
 
-// The second run's sink: writes into the estimate's string and copies each string whole;
-// `exact()` tells whether every string went out as it is, so that the text is the answer.
+// The second run's sink: writes into the estimate's string, each string copied in the
+// pass that checks it; `exact()` tells whether every string went out as it is, so that
+// the text is the answer.
 class Copier : public Cursor {
  public:
   explicit Copier(char* out) : Cursor(out) {}
 
   void Text(const std::string& text) {
+    // Once a string needs more than a copy, the text is written anew: the rest of the
+    // strings need no look.
+    if (!exact_) return;
     Put('"');
-    Copy(text.data(), text.size());
+    exact_ = CopyIfPlain(Skip(text.size()), reinterpret_cast<const unsigned char*>(text.data()), text.size());
     Put('"');
-    exact_ = exact_ && NeedsNothing(text);
   }
 
   bool exact() const { return exact_; }
@@ -384,13 +423,17 @@ void Bool(Sink& sink, bool value) {
 }
 
 template <class Sink, class Item>
-void List(Sink& sink, const std::vector<Item>& items) {
+void List(Sink& caller_sink, const std::vector<Item>& items) {
+  // A local copy, like the highlight item's emitter, for the items whose emitter lives
+  // inside this loop.
+  Sink sink = caller_sink;
   sink.Put('[');
   for (size_t i = 0; i < items.size(); ++i) {
     if (i != 0) sink.Put(',');
     Emit(sink, items[i]);
   }
   sink.Put(']');
+  caller_sink = sink;
 }
 
 // Each emitter writes its keys in byte order, the order of the library's object map.
@@ -466,7 +509,10 @@ void Emit(Sink& sink, const BarrageThermodynamicInfo& v) {
 }
 
 template <class Sink>
-void Emit(Sink& sink, const HighlightListItem& v) {
+void Emit(Sink& caller_sink, const HighlightListItem& v) {
+  // A copy of the caller's sink, whose position no store of a text byte can alias, so
+  // that it stays in a register instead of being reloaded after every store.
+  Sink sink = caller_sink;
   sink.Literal("{\"cover\":");
   String(sink, v.cover);
   sink.Literal(",\"duration\":");
@@ -492,6 +538,7 @@ void Emit(Sink& sink, const HighlightListItem& v) {
   sink.Literal(",\"width\":");
   sink.Signed(v.width);
   sink.Put('}');
+  caller_sink = sink;
 }
 
 template <class Sink>
