@@ -95,10 +95,21 @@ struct TenPowers {
 };
 constexpr TenPowers kTenPowers;
 
+// The bit width of `value`, 1 for 0.
+inline unsigned BitWidth(uint64_t value) {
+#if defined(__GNUC__) || defined(__clang__)
+  return 64 - static_cast<unsigned>(__builtin_clzll(value | 1));
+#else
+  unsigned bits = 1;
+  while (bits < 64 && (value >> bits) != 0) ++bits;
+  return bits;
+#endif
+}
+
 // From the bit width: 1233 / 4096 is just below log10(2), so t is the digit count of the
 // smallest value of that width or one less, and the compare with 10^t settles which.
 inline unsigned DigitCount(uint64_t value) {
-  const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(value | 1));
+  const unsigned bits = BitWidth(value);
   const unsigned t = (bits * 1233) >> 12;
   return t + (value >= kTenPowers.of[t] ? 1 : 0);
 }
