@@ -83,6 +83,23 @@ int32_t JceReader::readInteger(int64_t& dest, uint8_t tag, bool required) {
   return 1;
 }
 
+void JceReader::copyLongText(std::string& dest, const char* data, size_t length) { dest = std::string(data, length); }
+
+int32_t JceReader::readText(std::string& dest, uint8_t tag, bool required) {
+  size_t length = 0;
+  if (!findString(tag, required, length)) return 0;
+  copyText(dest, length);
+  return 1;
+}
+
+int32_t JceReader::readText(std::string_view& dest, uint8_t tag, bool required) {
+  size_t length = 0;
+  if (!findString(tag, required, length)) return 0;
+  dest = std::string_view(data_ + pos_, length);
+  pos_ += length;
+  return 1;
+}
+
 void JceReader::skipField(uint8_t type, uint8_t tag) {
   switch (type) {
     case JceType::Char: advance(1); break;

@@ -160,27 +160,18 @@ class JceReader {
     return nextInteger(dest, tag) ? 1 : readInteger(dest, tag, required);
   }
 
+  // Strings: a String1 that is the next field is read inline, anything else out of line.
   int32_t read(std::string& dest, uint8_t tag, bool required) {
     size_t length = 0;
-    if (!nextShortString(tag, length) && !findString(tag, required, length)) return 0;
-    // The bytes go straight into the destination. A string longer than the destination
-    // holds is made at its size and moved in (one allocation, one copy); a shorter one is
-    // appended to the emptied string, which fills it in place: append takes no care of a
-    // source inside the string itself, which the input never is.
-    if (length > dest.capacity()) {
-      dest = std::string(data_ + pos_, length);
-    } else {
-      dest.clear();
-      if (length != 0) dest.append(data_ + pos_, length);
-    }
-    pos_ += length;
+    if (!nextShortString(tag, length)) return readText(dest, tag, required);
+    copyText(dest, length);
     return 1;
   }
 
   // The string's bytes where they lie in the input.
   int32_t read(std::string_view& dest, uint8_t tag, bool required) {
     size_t length = 0;
-    if (!nextShortString(tag, length) && !findString(tag, required, length)) return 0;
+    if (!nextShortString(tag, length)) return readText(dest, tag, required);
     dest = std::string_view(data_ + pos_, length);
     pos_ += length;
     return 1;
@@ -299,35 +290,44 @@ class JceReader {
   int32_t readInteger(int32_t& dest, uint8_t tag, bool required);
   int32_t readInteger(int64_t& dest, uint8_t tag, bool required);
 
-  // Reads an integer field that is the next one, with a one-byte head, a type no wider
-  // than T and its whole payload present; true when it did. Anything else moves nothing
-  // and is left to readInteger, which gives the same value or the fault.
+  // The length of the head at the position when it is the head of this tag (1 or 2
+  // bytes, all there), else 0. The tag is a constant wherever this is inlined, so only
+  // one of the two forms is ever tested.
+  size_t nextHeadOf(uint8_t tag) const {
+    if (pos_ >= size_) return 0;
+    const auto first = static_cast<uint8_t>(data_[pos_]);
+    if (tag < 15) return (first >> 4) == tag ? 1 : 0;
+    return (first >> 4) == 0x0F && size_ - pos_ >= 2 && static_cast<uint8_t>(data_[pos_ + 1]) == tag ? 2 : 0;
+  }
+
+  // Reads an integer field that is the next one, of a type no wider than T and with its
+  // whole payload present; true when it did. Anything else moves nothing and is left to
+  // readInteger, which gives the same value or the fault.
   template <class T>
   bool nextInteger(T& dest, uint8_t tag) {
-    if (tag >= 15 || pos_ >= size_) return false;
-    const auto first = static_cast<uint8_t>(data_[pos_]);
-    if ((first >> 4) != tag) return false;
-    const char* payload = data_ + pos_ + 1;
-    const size_t left = size_ - pos_ - 1;
-    switch (first & 0x0F) {
+    const size_t head = nextHeadOf(tag);
+    if (head == 0) return false;
+    const char* payload = data_ + pos_ + head;
+    const size_t left = size_ - pos_ - head;
+    switch (static_cast<uint8_t>(data_[pos_]) & 0x0F) {
       case JceType::ZeroTag:
         dest = 0;
-        pos_ += 1;
+        pos_ += head;
         return true;
       case JceType::Char:
         if (left < 1) return false;
         dest = static_cast<int8_t>(*payload);
-        pos_ += 2;
+        pos_ += head + 1;
         return true;
       case JceType::Short:
         if (sizeof(T) < 2 || left < 2) return false;
         dest = static_cast<T>(static_cast<int16_t>(port::NetToHost16(unaligned<uint16_t>(payload))));
-        pos_ += 3;
+        pos_ += head + 2;
         return true;
       case JceType::Int32:
         if (sizeof(T) < 4 || left < 4) return false;
         dest = static_cast<T>(static_cast<int32_t>(port::NetToHost32(unaligned<uint32_t>(payload))));
-        pos_ += 5;
+        pos_ += head + 4;
         return true;
       case JceType::Int64: {
         if (sizeof(T) < 8 || left < 8) return false;
@@ -335,7 +335,7 @@ class JceReader {
         const uint64_t high = port::NetToHost32(unaligned<uint32_t>(payload));
         const uint64_t low = port::NetToHost32(unaligned<uint32_t>(payload + 4));
         dest = static_cast<T>((high << 32) | low);
-        pos_ += 9;
+        pos_ += head + 8;
         return true;
       }
       default:
@@ -350,18 +350,38 @@ class JceReader {
     return raw;
   }
 
-  // Finds a String1 field that is the next one, with a one-byte head and all its bytes
-  // present, and leaves the position at its bytes; anything else moves nothing and is
-  // left to findString.
+  // Finds a String1 field that is the next one, with all its bytes present, and leaves
+  // the position at its bytes; anything else moves nothing and is left to findString.
   bool nextShortString(uint8_t tag, size_t& length) {
-    if (tag >= 15 || pos_ >= size_ || size_ - pos_ < 2) return false;
-    if (static_cast<uint8_t>(data_[pos_]) != ((tag << 4) | JceType::String1)) return false;
-    const size_t declared = static_cast<uint8_t>(data_[pos_ + 1]);
-    if (declared > size_ - pos_ - 2) return false;
+    const size_t head = nextHeadOf(tag);
+    if (head == 0 || (static_cast<uint8_t>(data_[pos_]) & 0x0F) != JceType::String1) return false;
+    if (size_ - pos_ - head < 1) return false;
+    const size_t declared = static_cast<uint8_t>(data_[pos_ + head]);
+    if (declared > size_ - pos_ - head - 1) return false;
     length = declared;
-    pos_ += 2;
+    pos_ += head + 1;
     return true;
   }
+
+  // The full string reads: the search for the tag, String4, and the faults.
+  int32_t readText(std::string& dest, uint8_t tag, bool required);
+  int32_t readText(std::string_view& dest, uint8_t tag, bool required);
+
+  // Copies the length bytes at the position into dest and moves past them. The bytes go
+  // straight into the destination: a string that fits what dest holds (the small-string
+  // buffer of a fresh one) is filled in place, a longer one is made at its size and moved
+  // in (one allocation, one copy). append takes no care of a source inside the string
+  // itself, which the input never is.
+  void copyText(std::string& dest, size_t length) {
+    if (length > dest.capacity()) {
+      copyLongText(dest, data_ + pos_, length);
+    } else {
+      dest.clear();
+      if (length != 0) dest.append(data_ + pos_, length);
+    }
+    pos_ += length;
+  }
+  static void copyLongText(std::string& dest, const char* data, size_t length);
 
   // Finds a string field and reads its length, leaving the position at its bytes, which
   // are all there: a length past the data is the overflow error before anything is
