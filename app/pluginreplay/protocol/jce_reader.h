@@ -90,6 +90,7 @@ class JceReader {
     size_ = length;
     pos_ = 0;
     too_deep_ = false;
+    in_fresh_struct_ = false;
   }
 
   const char* data() const { return data_; }
@@ -425,8 +426,12 @@ class JceReader {
     }
   }
 
-  // A struct field; `fresh` says that dest was just default-constructed, which is what
-  // resetting it would make of it.
+  // A struct field; `fresh` says that dest was just default-constructed (a list element),
+  // which is what resetting it would make of it. A struct member of a struct that was
+  // itself just made or reset is at its defaults too (resetDefaults puts every member at
+  // its default), so while the fields of a reset struct field are read, its own struct
+  // fields are not reset a second time. A list element does not mark itself: marking
+  // costs every element of a long list, and struct members of elements are rare.
   template <class T>
   int32_t readStruct(T& dest, uint8_t tag, bool required, bool fresh) {
     uint8_t type = 0;
@@ -435,11 +440,32 @@ class JceReader {
       jce_detail::ThrowDecode2("read 'struct' type mismatch, tag: %d, get type: %d.", tag, type);
     }
     NestingGuard guard(*this, tag);
-    if (!fresh) dest.resetDefaults();
-    dest.readFrom(*this);
+    if (fresh) {
+      dest.readFrom(*this);
+    } else {
+      if (!in_fresh_struct_) dest.resetDefaults();
+      FreshStructScope scope(*this);
+      dest.readFrom(*this);
+    }
     skipToStructEnd();
     return 1;
   }
+
+  // Marks the fields being read as those of a struct at its defaults, for as long as it
+  // lives; what was marked before comes back when it ends, by an error too.
+  class FreshStructScope {
+   public:
+    explicit FreshStructScope(JceReader& reader) : reader_(reader), outer_(reader.in_fresh_struct_) {
+      reader_.in_fresh_struct_ = true;
+    }
+    ~FreshStructScope() { reader_.in_fresh_struct_ = outer_; }
+    FreshStructScope(const FreshStructScope&) = delete;
+    FreshStructScope& operator=(const FreshStructScope&) = delete;
+
+   private:
+    JceReader& reader_;
+    bool outer_;
+  };
 
   // A list element, default-constructed in place just before it is read.
   template <class T>
@@ -542,6 +568,7 @@ class JceReader {
   size_t pos_ = 0;
   int depth_ = 0;
   bool too_deep_ = false;  // the nesting limit was reached: the decode has failed
+  bool in_fresh_struct_ = false;  // the struct being read was just made or reset
 };
 
 }  // namespace taf
