@@ -146,7 +146,7 @@ class JceReader {
     skipToStructEndSlow();
   }
 
-  // Integers: the usual field (next, a one-byte head, its payload there) is read inline;
+  // Integers: the usual field (the next one, with its payload there) is read inline;
   // everything else, faults included, by the full read out of line.
   int32_t read(int8_t& dest, uint8_t tag, bool required) {
     return nextInteger(dest, tag) ? 1 : readInteger(dest, tag, required);
