@@ -11,15 +11,19 @@
 //                                  1,000,000 buckets; counter items, for the cost per item.
 //   flood/36/plug-in               300,000 empty moments pushed, one answer over the whole
 //                                  range, no highlights from the service.
-// Counters: items, answer_bytes, reply_bytes.
+// Counters: items, answer_bytes, reply_bytes, and minor_faults: page faults per answer
+// (first touches of memory the process had not used or had given back to the system).
 //
 //   answer_bench [--side=NAME] [benchmark flags]   the timings; NAME replaces "plug-in"
 //                                                  in the names (to run an older build
-//                                                  of the plug-in beside this one)
+//                                                  of the plug-in beside this one, or
+//                                                  the growth sizes again in a process
+//                                                  whose allocator keeps its memory)
 //   answer_bench --list | <operation> <repetitions>  one operation at a time, for callgrind
 //                                                  (as codec_operations): the answers and
 //                                                  the growth sizes
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <google/protobuf/arena.h>
 #include <google/protobuf/util/json_util.h>
 
@@ -102,6 +106,12 @@ bench::AnswerCore& core() {
   return started;
 }
 
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // Runs `answer` under the timer; the first text must be one the host would get.
 template <class Answer>
 void Measure(benchmark::State& state, size_t items, size_t reply_bytes, Answer answer) {
@@ -110,10 +120,14 @@ void Measure(benchmark::State& state, size_t items, size_t reply_bytes, Answer a
     state.SkipWithError("no answer text");
     return;
   }
+  const long faults_before = MinorFaults();
   for (auto _ : state) {
     std::string text = answer();
     benchmark::DoNotOptimize(text.data());
   }
+  const long faults = MinorFaults() - faults_before;
+  state.counters["minor_faults"] =
+      state.iterations() > 0 ? static_cast<double>(faults) / static_cast<double>(state.iterations()) : 0.0;
   state.counters["items"] = static_cast<double>(items);
   state.counters["answer_bytes"] = static_cast<double>(first.size());
   state.counters["reply_bytes"] = static_cast<double>(reply_bytes);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -74,6 +75,16 @@ std::map<std::string, double> LoadInstructions(const std::vector<std::string>& f
   return counts;
 }
 
+// The library writes the spread of a counter that is zero in every repetition (its
+// coefficient of variation, 0/0) as NaN, which JSON does not have: read as null.
+std::string WithoutNaN(std::istream& in) {
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t at = text.find(": NaN"); at != std::string::npos; at = text.find(": NaN", at)) {
+    text.replace(at, 5, ": null");
+  }
+  return text;
+}
+
 // Medians where the run has repetitions, the single run otherwise.
 std::map<std::string, Result> Load(const std::vector<std::string>& files) {
   std::map<std::string, Result> singles;
@@ -84,7 +95,7 @@ std::map<std::string, Result> Load(const std::vector<std::string>& files) {
       std::fprintf(stderr, "bench_table: cannot read %s\n", file.c_str());
       continue;
     }
-    const json document = json::parse(in, nullptr, false);
+    const json document = json::parse(WithoutNaN(in), nullptr, false);
     if (document.is_discarded() || !document.contains("benchmarks")) {
       if (document.is_discarded() || !document.contains("instructions")) {
         std::fprintf(stderr, "bench_table: %s is not benchmark output\n", file.c_str());
@@ -380,11 +391,17 @@ int main(int argc, char** argv) {
   };
   for (const Growth& g : {Growth{"36", "highlights (+10 moments)", {10, 1000, 100000}, 10},
                           Growth{"35", "buckets", {100, 10000, 1000000}, 0}}) {
-    const auto per_item = [&](size_t n) {
-      const Result* r = table.Find("growth/" + std::string(g.message) + "/plug-in/" + std::to_string(n));
+    // side "plug-in": glibc's allocator as it comes; "kept": the same answers in a process
+    // whose allocator keeps its memory (scripts/bench.sh).
+    const auto growth = [&](size_t n, const char* side) {
+      return table.Find("growth/" + std::string(g.message) + "/" + side + "/" + std::to_string(n));
+    };
+    const auto per_item_on = [&](size_t n, const char* side) {
+      const Result* r = growth(n, side);
       const double items = Counter(r, "items");
       return r != nullptr && r->error.empty() && items > 0 ? r->cpu_ns / items : 0.0;
     };
+    const auto per_item = [&](size_t n) { return per_item_on(n, "plug-in"); };
     const auto per_byte = [&](size_t n) {
       const Result* r = table.Find("memory/answer/" + std::string(g.message) + "/" + std::to_string(n));
       return r != nullptr && r->error.empty() ? Counter(r, "peak_over_answer") : 0.0;
@@ -398,6 +415,7 @@ int main(int argc, char** argv) {
     };
     const double middle_instructions = per_item_instructions(g.sizes[1]);
     const double middle_time = per_item(g.sizes[1]);
+    const double middle_kept = per_item_on(g.sizes[1], "kept");
     const double middle_memory = per_byte(g.sizes[1]);
     for (size_t n : g.sizes) {
       char label[96];
@@ -406,6 +424,19 @@ int main(int argc, char** argv) {
         table.RowWithin(label, Duration(per_item(n)), Duration(middle_time), per_item(n) / middle_time, 0.8, 1.2);
       } else {
         table.Missing(label, nullptr, nullptr);
+      }
+      if (const Result* kept = growth(n, "kept"); kept != nullptr) {
+        if (middle_kept > 0 && per_item_on(n, "kept") > 0) {
+          table.RowWithin("  the same, the allocator keeping its memory", Duration(per_item_on(n, "kept")),
+                          Duration(middle_kept), per_item_on(n, "kept") / middle_kept, 0.8, 1.2);
+        } else {
+          table.Missing("  the same, the allocator keeping its memory", kept, nullptr);
+        }
+        char faults[16];
+        char faults_kept[16];
+        std::snprintf(faults, sizeof(faults), "%.0f", Counter(growth(n, "plug-in"), "minor_faults"));
+        std::snprintf(faults_kept, sizeof(faults_kept), "%.0f", Counter(kept, "minor_faults"));
+        table.Info("  page faults per answer: as it comes / kept", faults, faults_kept, "");
       }
       if (middle_instructions > 0 && per_item_instructions(n) > 0) {
         std::snprintf(label, sizeof(label), "message %s, %zu %s: instructions per item", g.message, n, g.unit);

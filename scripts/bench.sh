@@ -98,6 +98,18 @@ echo "bench.sh: whole answers..." >&2
   --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
   --benchmark_min_time="$min_time" --benchmark_report_aggregates_only=true \
   --benchmark_out="$results/answer.json" --benchmark_out_format=json >/dev/null
+# The growth sizes again, in a process whose allocator keeps what it is given back: no
+# block gets a mapping of its own and the heap is never trimmed. With glibc's defaults
+# every answer of tens of megabytes maps its text afresh and the heap shrinks after it,
+# so the next answer takes a page fault for every page it touches first; those faults
+# are the allocator's policy, not work per item, and the two runs side by side say
+# which part of the time per item is which.
+echo "bench.sh: growth sizes with an allocator that keeps its memory..." >&2
+MALLOC_MMAP_THRESHOLD_=4294967296 MALLOC_TRIM_THRESHOLD_=100000000000 \
+  "$bench_dir/answer_bench" --side=kept --benchmark_filter='^growth/' \
+  --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time="$min_time" --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results/answer_kept.json" --benchmark_out_format=json >/dev/null
 beside="${REPLAY_BENCH_BESIDE:-}"
 if [[ -n "$beside" ]]; then
   echo "bench.sh: whole answers of $beside (side today)..." >&2
@@ -112,7 +124,7 @@ fi
 echo "bench.sh: memory of decoding a large reply..." >&2
 "$bench_dir/memory_bench" --benchmark_out="$results/memory.json" --benchmark_out_format=json >/dev/null
 
-tables=("$results/codec.json" "$results/answer.json" "$results/pipeline.json" "$results/plugin.json" "$results/memory.json")
+tables=("$results/codec.json" "$results/answer.json" "$results/answer_kept.json" "$results/pipeline.json" "$results/plugin.json" "$results/memory.json")
 [[ -n "$beside" ]] && tables+=("$results/answer_today.json")
 if [[ $instructions -eq 1 ]]; then
   if ! command -v valgrind >/dev/null; then

@@ -1,5 +1,7 @@
 #include "host_gate.h"
 
+#include <functional>
+
 namespace replay {
 
 namespace {
@@ -31,62 +33,110 @@ void HostGate::Pass::Leave() {
   }
 }
 
+HostGate::Lane& HostGate::LaneOf(std::thread::id thread) {
+  // Thread ids are often addresses a large power of two apart: mixed before they are cut
+  // to a lane, so neighbouring threads do not all share one.
+  const uint64_t mixed = static_cast<uint64_t>(std::hash<std::thread::id>()(thread)) * 0x9E3779B97F4A7C15u;
+  return lanes_[mixed >> (64 - kLaneBits)];
+}
+
+template <class Done>
+bool HostGate::AllLanes(Done done) {
+  for (Lane& lane : lanes_) {
+    std::lock_guard<std::mutex> lock(lane.mutex);
+    if (!done(lane)) return false;
+  }
+  return true;
+}
+
 HostGate::Pass HostGate::Enter() {
-  std::lock_guard<std::mutex> lock(mutex_);
   const std::thread::id self = std::this_thread::get_id();
-  Holder* holder = Find(holders_, self);
+  Lane& lane = LaneOf(self);
+  std::lock_guard<std::mutex> lock(lane.mutex);
+  Holder* holder = Find(lane.holders, self);
   if (closed_ && (holder == nullptr || self == closer_)) return Pass();
   if (holder != nullptr) {
     ++holder->passes;
   } else {
     // Booked before it is counted: a list that cannot grow leaves no pass counted as out.
-    holders_.push_back(Holder{self, 1, epoch_});
+    // The epoch is read under the lane's lock: a drain that looked at this lane before
+    // the booking had already moved it on, so it rightly does not wait for this pass.
+    lane.holders.push_back(Holder{self, 1, epoch_.load()});
   }
-  ++passes_out_;
+  ++lane.passes_out;
   return Pass(this, self);
 }
 
 void HostGate::Return(std::thread::id holder) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  --passes_out_;
-  for (auto it = holders_.begin(); it != holders_.end(); ++it) {
-    if (it->thread == holder) {
-      if (--it->passes == 0) holders_.erase(it);
-      break;
+  {
+    Lane& lane = LaneOf(holder);
+    std::lock_guard<std::mutex> lock(lane.mutex);
+    --lane.passes_out;
+    for (auto it = lane.holders.begin(); it != lane.holders.end(); ++it) {
+      if (it->thread == holder) {
+        if (--it->passes == 0) lane.holders.erase(it);
+        break;
+      }
     }
   }
-  if (waiters_ > 0) drained_.notify_all();
+  // A waiter counts itself before it looks at the lanes, so a pass it saw as out is
+  // returned either before it looked or while it is counted. The notification goes
+  // under the waiters' lock, so it cannot fall between a waiter's look and its sleep.
+  if (waiters_.load() > 0) {
+    std::lock_guard<std::mutex> lock(wait_mutex_);
+    drained_.notify_all();
+  }
 }
 
 void HostGate::Close() {
-  std::unique_lock<std::mutex> lock(mutex_);
   const std::thread::id self = std::this_thread::get_id();
-  closed_ = true;
-  closer_ = self;
-  const Holder* own = Find(holders_, self);
-  const int own_passes = own != nullptr ? own->passes : 0;
+  int own_passes = 0;
+  {
+    // Every lane at once: no pass can be booked between the closing and the count of
+    // the caller's own.
+    std::unique_lock<std::mutex> locks[kLanes];
+    for (size_t i = 0; i < kLanes; ++i) locks[i] = std::unique_lock<std::mutex>(lanes_[i].mutex);
+    closed_ = true;
+    closer_ = self;
+    const Holder* own = Find(LaneOf(self).holders, self);
+    own_passes = own != nullptr ? own->passes : 0;
+  }
+  std::unique_lock<std::mutex> wait(wait_mutex_);
   ++waiters_;
-  drained_.wait(lock, [&] { return passes_out_ <= own_passes; });
+  drained_.wait(wait, [&] {
+    int out = 0;
+    AllLanes([&](const Lane& lane) {
+      out += lane.passes_out;
+      return true;
+    });
+    return out <= own_passes;
+  });
   --waiters_;
 }
 
 bool HostGate::Drain() {
-  std::unique_lock<std::mutex> lock(mutex_);
   const std::thread::id self = std::this_thread::get_id();
-  const uint64_t epoch = ++epoch_;
+  std::unique_lock<std::mutex> wait(wait_mutex_);
   ++waiters_;
-  drained_.wait(lock, [&] {
-    for (const Holder& holder : holders_) {
-      if (holder.thread != self && holder.epoch < epoch) return false;
-    }
-    return true;
+  const uint64_t epoch = ++epoch_;
+  drained_.wait(wait, [&] {
+    return AllLanes([&](const Lane& lane) {
+      for (const Holder& holder : lane.holders) {
+        if (holder.thread != self && holder.epoch < epoch) return false;
+      }
+      return true;
+    });
   });
   --waiters_;
-  return Find(holders_, self) == nullptr;
+  wait.unlock();
+  Lane& own = LaneOf(self);
+  std::lock_guard<std::mutex> lock(own.mutex);
+  return Find(own.holders, self) == nullptr;
 }
 
 bool HostGate::IsClosed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  // Any lane's lock orders the read after the closing, which held them all.
+  std::lock_guard<std::mutex> lock(lanes_[0].mutex);
   return closed_;
 }
 

@@ -11,7 +11,9 @@
 // ends without touching the torn-down host.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -78,19 +80,36 @@ class HostGate {
     uint64_t epoch;  // the drain epoch in which the thread's outermost pass was taken
   };
 
-  void Return(std::thread::id holder);
-
-  mutable std::mutex mutex_;
-  std::condition_variable drained_;
-  bool closed_ = false;
-  std::thread::id closer_;
-  int passes_out_ = 0;
-  int waiters_ = 0;
-  uint64_t epoch_ = 0;
   // Passes out per entering thread, so Close can leave its own caller's aside. Kept in
   // the gate rather than in thread-local storage: the plug-in has none (see the load
-  // hook). Only threads inside a host call are listed, a handful at a time.
-  std::vector<Holder> holders_;
+  // hook). Every host call takes and returns a pass, from the host's thread, the
+  // workers and the signal service's threads at once, so the book is split in lanes by
+  // thread: a pass locks only its own thread's lane, and threads do not queue on one
+  // lock for every log line and host call. Only threads inside a host call are listed,
+  // a handful a lane. Close and Drain, rare, look at every lane.
+  struct alignas(64) Lane {
+    mutable std::mutex mutex;
+    int passes_out = 0;
+    std::vector<Holder> holders;
+  };
+  static constexpr unsigned kLaneBits = 4;
+  static constexpr size_t kLanes = size_t{1} << kLaneBits;
+
+  Lane& LaneOf(std::thread::id thread);
+  void Return(std::thread::id holder);
+  // Whether every lane satisfies `done`, each looked at under its lock.
+  template <class Done>
+  bool AllLanes(Done done);
+
+  Lane lanes_[kLanes];
+  // Written with every lane locked, so a pass reads them under its own lane's lock.
+  bool closed_ = false;
+  std::thread::id closer_;
+  std::atomic<uint64_t> epoch_{0};
+  // Close and Drain wait on `drained_`; a returned pass wakes them only when one waits.
+  std::atomic<int> waiters_{0};
+  std::mutex wait_mutex_;
+  std::condition_variable drained_;
 };
 
 }  // namespace replay

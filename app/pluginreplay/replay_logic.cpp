@@ -55,6 +55,7 @@ void ReplayLogic::Init(Zelk::IPluginHost* host) {
   const HostComponents* published = components.get();
   component_sets_.push_back(std::move(components));
   components_.store(published, std::memory_order_release);
+  may_log_.store(published->logger != nullptr, std::memory_order_release);
   // Work in flight finishes the sequence of host calls it is in with the set it began
   // with; the next one takes the new set. Once the sequences begun before are over, the
   // old components are not called again and the old sets can go. A repeated InitPlugin

@@ -159,6 +159,7 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // A log line, skipped without a logger and once the plug-in is released.
   template <class... Args>
   void Log(const replay::LogSite& site, int level, const wchar_t* format, Args... args) {
+    if (!MayLog()) return;
     if (replay::HostGate::Pass pass = gate_.Enter()) {
       replay::LogLine(Host().logger, site, level, format, args...);
     }
@@ -173,9 +174,16 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // The set published last. Read only under a pass of the gate: Init frees a superseded
   // set once the gate has drained the passes that could still be using it.
   const HostComponents& Host() const { return *components_.load(std::memory_order_acquire); }
+  // Whether the set published last has a logger. Read without a pass: a line that no
+  // logger would take makes no host call, so it needs no pass either, and a host
+  // without a logger pays nothing for the plug-in's lines, not even the gate's lock.
+  // A line racing a repeated Init goes by the set before or after it, as it would
+  // under a pass.
+  bool MayLog() const { return may_log_.load(std::memory_order_acquire); }
 
   Zelk::IPluginHost* host_ = nullptr;
   std::atomic<const HostComponents*> components_;
+  std::atomic<bool> may_log_{false};
   std::vector<std::unique_ptr<const HostComponents>> component_sets_;  // Init's thread only
   std::recursive_mutex barrage_soaring_mutex_;
   std::vector<BarrageSoaringMoment> barrage_soaring_list_;
@@ -184,9 +192,10 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
 
 // A log line of the core at this place of the operation named by REPLAY_OPERATION.
 // The logger is looked for before the arguments are built (log.h), under the same pass
-// of the host gate that writes the line, as Log does.
+// of the host gate that writes the line, as Log does; without one, no pass is taken.
 #define CORE_LOG(core, level, ...)                                               \
   do {                                                                           \
+    if (!(core).MayLog()) break;                                                 \
     if (::replay::HostGate::Pass replay_log_pass = (core).gate_.Enter()) {       \
       if (Zelk::IZelkLogger* const replay_log_logger = (core).Host().logger) {   \
         ::replay::LogLine(replay_log_logger, REPLAY_HERE, (level), __VA_ARGS__); \

@@ -466,5 +466,53 @@ TEST(HostGateTest, DrainWaitsOnlyForPassesTakenBeforeIt) {
   EXPECT_FALSE(gate.Drain());
 }
 
+// Many threads hold passes at once, wherever the gate books each thread's: Drain and
+// Close must wait for every one of them, and return only once the last is back. The
+// holders let go one at a time, so a gate that overlooked any of them returns early.
+TEST(HostGateTest, DrainAndCloseWaitForThePassesOfEveryThread) {
+  constexpr int kHolders = 24;
+  struct Case {
+    const char* name;
+    bool close;
+  };
+  for (const Case& c : {Case{"Drain", false}, Case{"Close", true}}) {
+    SCOPED_TRACE(c.name);
+    replay::HostGate gate;
+    std::atomic<int> started{0};
+    std::atomic<int> released{0};  // holders 0 .. released-1 may let go
+    std::atomic<int> nested_refused{0};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < kHolders; ++i) {
+      holders.emplace_back([&, i] {
+        replay::HostGate::Pass pass = gate.Enter();
+        ++started;
+        while (released.load() <= i) std::this_thread::yield();
+        // A sequence under way runs to its end, closed gate or not.
+        if (!gate.Admit([] {})) ++nested_refused;
+      });
+    }
+    while (started.load() < kHolders) std::this_thread::yield();
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+      if (c.close) {
+        gate.Close();
+      } else {
+        EXPECT_TRUE(gate.Drain());
+      }
+      returned = true;
+    });
+    for (int i = 0; i < kHolders; ++i) {
+      std::this_thread::sleep_for(2ms);
+      EXPECT_FALSE(returned.load()) << "returned with " << (kHolders - i) << " passes still out";
+      released = i + 1;
+    }
+    for (std::thread& holder : holders) holder.join();
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(nested_refused.load(), 0);
+    EXPECT_EQ(static_cast<bool>(gate.Enter()), !c.close);
+  }
+}
+
 }  // namespace
 }  // namespace coretest

@@ -92,14 +92,22 @@ void ThreadedSignal::Deliver(Pending& pending) {
   }
   pending.callback = nullptr;  // whatever the handler holds goes before we count it answered
   if (observer_ != nullptr) observer_->OnAnswered(*pending.request, pending.answer, raised);
-  std::lock_guard<std::mutex> lock(mutex_);
+  // A waiter counts itself before it looks at the counts, so an answer it did not see
+  // sees it counted; the notification goes under the lock it looks under, so it cannot
+  // fall between its look and its sleep.
   answered_.fetch_add(1);
-  idle_.notify_all();
+  if (idle_waiters_.load() > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.notify_all();
+  }
 }
 
 bool ThreadedSignal::WaitIdle(std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return idle_.wait_for(lock, timeout, [this] { return received_.load() == answered_.load(); });
+  ++idle_waiters_;
+  const bool idle = idle_.wait_for(lock, timeout, [this] { return received_.load() == answered_.load(); });
+  --idle_waiters_;
+  return idle;
 }
 
 std::vector<RecordedRequest> ThreadedSignal::Requests() const {

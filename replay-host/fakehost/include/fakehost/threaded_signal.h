@@ -136,6 +136,9 @@ class ThreadedSignal : public zelksignal::ISignal {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   mutable std::condition_variable idle_;
+  // Threads inside WaitIdle: an answer wakes them only when there are some, so the reply
+  // threads do not all take `mutex_` once more for every answer.
+  mutable std::atomic<int> idle_waiters_{0};
   std::vector<Pending> queue_;  // a heap ordered by LaterFirst
   std::vector<RecordedRequest> log_;
   bool stopping_ = false;
