@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -35,6 +38,17 @@ struct Probe {
   void writeTo(taf::JceWriter& writer) const {
     writer.write(first, 0);
     writer.write(fifth, 5);
+  }
+};
+
+// A struct with a struct field: Probe at tag 0, a number at tag 1.
+struct Outer {
+  Probe inner;
+  int32_t number = 11;
+  void resetDefaults() { *this = Outer(); }
+  void readFrom(taf::JceReader& reader) {
+    reader.read(inner, 0, false);
+    reader.read(number, 1, false);
   }
 };
 
@@ -216,6 +230,121 @@ TEST(JceReader, Strings) {
   EXPECT_EQ(value.size(), taf::kJceMaxStringLength);
 }
 
+// What one read did: its result and value, or its fault (type and text), and where it
+// left the reader.
+struct ReadOutcome {
+  int32_t result = -1;
+  std::string value;
+  std::string fault;
+  size_t position = 0;
+};
+
+std::string Shown(int64_t value) { return std::to_string(value); }
+std::string Shown(const std::string& value) { return "\"" + value + "\""; }
+std::string Shown(std::string_view value) { return "\"" + std::string(value) + "\""; }
+
+// Reads the field of this tag from bytes that start with the Char field "00 07". With
+// the prefix consumed first, the wanted field is the next one, which the reader takes
+// inline when it can; without, the read has to search past the prefix.
+template <class T>
+ReadOutcome ReadPastPrefix(const std::vector<char>& bytes, uint8_t tag, bool consume_prefix) {
+  taf::JceReader reader(bytes.data(), bytes.size());
+  ReadOutcome out;
+  try {
+    if (consume_prefix) {
+      int8_t prefix = 0;
+      reader.read(prefix, 0, true);
+    }
+    T value{};
+    out.result = reader.read(value, tag, true);
+    if constexpr (std::is_integral_v<T>) {
+      out.value = Shown(static_cast<int64_t>(value));
+    } else {
+      out.value = Shown(value);
+    }
+  } catch (const taf::JceDecodeException& e) {
+    out.fault = std::string(typeid(e).name()) + ": " + e.what();
+  }
+  out.position = reader.position();
+  return out;
+}
+
+// The next field is read inline when its head and payload allow it, and by the full
+// search otherwise; both ways must give the same value, position and fault, for every
+// type on the wire, whole or cut short, under one-byte and two-byte heads.
+TEST(JceReader, TheNextFieldReadsAsASearchReadsIt) {
+  const struct {
+    uint8_t type;
+    const char* payload;
+  } fields[] = {
+      {12, ""},                            // ZeroTag
+      {0, "80"},                           // Char
+      {0, ""},                             // Char without its byte
+      {1, "FF 7F"},                        // Short
+      {1, "80 00"},
+      {1, "01"},                           // cut short
+      {2, "80 00 00 00"},                  // Int32
+      {2, "00 00 01"},                     // cut short
+      {3, "01 02 03 04 05 06 07 08"},      // Int64
+      {3, "FF FF FF FF FF FF FF FE"},
+      {3, "01 02 03 04 05 06 07"},         // cut short
+      {4, "00 00 00 00"},                  // Float: no integer, no string
+      {6, "03 61 62 63"},                  // String1
+      {6, "00"},
+      {6, "02 61"},                        // fewer bytes than its length
+      {6, ""},                             // no length byte
+      {6, "10 30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46"},  // 16 bytes: past a small string
+      {7, "00 00 00 02 68 69"},            // String4
+      {7, "00 00 00 05 61"},               // fewer bytes than its length
+      {10, "0B"},                          // a struct
+      {11, ""},                            // a struct's end: the field is absent
+  };
+  // Tags with a one-byte head, with a two-byte head, and tag 3 written in the two-byte
+  // form, which is rare but valid.
+  const struct {
+    uint8_t tag;
+    bool long_form;
+  } heads[] = {{1, false}, {14, false}, {15, true}, {20, true}, {255, true}, {3, true}};
+  for (const auto& head : heads) {
+    for (const auto& field : fields) {
+      char head_hex[8];
+      if (head.long_form) {
+        std::snprintf(head_hex, sizeof(head_hex), "F%X %02X", field.type, head.tag);
+      } else {
+        std::snprintf(head_hex, sizeof(head_hex), "%X%X", head.tag, field.type);
+      }
+      const std::string hex = std::string("00 07 ") + head_hex + " " + field.payload;
+      const std::vector<char> bytes = Bytes(hex);
+      const auto check = [&](auto type_tag, const char* name) {
+        using T = decltype(type_tag);
+        SCOPED_TRACE(hex + " into " + name);
+        const ReadOutcome next = ReadPastPrefix<T>(bytes, head.tag, true);
+        const ReadOutcome searched = ReadPastPrefix<T>(bytes, head.tag, false);
+        EXPECT_EQ(next.fault, searched.fault);
+        EXPECT_EQ(next.result, searched.result);
+        EXPECT_EQ(next.value, searched.value);
+        EXPECT_EQ(next.position, searched.position);
+      };
+      check(int8_t{}, "int8");
+      check(int16_t{}, "int16");
+      check(int32_t{}, "int32");
+      check(int64_t{}, "int64");
+      check(std::string{}, "string");
+      check(std::string_view{}, "string_view");
+    }
+  }
+
+  // And the two ways do read the values, not agree on nothing.
+  const std::vector<char> number = Bytes("00 07 F1 14 FF 7F");
+  const std::vector<char> text = Bytes("00 07 56 02 68 69");
+  for (bool consume_prefix : {true, false}) {
+    EXPECT_EQ(ReadPastPrefix<int32_t>(number, 20, consume_prefix).value, "-129");
+    EXPECT_EQ(ReadPastPrefix<int32_t>(number, 20, consume_prefix).position, 6u);
+    EXPECT_EQ(ReadPastPrefix<std::string>(text, 5, consume_prefix).value, "\"hi\"");
+    EXPECT_EQ(ReadPastPrefix<std::string>(text, 5, consume_prefix).position, 6u);
+  }
+}
+
 struct ByteListCase {
   const char* hex;
   const char* expected_hex;
@@ -327,6 +456,25 @@ TEST(JceReader, Maps) {
     EXPECT_EQ(value["z"], std::vector<char>{'\x01'});
   }
   {
+    // Text keys and values out of order, a repeated key among them (not the last one
+    // read), a key past the small-string size: sorted, the first occurrence kept; read
+    // in place the same.
+    const std::vector<char> bytes = Bytes(
+        "48 00 05 06 01 63 16 01 33 06 01 61 16 01 31 06 01 63 16 01 78 06 10 6B 6B 6B 6B 6B 6B 6B 6B 6B 6B 6B 6B 6B "
+        "6B 6B 6B 16 01 6C 06 01 62 16 00");
+    const std::map<std::string, std::string> expected{{"a", "1"}, {"b", ""}, {"c", "3"}, {"kkkkkkkkkkkkkkkk", "l"}};
+    taf::JceReader reader(bytes.data(), bytes.size());
+    std::map<std::string, std::string> value;
+    reader.read(value, 4, true);
+    EXPECT_EQ(value, expected);
+    EXPECT_EQ(reader.position(), bytes.size());
+    taf::JceReader view_reader(bytes.data(), bytes.size());
+    std::map<std::string_view, std::string_view> view;
+    view_reader.read(view, 4, true);
+    const std::map<std::string, std::string> copied(view.begin(), view.end());
+    EXPECT_EQ(copied, expected);
+  }
+  {
     std::map<std::string, std::string> value{{"kept", "y"}};
     const std::vector<char> bytes = Bytes("58 0C");
     taf::JceReader reader(bytes.data(), bytes.size());
@@ -365,6 +513,31 @@ TEST(JceReader, StructFields) {
     EXPECT_EQ(value.first, 1);
     EXPECT_EQ(value.fifth, "unset");  // reset before reading
     EXPECT_EQ(reader.position(), 4u);
+  }
+  {
+    // A struct field of a struct that was just reset is at its defaults: read as it is.
+    const std::vector<char> bytes = Bytes("2A 0A 00 05 0B 0B");
+    taf::JceReader reader(bytes.data(), bytes.size());
+    Outer value;
+    value.inner.fifth = "changed";
+    value.number = 4;
+    EXPECT_EQ(reader.read(value, 2, true), 1);
+    EXPECT_EQ(value.inner.first, 5);
+    EXPECT_EQ(value.inner.fifth, "unset");
+    EXPECT_EQ(value.number, 11);
+    EXPECT_EQ(reader.position(), bytes.size());
+  }
+  {
+    // Read at the top level, a struct is not reset, so its struct fields still are.
+    const std::vector<char> bytes = Bytes("0A 00 05 0B");
+    taf::JceReader reader(bytes.data(), bytes.size());
+    Outer value;
+    value.inner.fifth = "changed";
+    value.number = 4;
+    value.readFrom(reader);
+    EXPECT_EQ(value.inner.first, 5);
+    EXPECT_EQ(value.inner.fifth, "unset");
+    EXPECT_EQ(value.number, 4);  // absent: kept
   }
   {
     Probe value;

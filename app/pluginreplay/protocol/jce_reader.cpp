@@ -30,6 +30,76 @@ void ThrowTooDeep(uint8_t tag) {
 
 }  // namespace jce_detail
 
+int32_t JceReader::readInteger(int8_t& dest, uint8_t tag, bool required) {
+  uint8_t type = 0;
+  if (!locate(tag, type, true)) {
+    if (required) jce_detail::ThrowRequireChar(tag);
+    return 0;
+  }
+  switch (type) {
+    case JceType::ZeroTag: dest = 0; break;
+    case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
+    default: jce_detail::ThrowDecode2("read 'Char' type mismatch, tag: %d, get type: %d.", tag, type);
+  }
+  return 1;
+}
+
+int32_t JceReader::readInteger(int16_t& dest, uint8_t tag, bool required) {
+  uint8_t type = 0;
+  if (!findHead(tag, required, type)) return 0;
+  switch (type) {
+    case JceType::ZeroTag: dest = 0; break;
+    case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
+    case JceType::Short: dest = static_cast<int16_t>(load<uint16_t>()); break;
+    default: jce_detail::ThrowDecode2("read 'Short' type mismatch, tag: %d, get type: %d.", tag, type);
+  }
+  return 1;
+}
+
+int32_t JceReader::readInteger(int32_t& dest, uint8_t tag, bool required) {
+  uint8_t type = 0;
+  if (!findHead(tag, required, type)) return 0;
+  switch (type) {
+    case JceType::ZeroTag: dest = 0; break;
+    case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
+    case JceType::Short: dest = static_cast<int16_t>(load<uint16_t>()); break;
+    case JceType::Int32: dest = static_cast<int32_t>(load<uint32_t>()); break;
+    default: jce_detail::ThrowDecode2("read 'Int32' type mismatch, tag: %d, get type: %d.", tag, type);
+  }
+  return 1;
+}
+
+int32_t JceReader::readInteger(int64_t& dest, uint8_t tag, bool required) {
+  uint8_t type = 0;
+  if (!findHead(tag, required, type)) return 0;
+  switch (type) {
+    case JceType::ZeroTag: dest = 0; break;
+    case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
+    case JceType::Short: dest = static_cast<int16_t>(load<uint16_t>()); break;
+    case JceType::Int32: dest = static_cast<int32_t>(load<uint32_t>()); break;
+    case JceType::Int64: dest = static_cast<int64_t>(load<uint64_t>()); break;
+    default: jce_detail::ThrowDecode2("read 'Int64' type mismatch, tag: %d, get type: %d.", tag, type);
+  }
+  return 1;
+}
+
+void JceReader::copyLongText(std::string& dest, const char* data, size_t length) { dest = std::string(data, length); }
+
+int32_t JceReader::readText(std::string& dest, uint8_t tag, bool required) {
+  size_t length = 0;
+  if (!findString(tag, required, length)) return 0;
+  copyText(dest, length);
+  return 1;
+}
+
+int32_t JceReader::readText(std::string_view& dest, uint8_t tag, bool required) {
+  size_t length = 0;
+  if (!findString(tag, required, length)) return 0;
+  dest = std::string_view(data_ + pos_, length);
+  pos_ += length;
+  return 1;
+}
+
 void JceReader::skipField(uint8_t type, uint8_t tag) {
   switch (type) {
     case JceType::Char: advance(1); break;

@@ -32,6 +32,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -90,6 +91,7 @@ class JceReader {
     size_ = length;
     pos_ = 0;
     too_deep_ = false;
+    in_fresh_struct_ = false;
   }
 
   const char* data() const { return data_; }
@@ -145,80 +147,33 @@ class JceReader {
     skipToStructEndSlow();
   }
 
+  // Integers: the usual field (the next one, with its payload there) is read inline;
+  // everything else, faults included, by the full read out of line.
   int32_t read(int8_t& dest, uint8_t tag, bool required) {
-    uint8_t type = 0;
-    if (!locate(tag, type, true)) {
-      if (required) jce_detail::ThrowRequireChar(tag);
-      return 0;
-    }
-    switch (type) {
-      case JceType::ZeroTag: dest = 0; break;
-      case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
-      default: jce_detail::ThrowDecode2("read 'Char' type mismatch, tag: %d, get type: %d.", tag, type);
-    }
-    return 1;
+    return nextInteger(dest, tag) ? 1 : readInteger(dest, tag, required);
   }
-
   int32_t read(int16_t& dest, uint8_t tag, bool required) {
-    uint8_t type = 0;
-    if (!findHead(tag, required, type)) return 0;
-    switch (type) {
-      case JceType::ZeroTag: dest = 0; break;
-      case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
-      case JceType::Short: dest = static_cast<int16_t>(load<uint16_t>()); break;
-      default: jce_detail::ThrowDecode2("read 'Short' type mismatch, tag: %d, get type: %d.", tag, type);
-    }
-    return 1;
+    return nextInteger(dest, tag) ? 1 : readInteger(dest, tag, required);
   }
-
   int32_t read(int32_t& dest, uint8_t tag, bool required) {
-    uint8_t type = 0;
-    if (!findHead(tag, required, type)) return 0;
-    switch (type) {
-      case JceType::ZeroTag: dest = 0; break;
-      case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
-      case JceType::Short: dest = static_cast<int16_t>(load<uint16_t>()); break;
-      case JceType::Int32: dest = static_cast<int32_t>(load<uint32_t>()); break;
-      default: jce_detail::ThrowDecode2("read 'Int32' type mismatch, tag: %d, get type: %d.", tag, type);
-    }
-    return 1;
+    return nextInteger(dest, tag) ? 1 : readInteger(dest, tag, required);
   }
-
   int32_t read(int64_t& dest, uint8_t tag, bool required) {
-    uint8_t type = 0;
-    if (!findHead(tag, required, type)) return 0;
-    switch (type) {
-      case JceType::ZeroTag: dest = 0; break;
-      case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
-      case JceType::Short: dest = static_cast<int16_t>(load<uint16_t>()); break;
-      case JceType::Int32: dest = static_cast<int32_t>(load<uint32_t>()); break;
-      case JceType::Int64: dest = static_cast<int64_t>(load<uint64_t>()); break;
-      default: jce_detail::ThrowDecode2("read 'Int64' type mismatch, tag: %d, get type: %d.", tag, type);
-    }
-    return 1;
+    return nextInteger(dest, tag) ? 1 : readInteger(dest, tag, required);
   }
 
+  // Strings: a String1 that is the next field is read inline, anything else out of line.
   int32_t read(std::string& dest, uint8_t tag, bool required) {
     size_t length = 0;
-    if (!findString(tag, required, length)) return 0;
-    // The bytes go straight into the destination. A string longer than the destination
-    // holds is made at its size and moved in (one allocation, one copy); a shorter one is
-    // appended to the emptied string, which fills it in place: append takes no care of a
-    // source inside the string itself, which the input never is.
-    if (length > dest.capacity()) {
-      dest = std::string(data_ + pos_, length);
-    } else {
-      dest.clear();
-      if (length != 0) dest.append(data_ + pos_, length);
-    }
-    pos_ += length;
+    if (!nextShortString(tag, length)) return readText(dest, tag, required);
+    copyText(dest, length);
     return 1;
   }
 
   // The string's bytes where they lie in the input.
   int32_t read(std::string_view& dest, uint8_t tag, bool required) {
     size_t length = 0;
-    if (!findString(tag, required, length)) return 0;
+    if (!nextShortString(tag, length)) return readText(dest, tag, required);
     dest = std::string_view(data_ + pos_, length);
     pos_ += length;
     return 1;
@@ -330,6 +285,106 @@ class JceReader {
     return false;
   }
 
+  // The full integer reads: the search for the tag, every type narrower than the
+  // destination, and the faults.
+  int32_t readInteger(int8_t& dest, uint8_t tag, bool required);
+  int32_t readInteger(int16_t& dest, uint8_t tag, bool required);
+  int32_t readInteger(int32_t& dest, uint8_t tag, bool required);
+  int32_t readInteger(int64_t& dest, uint8_t tag, bool required);
+
+  // The length of the head at the position when it is the head of this tag (1 or 2
+  // bytes, all there), else 0. The tag is a constant wherever this is inlined, so only
+  // one of the two forms is ever tested.
+  size_t nextHeadOf(uint8_t tag) const {
+    if (pos_ >= size_) return 0;
+    const auto first = static_cast<uint8_t>(data_[pos_]);
+    if (tag < 15) return (first >> 4) == tag ? 1 : 0;
+    return (first >> 4) == 0x0F && size_ - pos_ >= 2 && static_cast<uint8_t>(data_[pos_ + 1]) == tag ? 2 : 0;
+  }
+
+  // Reads an integer field that is the next one, of a type no wider than T and with its
+  // whole payload present; true when it did. Anything else moves nothing and is left to
+  // readInteger, which gives the same value or the fault.
+  template <class T>
+  bool nextInteger(T& dest, uint8_t tag) {
+    const size_t head = nextHeadOf(tag);
+    if (head == 0) return false;
+    const char* payload = data_ + pos_ + head;
+    const size_t left = size_ - pos_ - head;
+    switch (static_cast<uint8_t>(data_[pos_]) & 0x0F) {
+      case JceType::ZeroTag:
+        dest = 0;
+        pos_ += head;
+        return true;
+      case JceType::Char:
+        if (left < 1) return false;
+        dest = static_cast<int8_t>(*payload);
+        pos_ += head + 1;
+        return true;
+      case JceType::Short:
+        if (sizeof(T) < 2 || left < 2) return false;
+        dest = static_cast<T>(static_cast<int16_t>(port::NetToHost16(unaligned<uint16_t>(payload))));
+        pos_ += head + 2;
+        return true;
+      case JceType::Int32:
+        if (sizeof(T) < 4 || left < 4) return false;
+        dest = static_cast<T>(static_cast<int32_t>(port::NetToHost32(unaligned<uint32_t>(payload))));
+        pos_ += head + 4;
+        return true;
+      case JceType::Int64: {
+        if (sizeof(T) < 8 || left < 8) return false;
+        // On the wire the high half comes first.
+        const uint64_t high = port::NetToHost32(unaligned<uint32_t>(payload));
+        const uint64_t low = port::NetToHost32(unaligned<uint32_t>(payload + 4));
+        dest = static_cast<T>((high << 32) | low);
+        pos_ += head + 8;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  template <class T>
+  static T unaligned(const char* p) {
+    T raw;
+    std::memcpy(&raw, p, sizeof(T));
+    return raw;
+  }
+
+  // Finds a String1 field that is the next one, with all its bytes present, and leaves
+  // the position at its bytes; anything else moves nothing and is left to findString.
+  bool nextShortString(uint8_t tag, size_t& length) {
+    const size_t head = nextHeadOf(tag);
+    if (head == 0 || (static_cast<uint8_t>(data_[pos_]) & 0x0F) != JceType::String1) return false;
+    if (size_ - pos_ - head < 1) return false;
+    const size_t declared = static_cast<uint8_t>(data_[pos_ + head]);
+    if (declared > size_ - pos_ - head - 1) return false;
+    length = declared;
+    pos_ += head + 1;
+    return true;
+  }
+
+  // The full string reads: the search for the tag, String4, and the faults.
+  int32_t readText(std::string& dest, uint8_t tag, bool required);
+  int32_t readText(std::string_view& dest, uint8_t tag, bool required);
+
+  // Copies the length bytes at the position into dest and moves past them. The bytes go
+  // straight into the destination: a string that fits what dest holds (the small-string
+  // buffer of a fresh one) is filled in place, a longer one is made at its size and moved
+  // in (one allocation, one copy). append takes no care of a source inside the string
+  // itself, which the input never is.
+  void copyText(std::string& dest, size_t length) {
+    if (length > dest.capacity()) {
+      copyLongText(dest, data_ + pos_, length);
+    } else {
+      dest.clear();
+      if (length != 0) dest.append(data_ + pos_, length);
+    }
+    pos_ += length;
+  }
+  static void copyLongText(std::string& dest, const char* data, size_t length);
+
   // Finds a string field and reads its length, leaving the position at its bytes, which
   // are all there: a length past the data is the overflow error before anything is
   // allocated or copied for it.
@@ -372,8 +427,12 @@ class JceReader {
     }
   }
 
-  // A struct field; `fresh` says that dest was just default-constructed, which is what
-  // resetting it would make of it.
+  // A struct field; `fresh` says that dest was just default-constructed (a list element),
+  // which is what resetting it would make of it. A struct member of a struct that was
+  // itself just made or reset is at its defaults too (resetDefaults puts every member at
+  // its default), so while the fields of a reset struct field are read, its own struct
+  // fields are not reset a second time. A list element does not mark itself: marking
+  // costs every element of a long list, and struct members of elements are rare.
   template <class T>
   int32_t readStruct(T& dest, uint8_t tag, bool required, bool fresh) {
     uint8_t type = 0;
@@ -382,11 +441,32 @@ class JceReader {
       jce_detail::ThrowDecode2("read 'struct' type mismatch, tag: %d, get type: %d.", tag, type);
     }
     NestingGuard guard(*this, tag);
-    if (!fresh) dest.resetDefaults();
-    dest.readFrom(*this);
+    if (fresh) {
+      dest.readFrom(*this);
+    } else {
+      if (!in_fresh_struct_) dest.resetDefaults();
+      FreshStructScope scope(*this);
+      dest.readFrom(*this);
+    }
     skipToStructEnd();
     return 1;
   }
+
+  // Marks the fields being read as those of a struct at its defaults, for as long as it
+  // lives; what was marked before comes back when it ends, by an error too.
+  class FreshStructScope {
+   public:
+    explicit FreshStructScope(JceReader& reader) : reader_(reader), outer_(reader.in_fresh_struct_) {
+      reader_.in_fresh_struct_ = true;
+    }
+    ~FreshStructScope() { reader_.in_fresh_struct_ = outer_; }
+    FreshStructScope(const FreshStructScope&) = delete;
+    FreshStructScope& operator=(const FreshStructScope&) = delete;
+
+   private:
+    JceReader& reader_;
+    bool outer_;
+  };
 
   // A list element, default-constructed in place just before it is read.
   template <class T>
@@ -434,13 +514,22 @@ class JceReader {
     dest.clear();
     dest.reserve(reservationFor<T>(count));
     for (int32_t i = 0; i < count; ++i) {
-      dest.emplace_back();
-      readElement(dest.back());
+      if constexpr (std::is_same_v<T, std::string>) {
+        // Built in place from the input's bytes, not made empty and then filled.
+        std::string_view text;
+        read(text, 0, true);
+        dest.emplace_back(text.data(), text.size());
+      } else {
+        dest.emplace_back();
+        readElement(dest.back());
+      }
     }
     return 1;
   }
 
   // Map entries are allocated one by one as they are decoded, so the count needs no bound.
+  // The key is taken where it lies in the input and only copied into the map's own node;
+  // a text value likewise.
   template <class K, class V>
   int32_t readMap(std::map<K, V>& dest, uint8_t tag, bool required) {
     uint8_t type = 0;
@@ -452,17 +541,22 @@ class JceReader {
     const int32_t count = readCount();
     if (count < 0) jce_detail::ThrowInvalid("invalid map, tag: %d, size: %d", tag, count);
     dest.clear();
+    constexpr bool kTextValue = std::is_same_v<V, std::string> || std::is_same_v<V, std::string_view>;
+    using ValueRead = std::conditional_t<kTextValue, std::string_view, V>;
     for (int32_t i = 0; i < count; ++i) {
-      K key;
-      V value;
+      std::string_view key;
+      ValueRead value;
       read(key, 0, true);
       read(value, 1, true);
-      // The first occurrence of a key wins; wire order is usually ascending, so the
-      // end is the likely place for a new key.
-      if (dest.empty() || dest.rbegin()->first < key) {
-        dest.emplace_hint(dest.end(), std::move(key), std::move(value));
+      // The first occurrence of a key wins: a node made for a key already there is
+      // dropped. Writers put a map out in key order, so the node is built for the end,
+      // where the hint costs a single comparison.
+      if constexpr (kTextValue) {
+        dest.emplace_hint(dest.end(), std::piecewise_construct, std::forward_as_tuple(key.data(), key.size()),
+                          std::forward_as_tuple(value.data(), value.size()));
       } else {
-        dest.try_emplace(std::move(key), std::move(value));
+        dest.emplace_hint(dest.end(), std::piecewise_construct, std::forward_as_tuple(key.data(), key.size()),
+                          std::forward_as_tuple(std::move(value)));
       }
     }
     return 1;
@@ -475,6 +569,7 @@ class JceReader {
   size_t pos_ = 0;
   int depth_ = 0;
   bool too_deep_ = false;  // the nesting limit was reached: the decode has failed
+  bool in_fresh_struct_ = false;  // the struct being read was just made or reset
 };
 
 }  // namespace taf
