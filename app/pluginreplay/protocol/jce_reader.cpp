@@ -44,43 +44,42 @@ int32_t JceReader::readInteger(int8_t& dest, uint8_t tag, bool required) {
   return 1;
 }
 
-int32_t JceReader::readInteger(int16_t& dest, uint8_t tag, bool required) {
+// Every type up to the destination's width is accepted, sign-extended from its own width.
+template <class T>
+int32_t JceReader::readWideInteger(T& dest, uint8_t tag, bool required, const char* mismatch) {
   uint8_t type = 0;
   if (!findHead(tag, required, type)) return 0;
   switch (type) {
-    case JceType::ZeroTag: dest = 0; break;
-    case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
-    case JceType::Short: dest = static_cast<int16_t>(load<uint16_t>()); break;
-    default: jce_detail::ThrowDecode2("read 'Short' type mismatch, tag: %d, get type: %d.", tag, type);
+    case JceType::ZeroTag: dest = 0; return 1;
+    case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); return 1;
+    case JceType::Short: dest = static_cast<int16_t>(load<uint16_t>()); return 1;
+    case JceType::Int32:
+      if constexpr (sizeof(T) >= 4) {
+        dest = static_cast<int32_t>(load<uint32_t>());
+        return 1;
+      }
+      break;
+    case JceType::Int64:
+      if constexpr (sizeof(T) >= 8) {
+        dest = static_cast<int64_t>(load<uint64_t>());
+        return 1;
+      }
+      break;
+    default: break;
   }
-  return 1;
+  jce_detail::ThrowDecode2(mismatch, tag, type);
+}
+
+int32_t JceReader::readInteger(int16_t& dest, uint8_t tag, bool required) {
+  return readWideInteger(dest, tag, required, "read 'Short' type mismatch, tag: %d, get type: %d.");
 }
 
 int32_t JceReader::readInteger(int32_t& dest, uint8_t tag, bool required) {
-  uint8_t type = 0;
-  if (!findHead(tag, required, type)) return 0;
-  switch (type) {
-    case JceType::ZeroTag: dest = 0; break;
-    case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
-    case JceType::Short: dest = static_cast<int16_t>(load<uint16_t>()); break;
-    case JceType::Int32: dest = static_cast<int32_t>(load<uint32_t>()); break;
-    default: jce_detail::ThrowDecode2("read 'Int32' type mismatch, tag: %d, get type: %d.", tag, type);
-  }
-  return 1;
+  return readWideInteger(dest, tag, required, "read 'Int32' type mismatch, tag: %d, get type: %d.");
 }
 
 int32_t JceReader::readInteger(int64_t& dest, uint8_t tag, bool required) {
-  uint8_t type = 0;
-  if (!findHead(tag, required, type)) return 0;
-  switch (type) {
-    case JceType::ZeroTag: dest = 0; break;
-    case JceType::Char: dest = static_cast<int8_t>(load<uint8_t>()); break;
-    case JceType::Short: dest = static_cast<int16_t>(load<uint16_t>()); break;
-    case JceType::Int32: dest = static_cast<int32_t>(load<uint32_t>()); break;
-    case JceType::Int64: dest = static_cast<int64_t>(load<uint64_t>()); break;
-    default: jce_detail::ThrowDecode2("read 'Int64' type mismatch, tag: %d, get type: %d.", tag, type);
-  }
-  return 1;
+  return readWideInteger(dest, tag, required, "read 'Int64' type mismatch, tag: %d, get type: %d.");
 }
 
 void JceReader::copyLongText(std::string& dest, const char* data, size_t length) { dest = std::string(data, length); }

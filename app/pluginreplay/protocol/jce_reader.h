@@ -291,6 +291,9 @@ class JceReader {
   int32_t readInteger(int16_t& dest, uint8_t tag, bool required);
   int32_t readInteger(int32_t& dest, uint8_t tag, bool required);
   int32_t readInteger(int64_t& dest, uint8_t tag, bool required);
+  // The three wider ones, which differ only in the types they take and their text.
+  template <class T>
+  int32_t readWideInteger(T& dest, uint8_t tag, bool required, const char* mismatch);
 
   // The length of the head at the position when it is the head of this tag (1 or 2
   // bytes, all there), else 0. The tag is a constant wherever this is inlined, so only
