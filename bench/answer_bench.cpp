@@ -6,7 +6,7 @@
 //       protobuf   ParseFromArray of the twin's bytes, then util::MessageToJsonString
 //                  with the field names kept;
 //       arena      the same with the message on a protobuf Arena.
-//   growth/<message>/plug-in/<n>   the plug-in's answer at 10, 1,000 and 100,000 highlights
+//   growth/<message>/plug-in/<n>   the plug-in's answer at 0, 10, 1,000 and 100,000 highlights
 //                                  (10 moments in the window) and 100, 10,000 and
 //                                  1,000,000 buckets; counter items, for the cost per item.
 //   flood/36/plug-in               300,000 empty moments pushed, one answer over the whole
@@ -170,7 +170,9 @@ void RegisterTimings() {
   add("answer/37/" + g_side, [&w](benchmark::State& s) { PluginAnswer(s, w.living); });
   add("answer/37/protobuf", [&w](benchmark::State& s) { ProtobufSide<replaybench::GetLivingInfoRsp>(s, w.living, false); });
   add("answer/37/arena", [&w](benchmark::State& s) { ProtobufSide<replaybench::GetLivingInfoRsp>(s, w.living, true); });
-  for (size_t n : {size_t{10}, size_t{1000}, size_t{100000}}) {
+  // Size 0: the 10 moments' answer alone, what every size's answer holds besides its
+  // highlights, for the cost of a highlight itself.
+  for (size_t n : {size_t{0}, size_t{10}, size_t{1000}, size_t{100000}}) {
     add("growth/36/" + g_side + "/" + std::to_string(n),
         [n](benchmark::State& s) { PluginHighlightAnswer(s, HighlightGrowth(n)); });
   }
@@ -198,7 +200,7 @@ std::map<std::string, Operation> Operations() {
   operations["answer/36/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::HighlightReplayRsp>(w.highlight.protobuf)); };
   operations["answer/37/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::GetLivingInfoRsp>(w.living.protobuf)); };
   // The growth sizes, built only when asked for; their moments are pushed by the warm-up.
-  for (size_t n : {size_t{10}, size_t{1000}, size_t{100000}}) {
+  for (size_t n : {size_t{0}, size_t{10}, size_t{1000}, size_t{100000}}) {
     operations["growth/36/" + g_side + "/" + std::to_string(n)] = [&c, n, keep] {
       const bench::HighlightAnswer& h = HighlightGrowth(n);
       keep(bench::Answer(c, h));

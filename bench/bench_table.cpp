@@ -446,6 +446,36 @@ int main(int argc, char** argv) {
         std::snprintf(b, sizeof(b), "%.0f", middle_instructions);
         table.RowWithin(label, m, b, per_item_instructions(n) / middle_instructions, 0.8, 1.2);
       }
+      // Highlights and moments are items of different cost: what a highlight itself costs
+      // is the answer less the answer of the moments alone (size 0), for information.
+      if (g.extra > 0 && growth(0, "plug-in") != nullptr) {
+        const auto per_highlight = [&](size_t size) {
+          const Result* r = growth(size, "plug-in");
+          const Result* none = growth(0, "plug-in");
+          return r != nullptr && none != nullptr && size > 0 ? (r->cpu_ns - none->cpu_ns) / size : 0.0;
+        };
+        const auto per_highlight_instructions = [&](size_t size) {
+          auto it = instructions.find("growth/" + std::string(g.message) + "/plug-in/" + std::to_string(size));
+          auto none = instructions.find("growth/" + std::string(g.message) + "/plug-in/0");
+          return it == instructions.end() || none == instructions.end() || size == 0
+                     ? 0.0
+                     : (it->second - none->second) / static_cast<double>(size);
+        };
+        char ratio[16];
+        if (per_highlight(g.sizes[1]) > 0 && per_highlight(n) > 0) {
+          std::snprintf(ratio, sizeof(ratio), "%.2f", per_highlight(n) / per_highlight(g.sizes[1]));
+          table.Info("  per highlight, the moments' own answer taken off", Duration(per_highlight(n)),
+                     Duration(per_highlight(g.sizes[1])), ratio);
+        }
+        if (per_highlight_instructions(g.sizes[1]) > 0 && per_highlight_instructions(n) > 0) {
+          char m[16];
+          char b[16];
+          std::snprintf(m, sizeof(m), "%.0f", per_highlight_instructions(n));
+          std::snprintf(b, sizeof(b), "%.0f", per_highlight_instructions(g.sizes[1]));
+          std::snprintf(ratio, sizeof(ratio), "%.2f", per_highlight_instructions(n) / per_highlight_instructions(g.sizes[1]));
+          table.Info("    the same in instructions", m, b, ratio);
+        }
+      }
       std::snprintf(label, sizeof(label), "message %s, %zu %s: peak / text", g.message, n, g.unit);
       char m[16];
       char b[16];
