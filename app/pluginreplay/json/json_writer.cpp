@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "port/large_pages.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -627,19 +629,35 @@ void Emit(Sink& sink, const UpdateReplayInfoDocument& v) {
   sink.Put('}');
 }
 
+// From this size on, a text gets large pages: below it, it holds one at most.
+constexpr size_t kLargeText = size_t{4} << 20;
+
+// A text of `size` bytes, to be written over from start to end. A large one is mapped
+// afresh by the allocator for every answer, and its first touch is the zero fill here:
+// the pages are advised before it.
+std::string SizedText(size_t size) {
+  std::string text;
+  if (size >= kLargeText) {
+    text.reserve(size);
+    port::PreferLargePages(&text[0], size);
+  }
+  text.resize(size);
+  return text;
+}
+
 template <class Value>
 std::string Write(const Value& value, bool& replaced) {
   {
     Estimator estimator;
     Emit(estimator, value);
-    std::string text(estimator.size(), '\0');
+    std::string text = SizedText(estimator.size());
     Copier copier(&text[0]);
     Emit(copier, value);
     if (copier.exact()) return text;
   }
   Counter counter;
   Emit(counter, value);
-  std::string text(counter.size(), '\0');
+  std::string text = SizedText(counter.size());
   Cursor cursor(&text[0]);
   Emit(cursor, value);
   if (cursor.replaced()) replaced = true;

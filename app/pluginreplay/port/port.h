@@ -18,7 +18,9 @@
 //  4. byte order: port::HostToNet16/32 and port::NetToHost16/32 (port_<platform>.h,
 //     with a source of their own where the system header must stay out of ours);
 //  5. the log "%s" form: port::LogTextArg, port::WideToLogText and port::LogText;
-//  6. the export and import macros PLUGIN_EXPORT, PLUGIN_INTERFACE and ZELKUTIL_API.
+//  6. the export and import macros PLUGIN_EXPORT, PLUGIN_INTERFACE and ZELKUTIL_API;
+//  7. large pages for a large text: port::PreferLargePages of large_pages.h
+//     (large_pages_<platform>.cpp).
 // platform.cmake stops the configure on a platform without a half, and the #error below
 // stops a compiler that got here anyway.
 #pragma once
