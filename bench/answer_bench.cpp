@@ -115,14 +115,14 @@ long MinorFaults() {
 // Runs `answer` under the timer; the first text must be one the host would get.
 template <class Answer>
 void Measure(benchmark::State& state, size_t items, size_t reply_bytes, Answer answer) {
-  const std::string first = answer();
-  if (first.empty() || first.front() != '{') {
+  const auto first = answer();
+  if (first.size() == 0 || first.data()[0] != '{') {
     state.SkipWithError("no answer text");
     return;
   }
   const long faults_before = MinorFaults();
   for (auto _ : state) {
-    std::string text = answer();
+    auto text = answer();
     benchmark::DoNotOptimize(text.data());
   }
   const long faults = MinorFaults() - faults_before;
@@ -187,7 +187,7 @@ std::map<std::string, Operation> Operations() {
   Works& w = work();
   ReplayLogic& c = core().core();
   std::map<std::string, Operation> operations;
-  const auto keep = [](std::string text) { benchmark::DoNotOptimize(text.data()); };
+  const auto keep = [](const auto& text) { benchmark::DoNotOptimize(text.data()); };
   operations["answer/35/" + g_side] = [&, keep] { keep(bench::Answer(c, w.heat)); };
   operations["answer/36/" + g_side] = [&, keep] { keep(bench::Answer(c, w.highlight)); };
   operations["answer/37/" + g_side] = [&, keep] { keep(bench::Answer(c, w.living)); };

@@ -25,10 +25,10 @@ constexpr int64_t kSoaringLead = 60;
 // The text the single-result task delivers for a valid record ("" when it delivers
 // none: a text that is not UTF-8).
 template <class Record>
-std::string DeliveredText(const Record& record) {
+LocalJsonStruct::AnswerText DeliveredText(const Record& record) {
   bool replaced = false;
-  std::string text = LocalJsonStruct::WriteCompact(record, replaced);
-  if (replaced) return std::string();
+  LocalJsonStruct::AnswerText text = LocalJsonStruct::WriteCompact(record, replaced);
+  if (replaced) return LocalJsonStruct::AnswerText();
   return text;
 }
 
@@ -109,31 +109,31 @@ void Push(ReplayLogic& core, const HighlightAnswer& work) {
   core.OnGetLiveExpandInfoRsp(work.push.data(), static_cast<uint32_t>(work.push.size()));
 }
 
-std::string Answer(ReplayLogic& core, const HighlightAnswer& work) {
+LocalJsonStruct::AnswerText Answer(ReplayLogic& core, const HighlightAnswer& work) {
   ZELKVIDEO::HighlightReplayRsp response;
-  if (DecodeTupResponse(response, work.reply.data(), work.reply.size()) != 0) return std::string();
+  if (DecodeTupResponse(response, work.reply.data(), work.reply.size()) != 0) return LocalJsonStruct::AnswerText();
   LocalJsonStruct::HighlightReplayInfo record =
       core.ProcessHighlightReplayRsp(std::move(response), work.start, work.end);
   core.FillBarrageSoaringHighlight(record);
-  if (!record.valid) return std::string();
+  if (!record.valid) return LocalJsonStruct::AnswerText();
   return DeliveredText(record);
 }
 
-std::string Answer(ReplayLogic& core, const HeatCurveAnswer& work) {
+LocalJsonStruct::AnswerText Answer(ReplayLogic& core, const HeatCurveAnswer& work) {
   ZELKVIDEO::LiveBarrageThermodynamicRsp response;
-  if (DecodeTupResponse(response, work.reply.data(), work.reply.size()) != 0) return std::string();
+  if (DecodeTupResponse(response, work.reply.data(), work.reply.size()) != 0) return LocalJsonStruct::AnswerText();
   const LocalJsonStruct::BarrageThermodynamicInfo record =
       core.ProcessLiveBarrageThermodynamicRsp(std::move(response), work.start, work.end, work.interval);
-  if (!record.valid) return std::string();
+  if (!record.valid) return LocalJsonStruct::AnswerText();
   return DeliveredText(record);
 }
 
-std::string Answer(ReplayLogic& core, const LivingAnswer& work) {
+LocalJsonStruct::AnswerText Answer(ReplayLogic& core, const LivingAnswer& work) {
   // Read in place, as the reply handler reads it.
   ZELK::GetLivingInfoRspView response;
-  if (DecodeTupResponse(response, work.reply.data(), work.reply.size()) != 0) return std::string();
+  if (DecodeTupResponse(response, work.reply.data(), work.reply.size()) != 0) return LocalJsonStruct::AnswerText();
   const LocalJsonStruct::LivingInfo record = core.ProcessLivingInfoRsp(std::move(response));
-  if (!record.valid) return std::string();
+  if (!record.valid) return LocalJsonStruct::AnswerText();
   return DeliveredText(record);
 }
 

@@ -12,6 +12,7 @@
 #include "fakehost/fake_host.h"
 #include "fakehost/threaded_signal.h"
 #include "bench_host.h"
+#include "json/answer_text.h"
 #include "replay_logic.h"
 
 namespace Zelk {
@@ -78,8 +79,8 @@ LivingAnswer MakeLivingAnswer(size_t lines);
 void Push(ReplayLogic& core, const HighlightAnswer& work);
 
 // The delivered text of one answer, or "" when the record is not delivered.
-std::string Answer(ReplayLogic& core, const HighlightAnswer& work);
-std::string Answer(ReplayLogic& core, const HeatCurveAnswer& work);
-std::string Answer(ReplayLogic& core, const LivingAnswer& work);
+LocalJsonStruct::AnswerText Answer(ReplayLogic& core, const HighlightAnswer& work);
+LocalJsonStruct::AnswerText Answer(ReplayLogic& core, const HeatCurveAnswer& work);
+LocalJsonStruct::AnswerText Answer(ReplayLogic& core, const LivingAnswer& work);
 
 }  // namespace bench

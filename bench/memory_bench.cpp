@@ -120,7 +120,7 @@ void AnswerPeak(benchmark::State& state, const Work& work, bool push) {
   size_t answer = 0;
   for (auto _ : state) {
     peak = std::max(peak, heapcount::PeakAbove([&] {
-      const std::string text = bench::Answer(core, work);
+      const LocalJsonStruct::AnswerText text = bench::Answer(core, work);
       answer = text.size();
       benchmark::DoNotOptimize(text.data());
     }));

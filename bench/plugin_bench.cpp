@@ -145,7 +145,7 @@ const PipelineWork& Work() {
 }
 
 // What the plug-in does for one message-35 request, minus the machinery around it.
-std::string InlineHeatCurve(ReplayLogic& core, const std::vector<char>& reply, uint64_t start, uint64_t end,
+LocalJsonStruct::AnswerText InlineHeatCurve(ReplayLogic& core, const std::vector<char>& reply, uint64_t start, uint64_t end,
                             uint32_t interval) {
   ZELKVIDEO::LiveBarrageThermodynamicReq request;
   request.head.label = "";
@@ -158,7 +158,7 @@ std::string InlineHeatCurve(ReplayLogic& core, const std::vector<char>& reply, u
   benchmark::DoNotOptimize(packet.data());
 
   ZELKVIDEO::LiveBarrageThermodynamicRsp response;
-  if (DecodeTupResponse(response, reply.data(), reply.size()) != 0) return std::string();
+  if (DecodeTupResponse(response, reply.data(), reply.size()) != 0) return LocalJsonStruct::AnswerText();
   const LocalJsonStruct::BarrageThermodynamicInfo record =
       core.ProcessLiveBarrageThermodynamicRsp(std::move(response), start, end, interval);
   bool replaced = false;
@@ -212,10 +212,10 @@ bool PluginMatchesInline(Zelk::IMessageHandler& handler, std::string& error) {
   ReplayLogic* core = ReplayLogic::GetInstance();
   for (size_t i = 0; i < kChecked; ++i) {
     const uint64_t start = work.starts[i];
-    const std::string expected =
+    const LocalJsonStruct::AnswerText expected =
         InlineHeatCurve(*core, work.reply, start, start + kPipelineBuckets * kInterval, kInterval);
     std::lock_guard<std::mutex> lock(mutex);
-    if (texts[i] != expected || expected.find("\"barrage_list\":[{") == std::string::npos) {
+    if (texts[i] != expected.view() || expected.view().find("\"barrage_list\":[{") == std::string::npos) {
       error = "the plug-in's answer differs from the inline one";
       return false;
     }

@@ -38,7 +38,7 @@ void Compare(const Value& value) {
     strict_raised = true;
   }
   bool replaced = false;
-  const std::string text = WriteCompact(value, replaced);
+  const std::string text = WriteCompact(value, replaced).str();
   FUZZ_CHECK(text == expected);
   FUZZ_CHECK(replaced == strict_raised);
 }

@@ -174,17 +174,17 @@ void ReplayLogic::SendDocument(const replay::LogSite& site, int32_t id, const Do
   }
   if (announce != nullptr) Log(site, Zelk::LogLevelInfo, announce);
   bool replaced = false;
-  const std::string text = LocalJsonStruct::WriteCompact(document, replaced);
+  const LocalJsonStruct::AnswerText text = LocalJsonStruct::WriteCompact(document, replaced);
   if (replaced) Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
   replay::HostGate::Pass pass = gate_.Enter();
   if (!pass) return;
   Log(site, Zelk::LogLevelInfo, send_text);
   // Admitted on its own: a Release from inside the line above stops the notification.
   gate_.Admit([&] {
-    if (Zelk::INotifyMgr* notify_mgr = Host().notify_mgr) Notify(*notify_mgr, id, text);
+    if (Zelk::INotifyMgr* notify_mgr = Host().notify_mgr) Notify(*notify_mgr, id, text.view());
   });
 }
 
-void ReplayLogic::Notify(Zelk::INotifyMgr& notify_mgr, int32_t id, const std::string& text) {
+void ReplayLogic::Notify(Zelk::INotifyMgr& notify_mgr, int32_t id, std::string_view text) {
   notify_mgr.Notify(id, text.data(), static_cast<uint32_t>(text.size()), Zelk::ReplyCallback());
 }

@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -150,7 +151,7 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
                     const wchar_t* announce, const wchar_t* send_text);
   // Sends a document through the notification manager; the caller holds a pass of the
   // host gate.
-  void Notify(Zelk::INotifyMgr& notify_mgr, int32_t id, const std::string& text);
+  void Notify(Zelk::INotifyMgr& notify_mgr, int32_t id, std::string_view text);
 
   // Both payload handlers; the lines carry the handler's own place.
   void HandleLiveExpandInfo(const replay::LogSite& site, const char* data, uint32_t size,

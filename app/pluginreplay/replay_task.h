@@ -94,7 +94,7 @@ void ReplayLogic::SubmitSingleResultTask(const replay::LogSite& site, Zelk::Repl
             .get();
     if (!core.Judge<Call>(site, record, Call::kInvalid)) return;
     bool replaced = false;
-    const std::string text = LocalJsonStruct::WriteCompact(record, replaced);
+    const LocalJsonStruct::AnswerText text = LocalJsonStruct::WriteCompact(record, replaced);
     if (replaced) core.Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
     if (!callback) {
       core.Log(site, Zelk::LogLevelInfo, L"callback null");

@@ -144,7 +144,7 @@ TEST_F(FloodTest, OneAnswerTakesItsRecordAndItsTextAtMost) {
     ASSERT_NO_FATAL_FAILURE(RequestWholeWindow(
         [delivered](const char* text, uint32_t length) { delivered->assign(text, length); }));
     bool replaced = false;
-    const std::string expected_text = LocalJsonStruct::WriteCompact(FloodRecord(c.time_stamps), replaced);
+    const std::string expected_text = LocalJsonStruct::WriteCompact(FloodRecord(c.time_stamps), replaced).str();
     ASSERT_EQ(*delivered, expected_text);
     *delivered = std::string();
 
@@ -184,12 +184,12 @@ TEST_F(FloodTest, APushKeepsSixteenBytesAMoment) {
 // The writer alone takes its text and nothing else: one block of exactly its length.
 TEST_F(FloodTest, TheTextIsOneBlockOfItsLength) {
   const HighlightReplayInfo record = FloodRecord(std::vector<int64_t>(kFloodItems, 0));
-  std::string text;
+  LocalJsonStruct::AnswerText text;
   const size_t peak = heapcount::PeakAbove([&] {
     bool replaced = false;
     text = LocalJsonStruct::WriteCompact(record, replaced);
   });
-  EXPECT_EQ(peak, text.size() + 1);
+  EXPECT_EQ(peak, text.size());
 }
 
 // A repeated InitPlugin in which one allocation fails, each of its allocations in turn:

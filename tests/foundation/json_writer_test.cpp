@@ -44,7 +44,7 @@ template <class Value>
 void ExpectLibraryText(const Value& value) {
   const LibraryText expected = Library(value);
   bool replaced = false;
-  const std::string text = WriteCompact(value, replaced);
+  const std::string text = WriteCompact(value, replaced).str();
   ASSERT_EQ(text, expected.text);
   EXPECT_EQ(replaced, expected.replaced) << text;
 }
@@ -111,7 +111,7 @@ TEST(JsonWriter, EveryEscapeAndEveryBrokenSequence) {
     HighlightListItem item;
     item.title = c.bytes;
     bool replaced = false;
-    const std::string text = WriteCompact(item, replaced);
+    const std::string text = WriteCompact(item, replaced).str();
     EXPECT_NE(text.find(",\"title\":" + c.written + ",\"type\":"), std::string::npos) << text;
     EXPECT_EQ(replaced, c.replaced);
     ExpectLibraryTextInEveryStringMember(c.bytes);

@@ -1,18 +1,17 @@
 // Every value is written by one emitter that runs over different sinks. The usual
 // answer takes two cheap runs: an Estimator adds up the exact lengths of everything but
 // the strings' contents, for which it takes their byte counts, and a Copier writes into
-// a string of that length, checking each string's bytes in the one pass that copies
+// a block of that length, checking each string's bytes in the one pass that copies
 // them: when none needs an escape or a replacement, the estimate was exact. Only when
 // one does is the text written the careful way: a Counter adds up the exact length, and
-// a Cursor escapes and replaces into a string of exactly that length. No run ever grows
-// or copies the text, and the estimate's string is freed before the exact one is made.
+// a Cursor escapes and replaces into a block of exactly that length. No run ever grows
+// or copies the text, and the estimate's block is freed before the exact one is made.
 #include "json/json_writer.h"
 
 #include <cstddef>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
-
-#include "port/large_pages.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -219,6 +218,8 @@ class Cursor {
   }
 
   bool replaced() const { return replaced_; }
+  // Where the next byte would go: the end of the text once the value is written.
+  const char* position() const { return out_; }
 
  protected:
   // The place of the next `size` bytes, which the caller fills.
@@ -629,71 +630,58 @@ void Emit(Sink& sink, const UpdateReplayInfoDocument& v) {
   sink.Put('}');
 }
 
-// From this size on, a text gets large pages: below it, it holds one at most.
-constexpr size_t kLargeText = size_t{4} << 20;
-
-// A text of `size` bytes, to be written over from start to end. A large one is mapped
-// afresh by the allocator for every answer, and its first touch is the zero fill here:
-// the pages are advised before it.
-std::string SizedText(size_t size) {
-  std::string text;
-  if (size >= kLargeText) {
-    text.reserve(size);
-    port::PreferLargePages(&text[0], size);
-  }
-  text.resize(size);
-  return text;
-}
-
 template <class Value>
-std::string Write(const Value& value, bool& replaced) {
+AnswerText Write(const Value& value, bool& replaced) {
   {
     Estimator estimator;
     Emit(estimator, value);
-    std::string text = SizedText(estimator.size());
-    Copier copier(&text[0]);
+    AnswerText text(estimator.size());
+    Copier copier(text.bytes());
     Emit(copier, value);
-    if (copier.exact()) return text;
+    if (copier.exact() && copier.position() == text.bytes() + text.size()) return text;
   }
   Counter counter;
   Emit(counter, value);
-  std::string text = SizedText(counter.size());
-  Cursor cursor(&text[0]);
+  AnswerText text(counter.size());
+  Cursor cursor(text.bytes());
   Emit(cursor, value);
+  // The block is not cleared before it is written: a count that did not match the text
+  // would hand out bytes the text never wrote, so such a text is never handed out.
+  if (cursor.position() != text.bytes() + text.size()) throw std::logic_error("JSON text miscounted");
   if (cursor.replaced()) replaced = true;
   return text;
 }
 
 }  // namespace
 
-std::string WriteCompact(const LivingInfo& record, bool& replaced) {
+AnswerText WriteCompact(const LivingInfo& record, bool& replaced) {
   return Write(record, replaced);
 }
-std::string WriteCompact(const RealTimePlaybackInfo& record, bool& replaced) {
+AnswerText WriteCompact(const RealTimePlaybackInfo& record, bool& replaced) {
   return Write(record, replaced);
 }
-std::string WriteCompact(const BarrageListItem& record, bool& replaced) {
+AnswerText WriteCompact(const BarrageListItem& record, bool& replaced) {
   return Write(record, replaced);
 }
-std::string WriteCompact(const BarrageThermodynamicInfo& record, bool& replaced) {
+AnswerText WriteCompact(const BarrageThermodynamicInfo& record, bool& replaced) {
   return Write(record, replaced);
 }
-std::string WriteCompact(const HighlightListItem& record, bool& replaced) {
+AnswerText WriteCompact(const HighlightListItem& record, bool& replaced) {
   return Write(record, replaced);
 }
-std::string WriteCompact(const HighlightReplayInfo& record, bool& replaced) {
+AnswerText WriteCompact(const HighlightReplayInfo& record, bool& replaced) {
   return Write(record, replaced);
 }
-std::string WriteCompact(const AllReplayInfo& record, bool& replaced) {
+AnswerText WriteCompact(const AllReplayInfo& record, bool& replaced) {
   return Write(record, replaced);
 }
-std::string WriteCompact(const UpdateReplayInfo& record, bool& replaced) {
+AnswerText WriteCompact(const UpdateReplayInfo& record, bool& replaced) {
   return Write(record, replaced);
 }
-std::string WriteCompact(const AllReplayInfoDocument& document, bool& replaced) {
+AnswerText WriteCompact(const AllReplayInfoDocument& document, bool& replaced) {
   return Write(document, replaced);
 }
-std::string WriteCompact(const UpdateReplayInfoDocument& document, bool& replaced) {
+AnswerText WriteCompact(const UpdateReplayInfoDocument& document, bool& replaced) {
   return Write(document, replaced);
 }
 

@@ -10,29 +10,30 @@
 //    single byte that begins none, and the byte that broke a sequence is read again:
 //    E0 A0 41 gives U+FFFD U+0041, ED A0 80 (a surrogate) three U+FFFD. `replaced` is
 //    set to true when that happened and left as it was otherwise.
-//  - The text is written into a string of exactly its size, so an answer holds nothing
-//    but its text besides the record: in one pass when no string needs an escape or a
-//    replacement (the length is known from the strings' byte counts), else counted first
-//    and then written.
+//  - The text is written into a block of exactly its size (answer_text.h), so an answer
+//    holds nothing but its text besides the record: in one pass when no string needs an
+//    escape or a replacement (the length is known from the strings' byte counts), else
+//    counted first and then written.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "json/answer_text.h"
 #include "json/documents.h"
 #include "json/result_records.h"
 
 namespace LocalJsonStruct {
 
-std::string WriteCompact(const LivingInfo& record, bool& replaced);
-std::string WriteCompact(const RealTimePlaybackInfo& record, bool& replaced);
-std::string WriteCompact(const BarrageListItem& record, bool& replaced);
-std::string WriteCompact(const BarrageThermodynamicInfo& record, bool& replaced);
-std::string WriteCompact(const HighlightListItem& record, bool& replaced);
-std::string WriteCompact(const HighlightReplayInfo& record, bool& replaced);
-std::string WriteCompact(const AllReplayInfo& record, bool& replaced);
-std::string WriteCompact(const UpdateReplayInfo& record, bool& replaced);
-std::string WriteCompact(const AllReplayInfoDocument& document, bool& replaced);
-std::string WriteCompact(const UpdateReplayInfoDocument& document, bool& replaced);
+AnswerText WriteCompact(const LivingInfo& record, bool& replaced);
+AnswerText WriteCompact(const RealTimePlaybackInfo& record, bool& replaced);
+AnswerText WriteCompact(const BarrageListItem& record, bool& replaced);
+AnswerText WriteCompact(const BarrageThermodynamicInfo& record, bool& replaced);
+AnswerText WriteCompact(const HighlightListItem& record, bool& replaced);
+AnswerText WriteCompact(const HighlightReplayInfo& record, bool& replaced);
+AnswerText WriteCompact(const AllReplayInfo& record, bool& replaced);
+AnswerText WriteCompact(const UpdateReplayInfo& record, bool& replaced);
+AnswerText WriteCompact(const AllReplayInfoDocument& document, bool& replaced);
+AnswerText WriteCompact(const UpdateReplayInfoDocument& document, bool& replaced);
 
 }  // namespace LocalJsonStruct

@@ -1,0 +1,37 @@
+// An answer's JSON text as the writer hands it over: exactly its bytes, in one block of
+// exactly that size, without a terminating zero.
+//
+// A std::string of that size would be filled with zeros before the writer writes it, and
+// for an answer of tens of megabytes that fill is a pass over memory of its own (and,
+// in counted instructions, one per byte). This block is written once, by the writer.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace LocalJsonStruct {
+
+class AnswerText {
+ public:
+  AnswerText() = default;
+  // `size` bytes that the writer then writes over from the first to the last. A text
+  // of several megabytes asks for large pages before that first touch.
+  explicit AnswerText(size_t size);
+
+  // Never null, also for an empty text, so that it can be handed on as it is.
+  const char* data() const { return bytes_ ? bytes_.get() : ""; }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {data(), size_}; }
+  std::string str() const { return std::string(view()); }
+
+  // The writer's access while it writes.
+  char* bytes() { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+};
+
+}  // namespace LocalJsonStruct
