@@ -545,6 +545,16 @@ int main(int argc, char** argv) {
                                                  std::max(1e-9, Counter(p, "inline_cpu_us_per_request")));
     table.Info("  CPU per request, all threads (diagnosis)", Duration(Counter(p, "plugin_cpu_us_per_request") * 1e3),
                Duration(Counter(p, "inline_cpu_us_per_request") * 1e3), cpu);
+    if (Counter(p, "wake_us") > 0) {
+      char floor[16];
+      std::snprintf(floor, sizeof(floor), "%.2f", Counter(p, "floor_ms") / std::max(1e-9, Counter(p, "inline_ms")));
+      char label[96];
+      std::snprintf(label, sizeof(label), "  floor: a wake-up per reply on %.0f reply threads / inline",
+                    Counter(p, "signal_threads"));
+      table.Info(label, Duration(Counter(p, "floor_ms") * 1e6), Duration(Counter(p, "inline_ms") * 1e6), floor);
+      table.Info("    one wake-up: set_value while the worker sleeps (median)", Duration(Counter(p, "wake_us") * 1e3),
+                 "", "");
+    }
     char cores[16];
     std::snprintf(cores, sizeof(cores), "%.0f", Counter(p, "cores"));
     table.Info("cores", cores, "", "");

@@ -12,7 +12,12 @@
 //                    inline_cpu_us_per_request (CPU of all threads per request),
 //                    peak_rss_mb: the process's peak resident size after
 //                    the first plug-in pass above what it was before any benchmark ran
-//                    (this one runs first, so the peak is its own).
+//                    (this one runs first, so the peak is its own);
+//                    wake_us: what setting a promise costs the setting thread when
+//                    the future's thread sleeps in get() (median), and floor_ms: that
+//                    cost for each of the 10,000 replies, shared by the signal service's
+//                    reply threads. Every reply handler sets the promise of a worker that
+//                    blocks on it, so the plug-in's pass cannot be shorter than that.
 //  dispatch/on_message_35_vs_parse  rounds of three batches, CPU time of the calling
 //                    (host) thread per call:
 //                    - OnMessage of message 35: parse, check, queue the task. The host has
@@ -42,8 +47,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -261,6 +268,26 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// What set_value costs the setting thread while the future's thread sleeps in get(),
+// in seconds (median): the share of every reply handler that wakes a worker. The other
+// thread is given time to fall asleep first, as a worker does while its request is out.
+double PromiseWakeSeconds() {
+  constexpr int kRounds = 200;
+  std::vector<double> costs;
+  costs.reserve(kRounds);
+  for (int i = 0; i < kRounds; ++i) {
+    std::promise<int> promise;
+    std::future<int> future = promise.get_future();
+    std::thread sleeper([&future] { benchmark::DoNotOptimize(future.get()); });
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    const Clock::time_point before = Clock::now();
+    promise.set_value(i);
+    costs.push_back(std::chrono::duration<double>(Clock::now() - before).count());
+    sleeper.join();
+  }
+  return Median(costs);
+}
+
 // Plug-in and inline passes alternate, so that a busy spell of a shared machine hits
 // both sides alike; the ratio is the median of the rounds' ratios.
 void Pipeline(benchmark::State& state) {
@@ -327,6 +354,10 @@ void Pipeline(benchmark::State& state) {
   state.counters["requests"] = static_cast<double>(kPipelineRequests);
   state.counters["peak_rss_mb"] = peak_mb;
   state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
+  const double wake = PromiseWakeSeconds();
+  state.counters["wake_us"] = wake * 1e6;
+  state.counters["floor_ms"] = wake * kPipelineRequests / kSignalThreads * 1e3;
+  state.counters["signal_threads"] = kSignalThreads;
 }
 
 // ---- dispatch ---------------------------------------------------------------------
