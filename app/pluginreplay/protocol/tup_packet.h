@@ -20,14 +20,18 @@
 namespace tup_detail {
 
 // The type name an attribute value travels under: "int32" or the struct's className.
+// Made once per type: a class name is longer than a short string, so building it for
+// every request and reply was an allocation each time.
 template <class T>
-std::string TypeName() {
+const std::string& TypeName() {
   if constexpr (std::is_same_v<T, int32_t>) {
-    return "int32";
+    static const std::string name = "int32";
+    return name;
   } else {
     static_assert(taf::jce_detail::IsReadableStruct<T>::value || taf::jce_detail::IsWritableStruct<T>::value,
                   "attributes are 32-bit integers or JCE structs");
-    return T::className();
+    static const std::string name = T::className();
+    return name;
   }
 }
 
