@@ -1,6 +1,6 @@
 // Counts the heap of a whole binary, for the tests and benchmarks that bound what a decode
 // allocates. Include it in exactly one source file of the binary: it replaces the global
-// operator new and delete. They keep the largest single block, the bytes in use and their
+// operator new and delete, and their array forms. They keep the largest single block, the bytes in use and their
 // high-water mark; exact counts, whatever the machine's load.
 #pragma once
 
@@ -59,3 +59,8 @@ size_t PeakAbove(F&& call) {
   std::free(block);
 }
 [[gnu::noinline]] void operator delete(void* p, size_t) noexcept { operator delete(p); }
+// The array forms too: the standard library's route them to the forms above, but a
+// sanitizer's runtime replaces them on its own, and an answer's text is a `new char[]`.
+[[gnu::noinline]] void* operator new[](size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { operator delete(p); }
+[[gnu::noinline]] void operator delete[](void* p, size_t) noexcept { operator delete(p); }
