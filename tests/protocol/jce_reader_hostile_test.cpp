@@ -131,6 +131,35 @@ TEST(JceHostile, HugeCountInsideAReplyFailsTheDecodeAtOnce) {
   EXPECT_EQ(info.barrageSoaringList.size(), 3u);
 }
 
+// A list that is short in memory is reserved whole, in one block; a count that lies
+// gets no more than such a block, whatever it declares.
+TEST(JceHostile, AShortListIsOneBlockAndALyingCountGetsNoMore) {
+  struct Case {
+    size_t buckets;
+    size_t capacity;  // after the decode
+  } cases[] = {{1, 1}, {100, 100}, {170, 170}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.buckets);
+    ZELKVIDEO::LiveBarrageThermodynamicRsp sent;
+    for (size_t i = 0; i < c.buckets; ++i) {
+      sent.items.push_back({static_cast<int64_t>(1717200000 + 30 * i), static_cast<int64_t>(1717200030 + 30 * i), 7});
+    }
+    taf::JceWriter writer;
+    sent.writeTo(writer);
+    taf::JceReader reader(writer.data(), writer.size());
+    ZELKVIDEO::LiveBarrageThermodynamicRsp received;
+    received.readFrom(reader);
+    EXPECT_EQ(received.items.size(), c.buckets);
+    EXPECT_EQ(received.items.capacity(), c.capacity);
+  }
+  // Two empty structs behind a count of 2^31-1: at most a short list's 4 KiB up front.
+  const std::vector<char> lie = Bytes("09 02 7F FF FF FF 0A 0B 0A 0B");
+  taf::JceReader reader(lie.data(), lie.size());
+  std::vector<ZELKVIDEO::BarrageThermodynamicItem> items;
+  Watch watch(4096 + 1);
+  ExpectThrow<taf::JceDecodeRequireNotExist>([&] { reader.read(items, 0, true); }, "require field not exist, tag: 0");
+}
+
 std::vector<char> Repeat(const std::string& hex, size_t times, const std::string& prefix = "") {
   std::vector<char> out = Bytes(prefix);
   const std::vector<char> unit = Bytes(hex);

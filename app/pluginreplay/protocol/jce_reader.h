@@ -494,14 +494,19 @@ class JceReader {
   // count let a 1 MB reply cost half a gigabyte before its first missing element; this
   // way a lying count costs at most the input's size up front, and the vector grows by
   // doubling as elements are really decoded.
-  // A short list (up to kSmallList elements) is reserved whole whatever its elements'
-  // size, so the few large elements of an ordinary reply (eight 528-byte stream lines in
-  // a 4 KB reply) are not moved once more on the way: the bound on a lie stays the
-  // input's size plus that much.
+  // A short list is reserved whole whatever its elements' size: up to kSmallList
+  // elements, so the few large elements of an ordinary reply (eight 528-byte stream lines
+  // in a 4 KB reply) are not moved once more on the way, and up to kSmallListBytes of
+  // small elements, so a hundred buckets of a heat curve (12 bytes each on the wire, 24
+  // in memory) take one allocation, not two and a copy. The bound on a lie stays the
+  // input's size plus that much for each list open at once (at most one per two levels
+  // of nesting).
   static constexpr size_t kSmallList = 16;
+  static constexpr size_t kSmallListBytes = 4096;
   template <class T>
   size_t reservationFor(int32_t count) const {
-    return std::min(static_cast<size_t>(count), std::max(remaining() / sizeof(T), kSmallList));
+    constexpr size_t kShort = std::max(kSmallList, kSmallListBytes / sizeof(T));
+    return std::min(static_cast<size_t>(count), std::max(remaining() / sizeof(T), kShort));
   }
 
   template <class T>
