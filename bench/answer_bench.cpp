@@ -9,6 +9,10 @@
 //   growth/<message>/plug-in/<n>   the plug-in's answer at 0, 10, 1,000 and 100,000 highlights
 //                                  (10 moments in the window) and 100, 10,000 and
 //                                  1,000,000 buckets; counter items, for the cost per item.
+//   growth/<message>/plug-in/paired/<n>
+//                                  size n against the middle size in alternating rounds:
+//                                  ratio, the median of the rounds' ratios of CPU time per
+//                                  item, and the medians per_item_ns and middle_per_item_ns.
 //   flood/36/plug-in               300,000 empty moments pushed, one answer over the whole
 //                                  range, no highlights from the service.
 // Counters: items, answer_bytes, reply_bytes, and minor_faults: page faults per answer
@@ -27,6 +31,7 @@
 #include <google/protobuf/arena.h>
 #include <google/protobuf/util/json_util.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -36,6 +41,7 @@
 #include <vector>
 
 #include "answer_work.h"
+#include "rounds.h"
 #include "sample_values.h"
 
 namespace {
@@ -145,6 +151,61 @@ void PluginHighlightAnswer(benchmark::State& state, const bench::HighlightAnswer
   Measure(state, w.items, w.reply.size(), [&] { return bench::Answer(c, w); });
 }
 
+// The moments a highlight answer merges are stored before its batch; a heat curve
+// needs nothing stored.
+void Prepare(ReplayLogic& c, const bench::HighlightAnswer& w) { bench::Push(c, w); }
+void Prepare(ReplayLogic&, const bench::HeatCurveAnswer&) {}
+
+constexpr int kPairedRounds = 15;
+constexpr size_t kPairedItems = 200000;  // items of the sized side in a round
+
+// Size n against the middle size in rounds of one batch each, in alternating order and
+// of the same number of items, so that the machine's drift hits both alike: on these
+// virtual machines the speed of one size changes by up to two times between runs a
+// minute apart, more than the ±20 % the rows judge. The ratio is the median of the
+// rounds' ratios, as plugin_bench takes those of the dispatch and the pipeline.
+template <class Work>
+void PairedGrowth(benchmark::State& state, const Work& middle, const Work& sized) {
+  ReplayLogic& c = core().core();
+  const size_t sized_answers = std::max<size_t>(1, kPairedItems / sized.items);
+  const size_t middle_answers = std::max<size_t>(1, (sized_answers * sized.items + middle.items / 2) / middle.items);
+  const auto per_item = [&c](const Work& w, size_t answers) {
+    Prepare(c, w);
+    // Not counted, as the single size's benchmark counts none of its first answer: it
+    // finds the allocator as the other size left it.
+    benchmark::DoNotOptimize(bench::Answer(c, w).data());
+    const double per_answer = bench::CpuPerCall(answers, [&] {
+      auto text = bench::Answer(c, w);
+      benchmark::DoNotOptimize(text.data());
+    });
+    return per_answer / static_cast<double>(w.items);
+  };
+  std::vector<double> ratios;
+  std::vector<double> sized_ns;
+  std::vector<double> middle_ns;
+  for (auto _ : state) {
+    for (int round = 0; round < kPairedRounds; ++round) {
+      double m = 0;
+      double s = 0;
+      if (round % 2 == 0) {
+        m = per_item(middle, middle_answers);
+        s = per_item(sized, sized_answers);
+      } else {
+        s = per_item(sized, sized_answers);
+        m = per_item(middle, middle_answers);
+      }
+      sized_ns.push_back(s);
+      middle_ns.push_back(m);
+      ratios.push_back(s / m);
+    }
+  }
+  state.counters["ratio"] = bench::Median(ratios);
+  state.counters["per_item_ns"] = bench::Median(sized_ns);
+  state.counters["middle_per_item_ns"] = bench::Median(middle_ns);
+  state.counters["rounds"] = static_cast<double>(ratios.size());
+  state.counters["items"] = static_cast<double>(sized.items);
+}
+
 template <class Proto, class Work>
 void ProtobufSide(benchmark::State& state, const Work& w, bool arena) {
   Measure(state, w.items, w.protobuf.size(),
@@ -178,6 +239,19 @@ void RegisterTimings() {
   }
   for (size_t n : {size_t{100}, size_t{10000}, size_t{1000000}}) {
     add("growth/35/" + g_side + "/" + std::to_string(n), [n](benchmark::State& s) { PluginAnswer(s, HeatGrowth(n)); });
+  }
+  const auto paired = [](const std::string& name, std::function<void(benchmark::State&)> body) {
+    benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) { body(state); })
+        ->Iterations(1)
+        ->Repetitions(1);
+  };
+  for (size_t n : {size_t{10}, size_t{100000}}) {
+    paired("growth/36/" + g_side + "/paired/" + std::to_string(n),
+           [n](benchmark::State& s) { PairedGrowth(s, HighlightGrowth(1000), HighlightGrowth(n)); });
+  }
+  for (size_t n : {size_t{100}, size_t{1000000}}) {
+    paired("growth/35/" + g_side + "/paired/" + std::to_string(n),
+           [n](benchmark::State& s) { PairedGrowth(s, HeatGrowth(10000), HeatGrowth(n)); });
   }
   add("flood/36/" + g_side, [](benchmark::State& s) { PluginHighlightAnswer(s, Flood()); });
 }

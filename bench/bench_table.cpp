@@ -401,7 +401,6 @@ int main(int argc, char** argv) {
       const double items = Counter(r, "items");
       return r != nullptr && r->error.empty() && items > 0 ? r->cpu_ns / items : 0.0;
     };
-    const auto per_item = [&](size_t n) { return per_item_on(n, "plug-in"); };
     const auto per_byte = [&](size_t n) {
       const Result* r = table.Find("memory/answer/" + std::string(g.message) + "/" + std::to_string(n));
       return r != nullptr && r->error.empty() ? Counter(r, "peak_over_answer") : 0.0;
@@ -413,25 +412,29 @@ int main(int argc, char** argv) {
       auto it = instructions.find("growth/" + std::string(g.message) + "/plug-in/" + std::to_string(n));
       return it == instructions.end() ? 0.0 : it->second / static_cast<double>(n + g.extra);
     };
+    // Time per item against the middle size's: the paired rounds' figures where they ran
+    // (answer_bench: both sizes in alternating rounds, the median of the rounds' ratios),
+    // else the two sizes' own medians. The middle size is 1.00 by definition.
+    const auto time_row = [&](const std::string& label, size_t n, const char* side) {
+      const Result* paired = table.Find("growth/" + std::string(g.message) + "/" + side + "/paired/" + std::to_string(n));
+      if (n != g.sizes[1] && paired != nullptr && paired->error.empty() && Counter(paired, "ratio") > 0) {
+        table.RowWithin(label, Duration(Counter(paired, "per_item_ns")), Duration(Counter(paired, "middle_per_item_ns")),
+                        Counter(paired, "ratio"), 0.8, 1.2);
+      } else if (per_item_on(g.sizes[1], side) > 0 && per_item_on(n, side) > 0) {
+        table.RowWithin(label, Duration(per_item_on(n, side)), Duration(per_item_on(g.sizes[1], side)),
+                        per_item_on(n, side) / per_item_on(g.sizes[1], side), 0.8, 1.2);
+      } else {
+        table.Missing(label, growth(n, side), nullptr);
+      }
+    };
     const double middle_instructions = per_item_instructions(g.sizes[1]);
-    const double middle_time = per_item(g.sizes[1]);
-    const double middle_kept = per_item_on(g.sizes[1], "kept");
     const double middle_memory = per_byte(g.sizes[1]);
     for (size_t n : g.sizes) {
       char label[96];
       std::snprintf(label, sizeof(label), "message %s, %zu %s: per item", g.message, n, g.unit);
-      if (middle_time > 0 && per_item(n) > 0) {
-        table.RowWithin(label, Duration(per_item(n)), Duration(middle_time), per_item(n) / middle_time, 0.8, 1.2);
-      } else {
-        table.Missing(label, nullptr, nullptr);
-      }
+      time_row(label, n, "plug-in");
       if (const Result* kept = growth(n, "kept"); kept != nullptr) {
-        if (middle_kept > 0 && per_item_on(n, "kept") > 0) {
-          table.RowWithin("  the same, the allocator keeping its memory", Duration(per_item_on(n, "kept")),
-                          Duration(middle_kept), per_item_on(n, "kept") / middle_kept, 0.8, 1.2);
-        } else {
-          table.Missing("  the same, the allocator keeping its memory", kept, nullptr);
-        }
+        time_row("  the same, the allocator keeping its memory", n, "kept");
         char faults[16];
         char faults_kept[16];
         std::snprintf(faults, sizeof(faults), "%.0f", Counter(growth(n, "plug-in"), "minor_faults"));

@@ -39,9 +39,7 @@
 // plug-in and in the inline run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <time.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -60,6 +58,7 @@
 #include "json/json_text.h"
 #include "json/json_writer.h"
 #include "json/result_records.h"
+#include "rounds.h"
 #include "pool_idle.h"
 #include "protocol/service_call.h"
 #include "replay_logic.h"
@@ -68,6 +67,8 @@
 
 namespace {
 
+using bench::CpuPerCall;
+using bench::Median;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kPipelineRequests = 10000;
@@ -261,13 +262,6 @@ double RunInlinePass(ReplayLogic& core) {
   return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // What set_value costs the setting thread while the future's thread sleeps in get(),
 // in seconds (median): the share of every reply handler that wakes a worker. The other
 // thread is given time to fall asleep first, as a worker does while its request is out.
@@ -365,21 +359,6 @@ void Pipeline(benchmark::State& state) {
 const std::string& DispatchText() {
   static const std::string text = HeatCurveParams(kFirstStart, kFirstStart + 3600, kInterval);
   return text;
-}
-
-// CPU time of the calling thread, in nanoseconds.
-double ThreadCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
-
-// Nanoseconds of the calling thread's CPU per call of `call`, over `count` calls.
-template <class Call>
-double CpuPerCall(size_t count, Call call) {
-  const double begin = ThreadCpuNs();
-  for (size_t i = 0; i < count; ++i) call();
-  return (ThreadCpuNs() - begin) / static_cast<double>(count);
 }
 
 // Rounds of three short batches in turn, so that the machine's drift hits all three
