@@ -185,15 +185,8 @@ void PairedGrowth(benchmark::State& state, const Work& middle, const Work& sized
   std::vector<double> middle_ns;
   for (auto _ : state) {
     for (int round = 0; round < kPairedRounds; ++round) {
-      double m = 0;
-      double s = 0;
-      if (round % 2 == 0) {
-        m = per_item(middle, middle_answers);
-        s = per_item(sized, sized_answers);
-      } else {
-        s = per_item(sized, sized_answers);
-        m = per_item(middle, middle_answers);
-      }
+      const auto [m, s] = bench::BothInTurn(
+          round, [&] { return per_item(middle, middle_answers); }, [&] { return per_item(sized, sized_answers); });
       sized_ns.push_back(s);
       middle_ns.push_back(m);
       ratios.push_back(s / m);

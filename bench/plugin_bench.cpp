@@ -317,17 +317,15 @@ void Pipeline(benchmark::State& state) {
   const auto inline_pass = [&] { return RunInlinePass(core); };
   for (auto _ : state) {
     for (int round = 0; round < kPipelineRounds; ++round) {
-      double plugin_seconds = 0;
-      double inline_seconds = 0;
-      if (round % 2 == 0) {
-        plugin_seconds = measured(plugin_cpu, plugin_pass);
-        // The very first pass of the process: the peak so far is the plug-in's.
-        if (round == 0) peak_mb = static_cast<double>(MaxRssKb() - g_baseline_rss_kb) / 1024.0;
-        inline_seconds = measured(inline_cpu, inline_pass);
-      } else {
-        inline_seconds = measured(inline_cpu, inline_pass);
-        plugin_seconds = measured(plugin_cpu, plugin_pass);
-      }
+      const auto [plugin_seconds, inline_seconds] = bench::BothInTurn(
+          round,
+          [&] {
+            const double seconds = measured(plugin_cpu, plugin_pass);
+            // The very first pass of the process: the peak so far is the plug-in's.
+            if (round == 0) peak_mb = static_cast<double>(MaxRssKb() - g_baseline_rss_kb) / 1024.0;
+            return seconds;
+          },
+          [&] { return measured(inline_cpu, inline_pass); });
       if (plugin_seconds < 0) {
         state.SkipWithError("the plug-in did not answer every request");
         return;
