@@ -58,11 +58,11 @@
 #include "json/json_text.h"
 #include "json/json_writer.h"
 #include "json/result_records.h"
-#include "rounds.h"
 #include "pool_idle.h"
 #include "protocol/service_call.h"
 #include "replay_logic.h"
 #include "reply_packets.h"
+#include "rounds.h"
 #include "sample_values.h"
 
 namespace {
