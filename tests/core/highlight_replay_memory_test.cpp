@@ -181,7 +181,8 @@ TEST_F(FloodTest, APushKeepsSixteenBytesAMoment) {
   EXPECT_LE(peak, kFloodItems * 32 + kSlack);
 }
 
-// The writer alone takes its text and nothing else: one block of exactly its length.
+// The writer alone takes its text and nothing else: one block of the text's length and
+// the room it keeps for escapes, at most 1/16 and 64 bytes more.
 TEST_F(FloodTest, TheTextIsOneBlockOfItsLength) {
   const HighlightReplayInfo record = FloodRecord(std::vector<int64_t>(kFloodItems, 0));
   LocalJsonStruct::AnswerText text;
@@ -189,7 +190,8 @@ TEST_F(FloodTest, TheTextIsOneBlockOfItsLength) {
     bool replaced = false;
     text = LocalJsonStruct::WriteCompact(record, replaced);
   });
-  EXPECT_EQ(peak, text.size());
+  EXPECT_GE(peak, text.size());
+  EXPECT_LE(peak, text.size() + text.size() / 16 + 64);
 }
 
 // A repeated InitPlugin in which one allocation fails, each of its allocations in turn:

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -285,6 +286,35 @@ TEST(JsonWriter, HugeListsMatchTheLibrary) {
   highlight.highlight_list.resize(20000);
   for (HighlightListItem& item : highlight.highlight_list) maker.Fill(item);
   ExpectLibraryText(highlight);
+}
+
+// The first run writes escapes and replacements in place, paid for out of a little room
+// beyond the strings' byte counts, and a text that needs more is written again the
+// careful way: each kind of addition (one byte, five, two, one and none for a U+FFFD) in
+// counts on both sides of that room, in a short text and in a long one, spread over two
+// strings of a record. AddressSanitizer sees a run that writes beyond its block.
+TEST(JsonWriter, EscapesOnBothSidesOfTheFirstRunsRoom) {
+  const std::string additions[] = {"\"", "\n", "\x01", "\x80", "\xE4\xB8", "\xF0\x9F\x98"};
+  for (const std::string& addition : additions) {
+    // Every count up to well beyond the room of the short text, whose edge it meets
+    // exactly; counts in steps across the room of the long one.
+    for (const auto& [plain, step] : {std::pair<size_t, size_t>{0, 1}, std::pair<size_t, size_t>{20000, 25}}) {
+      for (size_t count = 0; count <= (plain == 0 ? 150 : 600); count += step) {
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(addition) << " " << count << " times after "
+                                        << plain << " plain bytes");
+        std::string bytes(plain, 'a');
+        for (size_t i = 0; i < count; ++i) bytes += addition + "b";
+        LivingInfo living;
+        living.stream_url = bytes;
+        ExpectLibraryText(living);
+        HighlightListItem item;
+        item.cover = bytes.substr(0, bytes.size() / 2);
+        item.vurl = bytes.substr(bytes.size() / 2);
+        ExpectLibraryText(item);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
 }
 
 // The flag only ever turns true, so one flag can gather several texts.

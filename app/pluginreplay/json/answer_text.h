@@ -1,5 +1,6 @@
-// An answer's JSON text as the writer hands it over: exactly its bytes, in one block of
-// exactly that size, without a terminating zero.
+// An answer's JSON text as the writer hands it over: exactly its bytes, without a
+// terminating zero, in one block of at most 1/16 and 64 bytes more (the room the writer
+// may keep for escapes, json_writer.cpp).
 //
 // A std::string of that size would be filled with zeros before the writer writes it, and
 // for an answer of tens of megabytes that fill is a pass over memory of its own (and,
@@ -28,6 +29,9 @@ class AnswerText {
 
   // The writer's access while it writes.
   char* bytes() { return bytes_.get(); }
+  // The text is the first `size` bytes the writer wrote; the rest of the block is not
+  // part of it.
+  void Shorten(size_t size) { size_ = size < size_ ? size : size_; }
 
  private:
   std::unique_ptr<char[]> bytes_;

@@ -1,11 +1,12 @@
 // Every value is written by one emitter that runs over different sinks. The usual
 // answer takes two cheap runs: an Estimator adds up the exact lengths of everything but
 // the strings' contents, for which it takes their byte counts, and a Copier writes into
-// a block of that length, checking each string's bytes in the one pass that copies
-// them: when none needs an escape or a replacement, the estimate was exact. Only when
-// one does is the text written the careful way: a Counter adds up the exact length, and
-// a Cursor escapes and replaces into a block of exactly that length. No run ever grows
-// or copies the text, and the estimate's block is freed before the exact one is made.
+// a block of that length and a little room, escaping and replacing as it copies: the
+// bytes that escapes and replacements add come out of the room. Only when they need
+// more than it holds is the text written the careful way: a Counter adds up the exact
+// length, and a Copier with exactly the room that takes writes into a block of that
+// length. No run ever grows or copies the text, and the first run's block is freed
+// before the exact one is made.
 #include "json/json_writer.h"
 
 #include <cstddef>
@@ -81,6 +82,123 @@ inline ptrdiff_t Utf8Sequence(const unsigned char* p, const unsigned char* end) 
     if (i >= available || (p[i] & 0xC0) != 0x80) return -i;
   }
   return length;
+}
+
+// Whether none of the eight bytes in `word` needs more than a copy: no byte of 0x80 or
+// above, none below 0x20, no quotation mark, no reverse solidus. Each test is exact for
+// "some byte is", which is all that is asked.
+inline bool EightPlainBytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  auto has_zero_byte = [](uint64_t x) { return (x - kOnes) & ~x; };
+  const uint64_t below_space = (word - 0x20 * kOnes) & ~word;
+  const uint64_t quote = has_zero_byte(word ^ ('"' * kOnes));
+  const uint64_t backslash = has_zero_byte(word ^ ('\\' * kOnes));
+  return ((word | below_space | quote | backslash) & kHighBits) == 0;
+}
+
+// The length of the longest start of the `size` bytes at `in` that goes out exactly as
+// it is: plain ASCII without the escaped bytes, and well-formed multi-byte sequences; it
+// ends at a byte that is escaped or at a sequence that is not UTF-8. With kStore the
+// bytes are copied to `out` in the same pass: each byte is read once, and stored at its
+// own place by whichever step passed it. A step may store bytes beyond the start it
+// returns, up to `size`, raw; the caller writes those places again, since a string's text
+// is never shorter than its bytes. The usual text (addresses, and titles and names of
+// which most characters are three-byte sequences) takes the fast paths.
+template <bool kStore>
+size_t PlainPrefix(char* out, const unsigned char* in, size_t size) {
+  // Per byte: 0 plain ASCII, 1 ASCII that is escaped, 2 the lead of a three-byte
+  // sequence that takes any continuation bytes (E1..EC, EE, EF), 3 any other byte.
+  struct Classes {
+    uint8_t of[256];
+    constexpr Classes() : of() {
+      for (int c = 0; c < 256; ++c) {
+        of[c] = c >= 0x80 ? 3 : kBytes.kind[c] == kPlain ? 0 : 1;
+      }
+      for (int c = 0xE1; c <= 0xEF; ++c) of[c] = c == 0xED ? 3 : 2;
+    }
+  };
+  static constexpr Classes kClasses;
+  size_t i = 0;
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the processor has the instructions: a signed compare
+    // below the space finds the control characters and every byte of 0x80 or above, and
+    // the first such byte is where the look byte by byte goes on. The last bytes of a
+    // string of sixteen or more are looked at, and stored, in the sixteen that end it.
+    const auto special = [](__m128i bytes) {
+      const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(' ')));
+      return static_cast<unsigned>(_mm_movemask_epi8(found));
+    };
+    if (size - i >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      if constexpr (kStore) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+      const unsigned found = special(bytes);
+      if (found == 0) {
+        i += 16;
+        continue;
+      }
+      i += __builtin_ctz(found);
+    } else if (i != size && size >= 16) {
+      const size_t last = size - 16;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + last));
+      if constexpr (kStore) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), bytes);
+      const unsigned found = special(bytes) >> (i - last);
+      if (found == 0) return size;
+      i += __builtin_ctz(found);
+    } else if (size - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, in + i, 8);
+      if constexpr (kStore) std::memcpy(out + i, &word, 8);
+      if (EightPlainBytes(word)) {
+        i += 8;
+        continue;
+      }
+    }
+#else
+    while (size - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, in + i, 8);
+      if constexpr (kStore) std::memcpy(out + i, &word, 8);
+      if (!EightPlainBytes(word)) break;
+      i += 8;
+    }
+#endif
+    if (i == size) return size;
+    uint8_t kind = kClasses.of[in[i]];
+    if (kind == 0) {
+      if constexpr (kStore) out[i] = static_cast<char>(in[i]);
+      ++i;
+      continue;
+    }
+    if (kind == 1) return i;
+    // A run of multi-byte sequences, up to the next ASCII byte.
+    for (;;) {
+      uint16_t continuation = 0;
+      if (kind == 2 && size - i >= 3 &&
+          (std::memcpy(&continuation, in + i + 1, 2), (continuation & 0xC0C0) == 0x8080)) {
+        if constexpr (kStore) {
+          out[i] = static_cast<char>(in[i]);
+          std::memcpy(out + i + 1, &continuation, 2);
+        }
+        i += 3;
+      } else {
+        const ptrdiff_t length = Utf8Sequence(in + i, in + size);
+        if (length <= 0) return i;
+        for (const size_t next = i + static_cast<size_t>(length); i != next; ++i) {
+          if constexpr (kStore) out[i] = static_cast<char>(in[i]);
+        }
+      }
+      if (i == size) return size;
+      kind = kClasses.of[in[i]];
+      if (kind < 2) break;
+    }
+    if (kind == 1) return i;
+    if constexpr (kStore) out[i] = static_cast<char>(in[i]);
+    ++i;
+  }
 }
 
 // ---------------------------------------------------------------------------------
@@ -168,7 +286,7 @@ class Counter {
   }
   void ShortEscape(char) { size_ += 2; }
   void ControlEscape(unsigned char) { size_ += 6; }
-  void Replacement() { size_ += 3; }
+  void Replacement(size_t) { size_ += 3; }
   void Unsigned(uint64_t value) { size_ += DigitCount(value); }
   void Signed(int64_t value) { size_ += (value < 0 ? 1 : 0) + DigitCount(Magnitude(value)); }
 
@@ -178,9 +296,15 @@ class Counter {
   size_t size_ = 0;
 };
 
-class Cursor {
+// Writes into a block of the text's length as the Estimator counts it (every string's
+// bytes as they are) and `room` bytes more, which pay for what escapes and replacements
+// add (one for \n, five for \u001f, none to two for a U+FFFD). When they would need
+// more, it gives up with OutOfRoom before it writes a byte beyond the block.
+class Copier {
  public:
-  explicit Cursor(char* out) : out_(out) {}
+  struct OutOfRoom {};
+
+  Copier(char* out, size_t room) : out_(out), room_(room) {}
 
   void Put(char c) { *out_++ = c; }
   void Copy(const void* bytes, size_t size) {
@@ -192,17 +316,20 @@ class Cursor {
     Copy(text, N - 1);
   }
   void ShortEscape(char letter) {
+    Spend(1);
     out_[0] = '\\';
     out_[1] = letter;
     out_ += 2;
   }
   void ControlEscape(unsigned char c) {
+    Spend(5);
     std::memcpy(out_, "\\u00", 4);
     out_[4] = kHexDigits[c >> 4];
     out_[5] = kHexDigits[c & 0x0F];
     out_ += 6;
   }
-  void Replacement() {
+  void Replacement(size_t replaced_bytes) {
+    Spend(3 - replaced_bytes);
     std::memcpy(out_, "\xEF\xBF\xBD", 3);
     out_ += 3;
     replaced_ = true;
@@ -217,138 +344,30 @@ class Cursor {
     Unsigned(Magnitude(value));
   }
 
+  // The place of the next byte, and a step past bytes stored there directly.
+  char* Here() const { return out_; }
+  void Advance(size_t size) { out_ += size; }
+
   bool replaced() const { return replaced_; }
+  // What escapes and replacements added.
+  size_t spent() const { return spent_; }
   // Where the next byte would go: the end of the text once the value is written.
   const char* position() const { return out_; }
 
- protected:
-  // The place of the next `size` bytes, which the caller fills.
-  char* Skip(size_t size) {
-    char* const at = out_;
-    out_ += size;
-    return at;
+ private:
+  void Spend(size_t bytes) {
+    if (bytes > room_ - spent_) throw OutOfRoom();
+    spent_ += bytes;
   }
 
- private:
   char* out_;
   bool replaced_ = false;
+  size_t room_;
+  size_t spent_ = 0;
 };
 
 // ---------------------------------------------------------------------------------
 // Values
-
-// Whether none of the eight bytes in `word` needs more than a copy: no byte of 0x80 or
-// above, none below 0x20, no quotation mark, no reverse solidus. Each test is exact for
-// "some byte is", which is all that is asked.
-inline bool EightPlainBytes(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighBits = 0x8080808080808080u;
-  auto has_zero_byte = [](uint64_t x) { return (x - kOnes) & ~x; };
-  const uint64_t below_space = (word - 0x20 * kOnes) & ~word;
-  const uint64_t quote = has_zero_byte(word ^ ('"' * kOnes));
-  const uint64_t backslash = has_zero_byte(word ^ ('\\' * kOnes));
-  return ((word | below_space | quote | backslash) & kHighBits) == 0;
-}
-
-// Copies the `size` bytes at `in` to `out` and tells whether they go out exactly as they
-// are: plain ASCII without the escaped bytes, and well-formed multi-byte sequences. Each
-// byte is read once, and stored at its own place in `out` by whichever step passed it;
-// a step may store bytes that a later one stores again, which leaves the same bytes. It
-// stops at the first byte that needs more: the careful run then writes the whole text
-// anew. The usual text (addresses, and titles and names of which most characters are
-// three-byte sequences) takes the fast paths.
-inline bool CopyIfPlain(char* out, const unsigned char* in, size_t size) {
-  // Per byte: 0 plain ASCII, 1 ASCII that is escaped, 2 the lead of a three-byte
-  // sequence that takes any continuation bytes (E1..EC, EE, EF), 3 any other byte.
-  struct Classes {
-    uint8_t of[256];
-    constexpr Classes() : of() {
-      for (int c = 0; c < 256; ++c) {
-        of[c] = c >= 0x80 ? 3 : kBytes.kind[c] == kPlain ? 0 : 1;
-      }
-      for (int c = 0xE1; c <= 0xEF; ++c) of[c] = c == 0xED ? 3 : 2;
-    }
-  };
-  static constexpr Classes kClasses;
-  size_t i = 0;
-  for (;;) {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time where the processor has the instructions: a signed compare
-    // below the space finds the control characters and every byte of 0x80 or above, and
-    // the first such byte is where the look byte by byte goes on. The last bytes of a
-    // string of sixteen or more are looked at, and stored, in the sixteen that end it.
-    const auto special = [](__m128i bytes) {
-      const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-                                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(' ')));
-      return static_cast<unsigned>(_mm_movemask_epi8(found));
-    };
-    if (size - i >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
-      const unsigned found = special(bytes);
-      if (found == 0) {
-        i += 16;
-        continue;
-      }
-      i += __builtin_ctz(found);
-    } else if (i != size && size >= 16) {
-      const size_t last = size - 16;
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + last));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), bytes);
-      const unsigned found = special(bytes) >> (i - last);
-      if (found == 0) return true;
-      i += __builtin_ctz(found);
-    } else if (size - i >= 8) {
-      uint64_t word;
-      std::memcpy(&word, in + i, 8);
-      std::memcpy(out + i, &word, 8);
-      if (EightPlainBytes(word)) {
-        i += 8;
-        continue;
-      }
-    }
-#else
-    while (size - i >= 8) {
-      uint64_t word;
-      std::memcpy(&word, in + i, 8);
-      std::memcpy(out + i, &word, 8);
-      if (!EightPlainBytes(word)) break;
-      i += 8;
-    }
-#endif
-    if (i == size) return true;
-    uint8_t kind = kClasses.of[in[i]];
-    if (kind == 0) {
-      out[i] = static_cast<char>(in[i]);
-      ++i;
-      continue;
-    }
-    if (kind == 1) return false;
-    // A run of multi-byte sequences, up to the next ASCII byte.
-    for (;;) {
-      uint16_t continuation = 0;
-      if (kind == 2 && size - i >= 3 &&
-          (std::memcpy(&continuation, in + i + 1, 2), (continuation & 0xC0C0) == 0x8080)) {
-        out[i] = static_cast<char>(in[i]);
-        std::memcpy(out + i + 1, &continuation, 2);
-        i += 3;
-      } else {
-        const ptrdiff_t length = Utf8Sequence(in + i, in + size);
-        if (length <= 0) return false;
-        for (const size_t next = i + static_cast<size_t>(length); i != next; ++i) {
-          out[i] = static_cast<char>(in[i]);
-        }
-      }
-      if (i == size) return true;
-      kind = kClasses.of[in[i]];
-      if (kind < 2) break;
-    }
-    if (kind == 1) return false;
-    out[i] = static_cast<char>(in[i]);
-    ++i;
-  }
-}
 
 // The first run's sink: exact for every byte but a string's contents, which it counts
 // as they are.
@@ -356,74 +375,48 @@ class Estimator : public Counter {};
 
 inline void String(Estimator& sink, const std::string& text) { sink.Copy(nullptr, text.size() + 2); }
 
-// The second run's sink: writes into the estimate's string, each string copied in the
-// pass that checks it; `exact()` tells whether every string went out as it is, so that
-// the text is the answer.
-class Copier : public Cursor {
- public:
-  explicit Copier(char* out) : Cursor(out) {}
-
-  void Text(const std::string& text) {
-    // Once a string needs more than a copy, the text is written anew: the rest of the
-    // strings need no look.
-    if (!exact_) return;
-    Put('"');
-    exact_ = CopyIfPlain(Skip(text.size()), reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    Put('"');
-  }
-
-  bool exact() const { return exact_; }
-
- private:
-  bool exact_ = true;
-};
-
-inline void String(Copier& sink, const std::string& text) { sink.Text(text); }
-
-// The one escaping routine: runs of bytes that go out unchanged (ASCII without the
-// escaped ones, well-formed multi-byte sequences) are copied whole; plain ASCII is
-// looked at eight bytes at a time.
+// The escaping routine from a byte that needs more than a copy on: the byte, then the
+// start that goes out as it is, passed whole, and so on. Every well-formed sequence goes
+// out as it is, so a non-ASCII byte where a plain start ends begins a sequence that is
+// not UTF-8: one U+FFFD for its maximal part, and the byte that broke it is read again.
 template <class Sink>
-void String(Sink& sink, const std::string& text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = p + text.size();
-  const unsigned char* run = p;
-  sink.Put('"');
-  while (p < end) {
-    if (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (EightPlainBytes(word)) {
-        p += 8;
-        continue;
-      }
-    }
+void RestOfString(Sink& sink, const unsigned char* p, const unsigned char* const end) {
+  while (p != end) {
     const uint8_t kind = kBytes.kind[*p];
-    if (kind == kPlain) {
-      ++p;
-      continue;
-    }
-    if (kind == kNonAscii) {
-      const ptrdiff_t length = Utf8Sequence(p, end);
-      if (length > 0) {
-        p += length;
-        continue;
-      }
-      sink.Copy(run, static_cast<size_t>(p - run));
-      sink.Replacement();
-      p -= length;
-      run = p;
-      continue;
-    }
-    sink.Copy(run, static_cast<size_t>(p - run));
     if (kind == kShortEscape) {
       sink.ShortEscape(kBytes.letter[*p]);
-    } else {
+      ++p;
+    } else if (kind == kControl) {
       sink.ControlEscape(*p);
+      ++p;
+    } else {
+      const auto replaced_bytes = static_cast<size_t>(-Utf8Sequence(p, end));
+      sink.Replacement(replaced_bytes);
+      p += replaced_bytes;
     }
-    run = ++p;
+    const size_t plain = PlainPrefix<false>(nullptr, p, static_cast<size_t>(end - p));
+    sink.Copy(p, plain);
+    p += plain;
   }
-  sink.Copy(run, static_cast<size_t>(p - run));
+}
+
+inline void String(Counter& sink, const std::string& text) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t plain = PlainPrefix<false>(nullptr, p, text.size());
+  sink.Put('"');
+  sink.Copy(p, plain);
+  if (plain != text.size()) RestOfString(sink, p + plain, p + text.size());
+  sink.Put('"');
+}
+
+// The Copier copies as it looks: a string that goes out as it is, as almost every string
+// does, takes that one step.
+inline void String(Copier& sink, const std::string& text) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+  sink.Put('"');
+  const size_t plain = PlainPrefix<true>(sink.Here(), p, text.size());
+  sink.Advance(plain);
+  if (plain != text.size()) RestOfString(sink, p + plain, p + text.size());
   sink.Put('"');
 }
 
@@ -630,25 +623,47 @@ void Emit(Sink& sink, const UpdateReplayInfoDocument& v) {
   sink.Put('}');
 }
 
+// The room the first run's block has beyond the estimate: enough for a few escapes in
+// a short text and for a quotation mark or a line break every few words of a long one,
+// at most 1/16 of it more memory, never touched when it is not needed.
+constexpr size_t RoomFor(size_t estimate) { return estimate / 16 + 64; }
+
 template <class Value>
 AnswerText Write(const Value& value, bool& replaced) {
-  {
-    Estimator estimator;
-    Emit(estimator, value);
-    AnswerText text(estimator.size());
-    Copier copier(text.bytes());
+  Estimator estimator;
+  Emit(estimator, value);
+  const size_t estimate = estimator.size();
+  try {
+    AnswerText text(estimate + RoomFor(estimate));
+    Copier copier(text.bytes(), RoomFor(estimate));
     Emit(copier, value);
-    if (copier.exact() && copier.position() == text.bytes() + text.size()) return text;
+    // The estimate is exact for everything the room does not pay for: a text that ends
+    // elsewhere was miscounted, and the careful run decides.
+    const size_t size = estimate + copier.spent();
+    if (copier.position() == text.bytes() + size) {
+      text.Shorten(size);
+      if (copier.replaced()) replaced = true;
+      return text;
+    }
+  } catch (const Copier::OutOfRoom&) {
+    // More escapes than the room holds: written the careful way below.
   }
   Counter counter;
   Emit(counter, value);
+  // Escapes and replacements only add bytes, so the exact count is never below the
+  // estimate; the second Copier has exactly the room they take.
+  if (counter.size() < estimate) throw std::logic_error("JSON text miscounted");
   AnswerText text(counter.size());
-  Cursor cursor(text.bytes());
-  Emit(cursor, value);
+  Copier copier(text.bytes(), counter.size() - estimate);
+  try {
+    Emit(copier, value);
+  } catch (const Copier::OutOfRoom&) {
+    throw std::logic_error("JSON text miscounted");
+  }
   // The block is not cleared before it is written: a count that did not match the text
   // would hand out bytes the text never wrote, so such a text is never handed out.
-  if (cursor.position() != text.bytes() + text.size()) throw std::logic_error("JSON text miscounted");
-  if (cursor.replaced()) replaced = true;
+  if (copier.position() != text.bytes() + text.size()) throw std::logic_error("JSON text miscounted");
+  if (copier.replaced()) replaced = true;
   return text;
 }
 

@@ -10,10 +10,10 @@
 //    single byte that begins none, and the byte that broke a sequence is read again:
 //    E0 A0 41 gives U+FFFD U+0041, ED A0 80 (a surrogate) three U+FFFD. `replaced` is
 //    set to true when that happened and left as it was otherwise.
-//  - The text is written into a block of exactly its size (answer_text.h), so an answer
-//    holds nothing but its text besides the record: in one pass when no string needs an
-//    escape or a replacement (the length is known from the strings' byte counts), else
-//    counted first and then written.
+//  - The text is written into a block of its size and at most 1/16 more (answer_text.h),
+//    so an answer holds little but its text besides the record: in one pass when what
+//    escapes and replacements add fits in that room (the rest of the length is known
+//    from the strings' byte counts), else counted first and then written.
 #pragma once
 
 #include <cstdint>
