@@ -1,7 +1,8 @@
 // Whole answers against protobuf's decode-and-print of the same values.
 //
 //   answer/<message>/<side>        message 35 (2,880 buckets), 36 (1,000 highlights and 10
-//                                  pushed moments in the window), 37 (8 stream lines):
+//                                  pushed moments in the window; 36q the same with every
+//                                  title in quotation marks), 37 (8 stream lines):
 //       plug-in    the reply packet's bytes in, the delivered text out (answer_work.h);
 //       protobuf   ParseFromArray of the twin's bytes, then util::MessageToJsonString
 //                  with the field names kept;
@@ -79,6 +80,7 @@ std::string ArenaAnswer(const std::string& bytes) {
 struct Works {
   bench::HeatCurveAnswer heat = bench::MakeHeatCurveAnswer(2880);
   bench::HighlightAnswer highlight = bench::MakeHighlightAnswer(1000, 10);
+  bench::HighlightAnswer quoted = bench::MakeHighlightAnswer(1000, 10, true);
   bench::LivingAnswer living = bench::MakeLivingAnswer(8);
 };
 
@@ -221,6 +223,11 @@ void RegisterTimings() {
       [&w](benchmark::State& s) { ProtobufSide<replaybench::HighlightReplayRsp>(s, w.highlight, false); });
   add("answer/36/arena",
       [&w](benchmark::State& s) { ProtobufSide<replaybench::HighlightReplayRsp>(s, w.highlight, true); });
+  add("answer/36q/" + g_side, [&w](benchmark::State& s) { PluginHighlightAnswer(s, w.quoted); });
+  add("answer/36q/protobuf",
+      [&w](benchmark::State& s) { ProtobufSide<replaybench::HighlightReplayRsp>(s, w.quoted, false); });
+  add("answer/36q/arena",
+      [&w](benchmark::State& s) { ProtobufSide<replaybench::HighlightReplayRsp>(s, w.quoted, true); });
   add("answer/37/" + g_side, [&w](benchmark::State& s) { PluginAnswer(s, w.living); });
   add("answer/37/protobuf", [&w](benchmark::State& s) { ProtobufSide<replaybench::GetLivingInfoRsp>(s, w.living, false); });
   add("answer/37/arena", [&w](benchmark::State& s) { ProtobufSide<replaybench::GetLivingInfoRsp>(s, w.living, true); });
@@ -257,6 +264,7 @@ std::map<std::string, Operation> Operations() {
   const auto keep = [](const auto& text) { benchmark::DoNotOptimize(text.data()); };
   operations["answer/35/" + g_side] = [&, keep] { keep(bench::Answer(c, w.heat)); };
   operations["answer/36/" + g_side] = [&, keep] { keep(bench::Answer(c, w.highlight)); };
+  operations["answer/36q/" + g_side] = [&, keep] { keep(bench::Answer(c, w.quoted)); };
   operations["answer/37/" + g_side] = [&, keep] { keep(bench::Answer(c, w.living)); };
   operations["answer/35/protobuf"] = [&, keep] {
     keep(ProtobufAnswer<replaybench::LiveBarrageThermodynamicRsp>(w.heat.protobuf));
@@ -265,6 +273,8 @@ std::map<std::string, Operation> Operations() {
   operations["answer/37/protobuf"] = [&, keep] { keep(ProtobufAnswer<replaybench::GetLivingInfoRsp>(w.living.protobuf)); };
   operations["answer/35/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::LiveBarrageThermodynamicRsp>(w.heat.protobuf)); };
   operations["answer/36/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::HighlightReplayRsp>(w.highlight.protobuf)); };
+  operations["answer/36q/protobuf"] = [&, keep] { keep(ProtobufAnswer<replaybench::HighlightReplayRsp>(w.quoted.protobuf)); };
+  operations["answer/36q/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::HighlightReplayRsp>(w.quoted.protobuf)); };
   operations["answer/37/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::GetLivingInfoRsp>(w.living.protobuf)); };
   // The growth sizes, built only when asked for; their moments are pushed by the warm-up.
   for (size_t n : {size_t{0}, size_t{10}, size_t{1000}, size_t{100000}}) {

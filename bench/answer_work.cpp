@@ -49,9 +49,12 @@ AnswerCore::~AnswerCore() {
   plugin_->Release();
 }
 
-HighlightAnswer MakeHighlightAnswer(size_t highlights, size_t moments) {
+HighlightAnswer MakeHighlightAnswer(size_t highlights, size_t moments, bool quoted_titles) {
   HighlightAnswer work;
-  const ZELKVIDEO::HighlightReplayRsp rsp = MakeHighlightReplayRsp(highlights, kFirstEvent);
+  ZELKVIDEO::HighlightReplayRsp rsp = MakeHighlightReplayRsp(highlights, kFirstEvent);
+  if (quoted_titles) {
+    for (ZELKVIDEO::HighlightReplayItem& item : rsp.items) item.title = "\"" + item.title + "\"";
+  }
   work.reply = testsupport::ReplyPacketFor(rsp, "zelkVideoUI", "getHighlightReplay");
   work.protobuf = ToProtobuf<replaybench::HighlightReplayRsp>(rsp).SerializeAsString();
   work.start = static_cast<uint64_t>(kFirstEvent);

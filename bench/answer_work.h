@@ -42,7 +42,8 @@ class AnswerCore {
 
 // Message 36: a highlight reply of `highlights` moments (bench::MakeHighlightReplayRsp)
 // over a window that holds all of them, and a push of `moments` barrage-soaring moments
-// spread over the window.
+// spread over the window; with `quoted_titles`, every title in quotation marks, two
+// escapes in every item of the text.
 struct HighlightAnswer {
   std::vector<char> reply;
   std::string protobuf;  // the response's protobuf twin, serialised
@@ -51,7 +52,7 @@ struct HighlightAnswer {
   std::vector<char> push;  // the 15047 payload
   size_t items = 0;        // highlights plus moments in the answer
 };
-HighlightAnswer MakeHighlightAnswer(size_t highlights, size_t moments);
+HighlightAnswer MakeHighlightAnswer(size_t highlights, size_t moments, bool quoted_titles = false);
 // The flood: `moments` empty items pushed (2 bytes each; their time stamps wrap to
 // 2^64 - 60), a reply without highlights, and one answer over the whole time range.
 HighlightAnswer MakeFloodAnswer(size_t moments);

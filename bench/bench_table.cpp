@@ -327,6 +327,7 @@ int main(int argc, char** argv) {
   };
   const AnswerRow answers[] = {{"35", "message 35, 2,880 buckets"},
                                {"36", "message 36, 1,000 highlights + 10 moments"},
+                               {"36q", "message 36, the same, every title quoted"},
                                {"37", "message 37, 8 stream lines"}};
   if (!instructions.empty()) {
     const auto count = [&](const std::string& name) {
