@@ -1,6 +1,8 @@
-// The large-page advice: only whole large pages inside the buffer are advised, and the
-// buffer's bytes stay as they were.
+// The large-page advice: only whole large pages inside the buffer are advised, the
+// buffer's bytes stay as they were, and an answer's text advises only what is written.
 #include "port/large_pages.h"
+
+#include "json/answer_text.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,21 @@ TEST(PreferLargePages, AdvisesTheWholeLargePagesInsideTheBufferOnly) {
     EXPECT_TRUE(c.size == 0 || std::memcmp(buffer, pattern.data(), c.size) == 0);
     munmap(mapped, length);
   }
+}
+
+// The writer's room beyond the estimate is often left untouched: only the part it will
+// write asks for large pages, so no large page backs the room.
+TEST(PreferLargePages, AnAnswerTextAdvisesOnlyWhatTheWriterWillWrite) {
+  if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").fail()) {
+    GTEST_SKIP() << "no transparent huge pages on this kernel";
+  }
+  constexpr size_t kWritten = 6 << 20;
+  constexpr size_t kSize = 12 << 20;
+  const LocalJsonStruct::AnswerText text(kSize, kWritten);
+  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::vector<Range> advised = AdvisedRanges(begin, begin + kSize);
+  ASSERT_FALSE(advised.empty());
+  EXPECT_LE(advised.back().end, begin + kWritten);
 }
 
 #else

@@ -13,8 +13,9 @@ constexpr size_t kLargeText = size_t{4} << 20;
 }  // namespace
 
 // Not value-initialised: `new char[size]` leaves the bytes to the writer.
-AnswerText::AnswerText(size_t size) : bytes_(new char[size]), size_(size) {
-  if (size >= kLargeText) port::PreferLargePages(bytes_.get(), size);
+AnswerText::AnswerText(size_t size, size_t written) : bytes_(new char[size]), size_(size) {
+  if (written > size) written = size;
+  if (written >= kLargeText) port::PreferLargePages(bytes_.get(), written);
 }
 
 }  // namespace LocalJsonStruct

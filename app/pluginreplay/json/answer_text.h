@@ -17,9 +17,12 @@ namespace LocalJsonStruct {
 class AnswerText {
  public:
   AnswerText() = default;
-  // `size` bytes that the writer then writes over from the first to the last. A text
-  // of several megabytes asks for large pages before that first touch.
-  explicit AnswerText(size_t size);
+  // `size` bytes for the writer, who writes at least the first `written` of them (all,
+  // unless said otherwise) and shortens the text to what it wrote. Those first bytes of
+  // a text of several megabytes ask for large pages before that first touch; room the
+  // writer may leave untouched asks for none, so that no large page backs it.
+  AnswerText(size_t size, size_t written);
+  explicit AnswerText(size_t size) : AnswerText(size, size) {}
 
   // Never null, also for an empty text, so that it can be handed on as it is.
   const char* data() const { return bytes_ ? bytes_.get() : ""; }

@@ -634,7 +634,7 @@ AnswerText Write(const Value& value, bool& replaced) {
   Emit(estimator, value);
   const size_t estimate = estimator.size();
   try {
-    AnswerText text(estimate + RoomFor(estimate));
+    AnswerText text(estimate + RoomFor(estimate), estimate);
     Copier copier(text.bytes(), RoomFor(estimate));
     Emit(copier, value);
     // The estimate is exact for everything the room does not pay for: a text that ends
