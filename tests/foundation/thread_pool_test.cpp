@@ -98,6 +98,7 @@ class ThreadPoolTest : public ::testing::Test {
   void TearDown() override {
     zelkutil::testing::SetThreadPoolAvailable(true);
     zelkutil::testing::SetThreadPoolStopping(false);
+    zelkutil::testing::SetThreadPoolMode(zelkutil::testing::PoolMode::kQueue);
   }
 };
 
@@ -225,6 +226,49 @@ TEST_F(ThreadPoolTest, StoppingPoolDropsWhatIsSubmitted) {
   pool->Submit([after] { after->Add(); });
   EXPECT_TRUE(after->WaitFor(1));
   EXPECT_EQ(dropped_runs.load(), 0);
+}
+
+// The modes a test host's pool may take: where a task runs, and when.
+TEST_F(ThreadPoolTest, ModesRunTasksInlineRaiseOrKeepThemForTheCaller) {
+  using zelkutil::testing::PoolMode;
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(kFlags);
+  ASSERT_NE(pool, nullptr);
+  const std::thread::id self = std::this_thread::get_id();
+
+  zelkutil::testing::SetThreadPoolMode(PoolMode::kInline);
+  std::thread::id ran_on;
+  pool->Submit([&] { ran_on = std::this_thread::get_id(); });
+  EXPECT_EQ(ran_on, self);  // before Submit returned, on the submitting thread
+  pool->Submit([] { throw std::runtime_error("a task that raises"); });  // stays in the pool
+
+  zelkutil::testing::SetThreadPoolMode(PoolMode::kRaise);
+  bool raised_run = false;
+  EXPECT_THROW(pool->Submit([&] { raised_run = true; }), std::runtime_error);
+  EXPECT_FALSE(raised_run);
+
+  zelkutil::testing::SetThreadPoolMode(PoolMode::kManual);
+  std::vector<int> order;
+  pool->Submit([&] {
+    order.push_back(1);
+    pool->Submit([&] { order.push_back(3); });  // queued behind the second
+  });
+  pool->Submit([&] { order.push_back(2); });
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(zelkutil::testing::RunManualTasks(), 3u);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(zelkutil::testing::RunManualTasks(), 0u);
+
+  // Stopping wins over every mode.
+  zelkutil::testing::SetThreadPoolStopping(true);
+  pool->Submit([&] { order.push_back(4); });
+  zelkutil::testing::SetThreadPoolStopping(false);
+  EXPECT_EQ(zelkutil::testing::RunManualTasks(), 0u);
+
+  // Back in the queue mode, tasks go to the workers again.
+  zelkutil::testing::SetThreadPoolMode(PoolMode::kQueue);
+  auto after = std::make_shared<Counter>();
+  pool->Submit([after] { after->Add(); });
+  EXPECT_TRUE(after->WaitFor(1));
 }
 
 TEST_F(ThreadPoolTest, WorkersSurviveThrowingAndEmptyTasks) {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -36,6 +37,20 @@ constexpr std::chrono::milliseconds kExitGrace{500};
 
 std::atomic<bool> g_pool_available{true};
 std::atomic<bool> g_submit_dropped_for_test{false};
+std::atomic<testing::PoolMode> g_mode{testing::PoolMode::kQueue};
+
+// The tasks kManual keeps, apart from the workers' queue.
+std::mutex g_manual_mutex;
+std::deque<std::function<void()>> g_manual_tasks;
+
+void RunGuarded(std::function<void()>& task) {
+  // The plug-in's own wrapper already catches everything; a stray exception from
+  // another caller must not take the worker (and the process) down either.
+  try {
+    task();
+  } catch (...) {
+  }
+}
 
 class WorkerPool final : public ThreadPool {
  public:
@@ -50,6 +65,16 @@ class WorkerPool final : public ThreadPool {
   void Submit(std::function<void()> task) override {
     if (!task) return;  // nothing to run; an empty callable would only throw on a worker
     if (g_submit_dropped_for_test.load(std::memory_order_acquire)) return;
+    switch (g_mode.load(std::memory_order_acquire)) {
+      case testing::PoolMode::kQueue: break;
+      case testing::PoolMode::kInline: RunGuarded(task); return;
+      case testing::PoolMode::kRaise: throw std::runtime_error("Submit refused for the test");
+      case testing::PoolMode::kManual: {
+        std::lock_guard<std::mutex> lock(g_manual_mutex);
+        g_manual_tasks.push_back(std::move(task));
+        return;
+      }
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return;
@@ -122,12 +147,7 @@ class WorkerPool final : public ThreadPool {
         queue_.pop_front();
         busy_[index] = true;
       }
-      // The plug-in's own wrapper already catches everything; a stray exception from
-      // another caller must not take the worker (and the process) down either.
-      try {
-        task();
-      } catch (...) {
-      }
+      RunGuarded(task);
       // What the task captured goes before the worker counts as idle: exit may be
       // waiting to join it, and must not overlap those destructors.
       task = nullptr;
@@ -188,6 +208,25 @@ void SetThreadPoolStopping(bool stopping) {
 }
 
 bool ThreadPoolIdle() { return ProcessPool()->Idle(); }
+
+void SetThreadPoolMode(PoolMode mode) { g_mode.store(mode, std::memory_order_release); }
+
+size_t RunManualTasks() {
+  size_t ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(g_manual_mutex);
+      if (g_manual_tasks.empty()) return ran;
+      task = std::move(g_manual_tasks.front());
+      g_manual_tasks.pop_front();
+    }
+    RunGuarded(task);
+    // What the task captured goes before the next one starts, as on a worker.
+    task = nullptr;
+    ++ran;
+  }
+}
 
 }  // namespace testing
 }  // namespace zelkutil
