@@ -30,7 +30,7 @@ constexpr uint32_t kAggregateInterval = 30;
 
 template <class Record>
 ReplayLogic::Promise<Record> NewPromise() {
-  return std::make_shared<std::promise<Record>>();
+  return std::make_shared<replay::ReplySlot<Record>>();
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ void ReplayLogic::RequestAllReplayInfoInStreaming(const std::string& material_id
   auto on_raise = [self, site = REPLAY_HERE] {
     self->Log(site, Zelk::LogLevelError, replay::kTaskException);
   };
-  replay::SubmitTask([self = std::move(self), material_id, req_end_time, type, seek_time_stamp] {
+  replay::SubmitTask(task_threads_, [self = std::move(self), material_id, req_end_time, type, seek_time_stamp] {
     const AllReplayInfo result = self->DoRequestAllReplayInfoInStreaming(req_end_time);
     // The document goes out even when invalid: the host waits for its answer.
     if (!result.valid) CORE_LOG(*self, Zelk::LogLevelInfo, L"all_replay_info invalid");
@@ -63,7 +63,7 @@ void ReplayLogic::RequestUpdateReplayInfoInStreaming(const std::string& material
   auto on_raise = [self, site = REPLAY_HERE] {
     self->Log(site, Zelk::LogLevelError, replay::kTaskException);
   };
-  replay::SubmitTask([self = std::move(self), material_id, req_start_time, req_end_time] {
+  replay::SubmitTask(task_threads_, [self = std::move(self), material_id, req_start_time, req_end_time] {
     const UpdateReplayInfo result =
         self->DoRequestUpdateReplayInfoInStreaming(req_start_time, req_end_time);
     if (!self->ValidElseLog(REPLAY_HERE, result, L"update_replay_info invalid")) return;

@@ -39,6 +39,24 @@
 #include "host_gate.h"
 #include "json/result_records.h"
 #include "log.h"
+#include "task_threads.h"
+
+namespace replay {
+
+// Where a request's record is promised to its task. The signal service calls each reply
+// handler exactly once by its contract; one that calls it again is not let through to a
+// promise already satisfied (which would throw into its thread): the first call claims
+// the slot, any later one is ignored.
+template <class Record>
+class ReplySlot : public std::promise<Record> {
+ public:
+  bool Claim() { return !claimed_.exchange(true, std::memory_order_acq_rel); }
+
+ private:
+  std::atomic<bool> claimed_{false};
+};
+
+}  // namespace replay
 
 // A pushed barrage-soaring moment as stored: already moved 60 s earlier.
 struct BarrageSoaringMoment {
@@ -51,7 +69,7 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
 
  public:
   template <class Record>
-  using Promise = std::shared_ptr<std::promise<Record>>;
+  using Promise = std::shared_ptr<replay::ReplySlot<Record>>;
 
   // The instance, created on the first call (thread-safe, once until destroyed).
   static ReplayLogic* GetInstance();
@@ -189,6 +207,10 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   std::recursive_mutex barrage_soaring_mutex_;
   std::vector<BarrageSoaringMoment> barrage_soaring_list_;
   replay::HostGate gate_;
+  // The threads that run the core's tasks, and whether a reply handler on one of them
+  // (outside a task) has been named in the log yet.
+  replay::TaskThreads task_threads_;
+  std::atomic<bool> named_reply_on_task_thread_{false};
 };
 
 // A log line of the core at this place of the operation named by REPLAY_OPERATION.

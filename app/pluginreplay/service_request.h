@@ -58,6 +58,11 @@ struct DecodedResponse<Call, std::void_t<typename Call::Response>> {
   using type = typename Call::Response;
 };
 
+// Logged once, at the place that sent the request, when a reply handler runs on a thread
+// that has run one of the core's tasks and is not inside one.
+inline constexpr wchar_t kReplyOnTaskThread[] =
+    L"reply handler on a worker of the utility pool: the signal service must run reply handlers on threads of its own";
+
 }  // namespace replay
 
 template <class Call>
@@ -157,16 +162,19 @@ class ReplayLogic::ServiceRequest {
   // The reply handler: runs once on the signal service's thread. A reply that comes
   // after the plug-in was released only wakes its waiting task, with the default record.
   // Processing that is cut short by a Release from inside one of its own host calls
-  // (a log line, the login proxy) gives the default record as well.
+  // (a log line, the login proxy) gives the default record as well. A second call of the
+  // same handler, against the signal service's contract, does nothing at all.
   template <class... Values>
   static void HandleReply(ReplayLogic& core, const replay::LogSite& site,
-                          std::promise<Record>& promise, const zelksignal::ResponseContext& context,
+                          replay::ReplySlot<Record>& promise, const zelksignal::ResponseContext& context,
                           Values... values) {
+    if (!promise.Claim()) return;
     Record record{};
     // Whatever happens here, the promise is set exactly once: the task waits for it.
     try {
       replay::HostGate::Pass pass = core.gate_.Enter();
       if (pass) {
+        NameReplyOnTaskThread(core, site);
         if (context.error_type != 0 || context.error_code != 0) {
           core.Log(site, Zelk::LogLevelError, L" response error, error_type:%d, error_code:%d",
                    replay::LogArgD(context.error_type), replay::LogArgD(context.error_code));
@@ -191,6 +199,20 @@ class ReplayLogic::ServiceRequest {
       record = Record{};
     }
     promise.set_value(std::move(record));
+  }
+
+  // A reply handler on a thread that runs the core's tasks, outside a task, means that
+  // the signal service hands replies to the utility pool's workers, which may all be
+  // waiting for replies queued behind them (task_threads.h). Said once per core; the
+  // reply is handled as any other.
+  static void NameReplyOnTaskThread(ReplayLogic& core, const replay::LogSite& site) {
+    if (!core.task_threads_.BetweenTasks()) return;
+    if (core.named_reply_on_task_thread_.exchange(true)) return;
+    // Only a hint: a logger that raises on it must not cost the reply its record.
+    try {
+      core.Log(site, Zelk::LogLevelError, replay::kReplyOnTaskThread);
+    } catch (...) {
+    }
   }
 
   ReplayLogic& core_;
