@@ -22,6 +22,16 @@ constexpr uint64_t kSoaringLeadSeconds = 60;
 
 }  // namespace
 
+void replay::catalogue::entry::GetLiveExpandInfoRsp(ReplayLogic& core, const BarrageSoaringPayload& /*params*/,
+                                                    const Delivery& delivery) {
+  core.OnGetLiveExpandInfoRsp(delivery.data, delivery.length);
+}
+
+void replay::catalogue::entry::LiveExpandInfoUpdate(ReplayLogic& core, const BarrageSoaringPayload& /*params*/,
+                                                    const Delivery& delivery) {
+  core.OnLiveExpandInfoUpdate(delivery.data, delivery.length);
+}
+
 void ReplayLogic::OnGetLiveExpandInfoRsp(const char* data, uint32_t size) {
   REPLAY_OPERATION(ReplayLogic, OnGetLiveExpandInfoRsp);
   HandleLiveExpandInfo(REPLAY_HERE, data, size,

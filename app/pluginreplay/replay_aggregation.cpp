@@ -35,6 +35,17 @@ ReplayLogic::Promise<Record> NewPromise() {
 
 }  // namespace
 
+void replay::catalogue::entry::AllReplayInfo(ReplayLogic& core, const AllReplayInfoParams& params,
+                                             const Delivery& /*delivery*/) {
+  core.RequestAllReplayInfoInStreaming(params.material_id, params.req_end_time, params.type,
+                                       params.seek_time_stamp);
+}
+
+void replay::catalogue::entry::UpdateReplayInfo(ReplayLogic& core, const UpdateReplayInfoParams& params,
+                                                const Delivery& /*delivery*/) {
+  core.RequestUpdateReplayInfoInStreaming(params.material_id, params.req_start_time, params.req_end_time);
+}
+
 void ReplayLogic::RequestAllReplayInfoInStreaming(const std::string& material_id,
                                                   uint64_t req_end_time, uint32_t type,
                                                   uint64_t seek_time_stamp) {
@@ -173,15 +184,8 @@ void ReplayLogic::SendDocument(const replay::LogSite& site, int32_t id, const Do
     return;
   }
   if (announce != nullptr) Log(site, Zelk::LogLevelInfo, announce);
-  bool replaced = false;
-  const LocalJsonStruct::AnswerText text = LocalJsonStruct::WriteCompact(document, replaced);
-  if (replaced) Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
-  replay::HostGate::Pass pass = gate_.Enter();
-  if (!pass) return;
-  Log(site, Zelk::LogLevelInfo, send_text);
-  // Admitted on its own: a Release from inside the line above stops the notification.
-  gate_.Admit([&] {
-    if (Zelk::INotifyMgr* notify_mgr = Host().notify_mgr) Notify(*notify_mgr, id, text.view());
+  DeliverAnswer(site, document, [] { return true; }, send_text, [&](std::string_view text) {
+    if (Zelk::INotifyMgr* notify_mgr = Host().notify_mgr) Notify(*notify_mgr, id, text);
   });
 }
 

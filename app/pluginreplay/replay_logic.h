@@ -163,6 +163,13 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   template <class Aggregate>
   void CollectWindow(const replay::LogSite& site, uint64_t start_time, uint64_t end_time,
                      Aggregate& result);
+  // The end every answer shares, the single results' and the documents': the text written
+  // from `record` (invalid UTF-8 replaced, and said so in an error line), then `ready()`
+  // asked whether it goes out (it logs why not), the delivery line and `deliver(text)` as
+  // a host call admitted on its own, so that a Release from inside the line stops it.
+  template <class Record, class Ready, class Deliver>
+  void DeliverAnswer(const replay::LogSite& site, const Record& record, Ready ready,
+                     const wchar_t* delivery_line, Deliver deliver);
   // The tail of both aggregate tasks: `document` goes out as notification `id`.
   template <class Document>
   void SendDocument(const replay::LogSite& site, int32_t id, const Document& document,

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "host/plugin_host.h"
@@ -100,17 +101,26 @@ void ReplayLogic::SubmitSingleResultTask(const replay::LogSite& site, Zelk::Repl
             [&] { core.Log(site, Zelk::LogLevelError, replay::kRequestException); })
             .get();
     if (!core.Judge<Call>(site, record, Call::kInvalid)) return;
-    bool replaced = false;
-    const LocalJsonStruct::AnswerText text = LocalJsonStruct::WriteCompact(record, replaced);
-    if (replaced) core.Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
-    if (!callback) {
+    const auto has_callback = [&] {
+      if (callback) return true;
       core.Log(site, Zelk::LogLevelInfo, L"callback null");
-      return;
-    }
-    replay::HostGate::Pass pass = core.gate_.Enter();
-    if (!pass) return;
-    core.Log(site, Zelk::LogLevelInfo, Call::kDelivery);
-    // Admitted on its own: a Release from inside the delivery line stops the callback.
-    core.gate_.Admit([&] { callback(text.data(), static_cast<uint32_t>(text.size())); });
+      return false;
+    };
+    core.DeliverAnswer(site, record, has_callback, Call::kDelivery, [&](std::string_view text) {
+      callback(text.data(), static_cast<uint32_t>(text.size()));
+    });
   }, std::move(on_raise));
+}
+
+template <class Record, class Ready, class Deliver>
+void ReplayLogic::DeliverAnswer(const replay::LogSite& site, const Record& record, Ready ready,
+                                const wchar_t* delivery_line, Deliver deliver) {
+  bool replaced = false;
+  const LocalJsonStruct::AnswerText text = LocalJsonStruct::WriteCompact(record, replaced);
+  if (replaced) Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
+  if (!ready()) return;
+  replay::HostGate::Pass pass = gate_.Enter();
+  if (!pass) return;
+  Log(site, Zelk::LogLevelInfo, delivery_line);
+  gate_.Admit([&] { deliver(text.view()); });
 }

@@ -13,6 +13,8 @@
 //   static constexpr const wchar_t* kDecodeException;  // "decode …Rsp exception"
 //   static constexpr const wchar_t* kEncodeException;  // "encode …Req exception"
 //   static constexpr auto kProcess;  // &ReplayLogic::Process…Rsp: (response, values…) → Record
+//   static constexpr bool kByPresenter = true;  // optional: the set-up asks the login proxy
+//                                               // for the presenter's uid (presenter_uid())
 // and, for the task of replay_task.h:
 //   static constexpr const wchar_t* kInvalid, kDelivery;  // "… invalid", "notify …"
 //   static constexpr auto kRequest;      // &ReplayLogic::DoRequest…
@@ -22,6 +24,7 @@
 // the flow starts its request, the reply handler's lines to the place it sends it.
 #pragma once
 
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <type_traits>
@@ -57,6 +60,12 @@ template <class Call>
 struct DecodedResponse<Call, std::void_t<typename Call::Response>> {
   using type = typename Call::Response;
 };
+
+// Whether a call's request is for the signed-in presenter (Call::kByPresenter).
+template <class Call, class = void>
+struct ByPresenter : std::false_type {};
+template <class Call>
+struct ByPresenter<Call, std::void_t<decltype(Call::kByPresenter)>> : std::bool_constant<Call::kByPresenter> {};
 
 // Logged once, at the place that sent the request, when a reply handler runs on a thread
 // that has run one of the core's tasks and is not inside one.
@@ -103,11 +112,21 @@ class ReplayLogic::ServiceRequest {
       promise_->set_value(Record{});
       return;
     }
+    // A call for the signed-in presenter asks for the uid next, as the first step of
+    // its own request.
+    if constexpr (replay::ByPresenter<Call>::value) {
+      if (!Admit([&] { presenter_uid_ = login_proxy->GetPresenterUid(); })) {
+        promise_->set_value(Record{});
+        return;
+      }
+    }
     login_proxy_ = login_proxy;
   }
 
   bool ready() const { return login_proxy_ != nullptr; }
   Zelk::ILoginProxy& login_proxy() const { return *login_proxy_; }
+  // The signed-in presenter's uid, for a call that names kByPresenter; once ready.
+  uint64_t presenter_uid() const { return presenter_uid_; }
   std::future<Record> future() { return std::move(future_); }
 
   // Runs one host call of the set-up when the gate admits it now; false when the
@@ -221,5 +240,6 @@ class ReplayLogic::ServiceRequest {
   replay::HostGate::Pass pass_;
   zelksignal::ISignal* signal_ = nullptr;
   Zelk::ILoginProxy* login_proxy_ = nullptr;
+  uint64_t presenter_uid_ = 0;
   std::vector<char> bytes_;
 };
