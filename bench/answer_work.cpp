@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "catalogue.h"
 #include "host/plugin.h"
 #include "json/json_writer.h"
 #include "json/result_records.h"
@@ -55,7 +56,7 @@ HighlightAnswer MakeHighlightAnswer(size_t highlights, size_t moments, bool quot
   if (quoted_titles) {
     for (ZELKVIDEO::HighlightReplayItem& item : rsp.items) item.title = "\"" + item.title + "\"";
   }
-  work.reply = testsupport::ReplyPacketFor(rsp, "zelkVideoUI", "getHighlightReplay");
+  work.reply = testsupport::ReplyPacketFor(rsp, replay::catalogue::kGetHighlightReplay);
   work.protobuf = ToProtobuf<replaybench::HighlightReplayRsp>(rsp).SerializeAsString();
   work.start = static_cast<uint64_t>(kFirstEvent);
   const int64_t span = static_cast<int64_t>(highlights > 0 ? highlights : 1) * kHighlightStep;
@@ -77,7 +78,7 @@ HighlightAnswer MakeHighlightAnswer(size_t highlights, size_t moments, bool quot
 HighlightAnswer MakeFloodAnswer(size_t moments) {
   HighlightAnswer work;
   const ZELKVIDEO::HighlightReplayRsp rsp = MakeHighlightReplayRsp(0, kFirstEvent);
-  work.reply = testsupport::ReplyPacketFor(rsp, "zelkVideoUI", "getHighlightReplay");
+  work.reply = testsupport::ReplyPacketFor(rsp, replay::catalogue::kGetHighlightReplay);
   work.protobuf = ToProtobuf<replaybench::HighlightReplayRsp>(rsp).SerializeAsString();
   work.start = 0;
   work.end = std::numeric_limits<uint64_t>::max();
@@ -91,7 +92,7 @@ HighlightAnswer MakeFloodAnswer(size_t moments) {
 HeatCurveAnswer MakeHeatCurveAnswer(size_t buckets) {
   HeatCurveAnswer work;
   const ZELKVIDEO::LiveBarrageThermodynamicRsp rsp = MakeLiveBarrageThermodynamicRsp(buckets);
-  work.reply = testsupport::ReplyPacketFor(rsp, "zelkVideoUI", "getLiveBarrageThermodynamic");
+  work.reply = testsupport::ReplyPacketFor(rsp, replay::catalogue::kGetLiveBarrageThermodynamic);
   work.protobuf = ToProtobuf<replaybench::LiveBarrageThermodynamicRsp>(rsp).SerializeAsString();
   work.start = static_cast<uint64_t>(kFirstEvent);
   work.end = work.start + buckets * work.interval;
@@ -102,7 +103,7 @@ HeatCurveAnswer MakeHeatCurveAnswer(size_t buckets) {
 LivingAnswer MakeLivingAnswer(size_t lines) {
   LivingAnswer work;
   const ZELK::GetLivingInfoRsp rsp = MakeGetLivingInfoRsp(lines);
-  work.reply = testsupport::ReplyPacketFor(rsp, "liveui", "getLivingInfo");
+  work.reply = testsupport::ReplyPacketFor(rsp, replay::catalogue::kGetLivingInfo);
   work.protobuf = ToProtobuf<replaybench::GetLivingInfoRsp>(rsp).SerializeAsString();
   work.items = lines;
   return work;

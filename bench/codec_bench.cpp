@@ -20,6 +20,7 @@
 #include <google/protobuf/arena.h>
 #include <google/protobuf/util/message_differencer.h>
 
+#include "catalogue.h"
 #include "protocol/service_call.h"
 #include "reply_packets.h"
 #include "sample_values.h"
@@ -47,8 +48,8 @@ struct CodecCase {
     proto_b_bytes = proto_b.SerializeAsString();
   }
 
-  void SetPacket(const std::string& servant, const std::string& function) {
-    packet = testsupport::ReplyPacketFor(jce, servant, function);
+  void SetPacket(const replay::catalogue::ServiceFunction& call) {
+    packet = testsupport::ReplyPacketFor(jce, call);
   }
 
   // Both codecs must carry the same values: JCE bytes decode to a message whose protobuf
@@ -210,11 +211,11 @@ int main(int argc, char** argv) {
                          replaybench_bytes::LiveBarrageThermodynamicRsp>;
 
   static Highlight highlight("HighlightReplayRsp", 1000, bench::MakeHighlightReplayRsp(1000));
-  highlight.SetPacket("zelkVideoUI", "getHighlightReplay");
+  highlight.SetPacket(replay::catalogue::kGetHighlightReplay);
   static Living living("GetLivingInfoRsp", 8, bench::MakeGetLivingInfoRsp(8));
-  living.SetPacket("liveui", "getLivingInfo");
+  living.SetPacket(replay::catalogue::kGetLivingInfo);
   static Heat heat("LiveBarrageThermodynamicRsp", 2880, bench::MakeLiveBarrageThermodynamicRsp(2880));
-  heat.SetPacket("zelkVideoUI", "getLiveBarrageThermodynamic");
+  heat.SetPacket(replay::catalogue::kGetLiveBarrageThermodynamic);
 
   std::string error;
   if (!highlight.Verify(error) || !living.Verify(error) || !heat.Verify(error)) {

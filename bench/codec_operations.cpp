@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "catalogue.h"
 #include "protocol/service_call.h"
 #include "reply_packets.h"
 #include "sample_values.h"
@@ -40,11 +41,11 @@ struct Values {
   taf::JceWriter writer;
   std::vector<char> target;
 
-  Values(Jce message, const std::string& servant, const std::string& function) : jce(std::move(message)) {
+  Values(Jce message, const replay::catalogue::ServiceFunction& call) : jce(std::move(message)) {
     proto = bench::ToProtobuf<Proto>(jce);
     jce_bytes = bench::EncodeJceBody(jce);
     proto_bytes = proto.SerializeAsString();
-    packet = testsupport::ReplyPacketFor(jce, servant, function);
+    packet = testsupport::ReplyPacketFor(jce, call);
     target.resize(proto_bytes.size());
   }
 };
@@ -106,11 +107,11 @@ void AddOperations(std::map<std::string, Operation>& operations, const std::stri
 
 int main(int argc, char** argv) {
   Values<ZELKVIDEO::HighlightReplayRsp, replaybench::HighlightReplayRsp> highlight(
-      bench::MakeHighlightReplayRsp(1000), "zelkVideoUI", "getHighlightReplay");
+      bench::MakeHighlightReplayRsp(1000), replay::catalogue::kGetHighlightReplay);
   Values<ZELK::GetLivingInfoRsp, replaybench::GetLivingInfoRsp, ZELK::GetLivingInfoRspView> living(
-      bench::MakeGetLivingInfoRsp(8), "liveui", "getLivingInfo");
+      bench::MakeGetLivingInfoRsp(8), replay::catalogue::kGetLivingInfo);
   Values<ZELKVIDEO::LiveBarrageThermodynamicRsp, replaybench::LiveBarrageThermodynamicRsp> heat(
-      bench::MakeLiveBarrageThermodynamicRsp(2880), "zelkVideoUI", "getLiveBarrageThermodynamic");
+      bench::MakeLiveBarrageThermodynamicRsp(2880), replay::catalogue::kGetLiveBarrageThermodynamic);
   std::map<std::string, Operation> operations;
   AddOperations(operations, "HighlightReplayRsp", highlight);
   AddOperations(operations, "GetLivingInfoRsp", living);

@@ -29,6 +29,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "catalogue.h"
 #include "answer_work.h"
 #include "heap_counter.h"
 #include "protocol/service_call.h"
@@ -50,7 +51,8 @@ template <class Response>
 void LargeReply(benchmark::State& state) {
   ZELKVIDEO::AnchorTransRecordHlsRsp rsp = bench::MakeAnchorTransRecordHlsRsp(1717200000, 1717203600);
   rsp.replayUrl.resize(taf::kJceMaxStringLength, 'a');
-  const std::vector<char> reply = testsupport::ReplyPacketFor(rsp, "zelkVideoUI", "getAnchorTransRecordHls");
+  const std::vector<char> reply =
+      testsupport::ReplyPacketFor(rsp, replay::catalogue::kGetAnchorTransRecordHls);
   rsp = ZELKVIDEO::AnchorTransRecordHlsRsp();
   size_t peak = 0;
   for (auto _ : state) {
@@ -82,8 +84,8 @@ std::vector<char> DeclaredCountReply() {
       data2_[name][type] = std::move(bytes);
     }
   } packet;
-  packet.servantName = "liveui";
-  packet.funcName = "getLivingInfo";
+  packet.servantName = replay::catalogue::kGetLivingInfo.servant;
+  packet.funcName = replay::catalogue::kGetLivingInfo.function;
   packet.put("", int32_t{0});
   packet.PutRaw("tRsp", ZELK::GetLivingInfoRsp::className(), std::move(value));
   std::vector<char> out;

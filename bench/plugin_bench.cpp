@@ -53,6 +53,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue.h"
 #include "bench_host.h"
 #include "host/plugin.h"
 #include "json/json_text.h"
@@ -134,8 +135,8 @@ struct PipelineWork {
   std::vector<uint64_t> starts;
 
   PipelineWork() {
-    reply = testsupport::ReplyPacketFor(bench::MakeLiveBarrageThermodynamicRsp(kPipelineBuckets), "zelkVideoUI",
-                                     "getLiveBarrageThermodynamic");
+    reply = testsupport::ReplyPacketFor(bench::MakeLiveBarrageThermodynamicRsp(kPipelineBuckets),
+                                        replay::catalogue::kGetLiveBarrageThermodynamic);
     params.reserve(kPipelineRequests);
     starts.reserve(kPipelineRequests);
     const uint64_t span = kPipelineBuckets * kInterval;
@@ -162,7 +163,8 @@ LocalJsonStruct::AnswerText InlineHeatCurve(ReplayLogic& core, const std::vector
   request.endTime = static_cast<int64_t>(end + (interval >> 1));
   request.interval = interval;
   std::vector<char> packet;
-  EncodeTupRequest(request, packet, "zelkVideoUI", "getLiveBarrageThermodynamic");
+  EncodeTupRequest(request, packet, replay::catalogue::kGetLiveBarrageThermodynamic.servant,
+                   replay::catalogue::kGetLiveBarrageThermodynamic.function);
   benchmark::DoNotOptimize(packet.data());
 
   ZELKVIDEO::LiveBarrageThermodynamicRsp response;
@@ -286,7 +288,8 @@ double PromiseWakeSeconds() {
 // both sides alike; the ratio is the median of the rounds' ratios.
 void Pipeline(benchmark::State& state) {
   const PipelineWork& work = Work();
-  bench::ReplyTable replies({{"getLiveBarrageThermodynamic", work.reply}}, std::chrono::milliseconds(0));
+  bench::ReplyTable replies({{replay::catalogue::kGetLiveBarrageThermodynamic.function, work.reply}},
+                            std::chrono::milliseconds(0));
   const auto signal = bench::LeanSignal(replies, kSignalThreads);
   const auto host = bench::LeanHost(signal.get());
   StartedPlugin plugin(host->host);
@@ -421,16 +424,16 @@ void Aggregate(benchmark::State& state, const AggregateCase& c) {
   const uint64_t end = live_start + 3600;
   const size_t buckets = 3600 / kInterval;
   bench::ReplyTable::Replies replies;
-  replies["getLivingInfo"] = testsupport::ReplyPacketFor(
-      bench::MakeGetLivingInfoRsp(8, static_cast<int32_t>(live_start)), "liveui", "getLivingInfo");
-  replies["getAnchorTransRecordHls"] = testsupport::ReplyPacketFor(
-      bench::MakeAnchorTransRecordHlsRsp(static_cast<int32_t>(live_start), static_cast<int32_t>(end)), "zelkVideoUI",
-      "getAnchorTransRecordHls");
-  replies["getLiveBarrageThermodynamic"] = testsupport::ReplyPacketFor(
-      bench::MakeLiveBarrageThermodynamicRsp(buckets), "zelkVideoUI", "getLiveBarrageThermodynamic");
+  replies[replay::catalogue::kGetLivingInfo.function] = testsupport::ReplyPacketFor(
+      bench::MakeGetLivingInfoRsp(8, static_cast<int32_t>(live_start)), replay::catalogue::kGetLivingInfo);
+  replies[replay::catalogue::kGetAnchorTransRecordHls.function] = testsupport::ReplyPacketFor(
+      bench::MakeAnchorTransRecordHlsRsp(static_cast<int32_t>(live_start), static_cast<int32_t>(end)),
+      replay::catalogue::kGetAnchorTransRecordHls);
+  replies[replay::catalogue::kGetLiveBarrageThermodynamic.function] = testsupport::ReplyPacketFor(
+      bench::MakeLiveBarrageThermodynamicRsp(buckets), replay::catalogue::kGetLiveBarrageThermodynamic);
   // Moments every 7 s from the live start: the first few hundred fall into the window.
-  replies["getHighlightReplay"] = testsupport::ReplyPacketFor(
-      bench::MakeHighlightReplayRsp(20, static_cast<int64_t>(live_start) + 60), "zelkVideoUI", "getHighlightReplay");
+  replies[replay::catalogue::kGetHighlightReplay.function] = testsupport::ReplyPacketFor(
+      bench::MakeHighlightReplayRsp(20, static_cast<int64_t>(live_start) + 60), replay::catalogue::kGetHighlightReplay);
 
   bench::ReplyTable table(replies, kAggregateLatency);
   const auto signal = bench::LeanSignal(table, kSignalThreads);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/jce_writer.h"
@@ -28,6 +29,12 @@ std::vector<char> ReplyPacketFor(const Rsp& response, const std::string& servant
   std::vector<char> out;
   packet.encode(out);
   return out;
+}
+
+// The reply packet of the function a catalogue row names (its servant and function).
+template <class Rsp, class Call, class = decltype(std::declval<const Call&>().function)>
+std::vector<char> ReplyPacketFor(const Rsp& response, const Call& call, int32_t code = 0) {
+  return ReplyPacketFor(response, call.servant, call.function, code);
 }
 
 template <class Rsp>
