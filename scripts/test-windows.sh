@@ -7,6 +7,9 @@
 #                                        default scenario checked against the Linux build's
 #                                        run, then the release archive made and checked
 #   any other argument goes to ctest, e.g.  scripts/test-windows.sh -R Utf8 -V
+#                                        (then only those tests run: the default
+#                                        scenario's comparison and the archive check are
+#                                        left out, and the script says so at its end)
 #
 # On a fresh Debian 12 machine it first installs the Debian packages it needs (as root,
 # or through sudo), only those that are missing. Qt Core for mingw is built once from
@@ -82,7 +85,11 @@ echo "test-windows.sh: Wine ready in $((SECONDS - started)) s (prefix $WINEPREFI
 # never the same test twice). Such a test is ended after five minutes and run once more;
 # a test that fails twice fails the lane.
 ctest --preset windows-mingw -j"$jobs" "${ctest_args[@]}"
-[[ ${#ctest_args[@]} -eq 0 ]] || exit 0
+if [[ ${#ctest_args[@]} -ne 0 ]]; then
+  echo "test-windows.sh: ran the tests that ctest ${ctest_args[*]} selects; left out with ctest arguments:" \
+    "the default scenario under Wine against Linux, and the release archive" >&2
+  exit 0
+fi
 
 # replay-host.exe plays the default scenario as the Linux build does: the same events
 # with the same texts, in whatever order the threads produced them. Paths differ by

@@ -22,6 +22,16 @@ constexpr uint64_t kSoaringLeadSeconds = 60;
 
 }  // namespace
 
+void replay::catalogue::entry::GetLiveExpandInfoRsp(ReplayLogic& core, const BarrageSoaringPayload& /*params*/,
+                                                    const Delivery& delivery) {
+  core.OnGetLiveExpandInfoRsp(delivery.data, delivery.length);
+}
+
+void replay::catalogue::entry::LiveExpandInfoUpdate(ReplayLogic& core, const BarrageSoaringPayload& /*params*/,
+                                                    const Delivery& delivery) {
+  core.OnLiveExpandInfoUpdate(delivery.data, delivery.length);
+}
+
 void ReplayLogic::OnGetLiveExpandInfoRsp(const char* data, uint32_t size) {
   REPLAY_OPERATION(ReplayLogic, OnGetLiveExpandInfoRsp);
   HandleLiveExpandInfo(REPLAY_HERE, data, size,
@@ -36,22 +46,24 @@ void ReplayLogic::OnLiveExpandInfoUpdate(const char* data, uint32_t size) {
 
 void ReplayLogic::HandleLiveExpandInfo(const replay::LogSite& site, const char* data, uint32_t size,
                                        const wchar_t* item_format) {
-  // The whole push is one host call, so Release on another thread waits for it; once
-  // the plug-in is released a push has nobody left to serve.
-  replay::HostGate::Pass pass = gate_.Enter();
-  if (!pass) return;
-  Log(site, Zelk::LogLevelInfo, L" call");
-  if (data == nullptr || size == 0) {
-    Log(site, Zelk::LogLevelError, L" data error");
-    return;
-  }
+  // A push never raises into the host: a line the logger raises on is lost and the push
+  // goes on, so its moments are stored whatever the logger does.
+  const auto say = [&](int level, const wchar_t* format, auto... args) {
+    try {
+      Log(site, level, format, args...);
+    } catch (...) {
+    }
+  };
   try {
-    // Decode before locking: a payload that does not decode leaves the stored list alone.
-    taf::JceReader reader(data, size);
-    ZELK::LiveExpandInfo info;
-    info.readFrom(reader);
-    const std::vector<ZELK::BarrageSoaringItem>& items = info.barrageSoaringList;
-
+    // The whole push is one host call, so Release on another thread waits for it; once
+    // the plug-in is released a push has nobody left to serve.
+    replay::HostGate::Pass pass = gate_.Enter();
+    if (!pass) return;
+    say(Zelk::LogLevelInfo, L" call");
+    if (data == nullptr || size == 0) {
+      say(Zelk::LogLevelError, L" data error");
+      return;
+    }
     const auto to_moment = [](const ZELK::BarrageSoaringItem& item) {
       BarrageSoaringMoment moment;
       moment.type = item.type;
@@ -59,21 +71,28 @@ void ReplayLogic::HandleLiveExpandInfo(const replay::LogSite& site, const char* 
       moment.timeStamp = static_cast<uint64_t>(item.timeStamp) - kSoaringLeadSeconds;
       return moment;
     };
-    std::vector<BarrageSoaringMoment> moments;
-    moments.reserve(items.size());
-    for (const ZELK::BarrageSoaringItem& item : items) moments.push_back(to_moment(item));
-    {
+    ZELK::LiveExpandInfo info;
+    try {
+      // Decode before locking: a payload that does not decode leaves the stored list alone.
+      taf::JceReader reader(data, size);
+      info.readFrom(reader);
+      std::vector<BarrageSoaringMoment> moments;
+      moments.reserve(info.barrageSoaringList.size());
+      for (const ZELK::BarrageSoaringItem& item : info.barrageSoaringList) moments.push_back(to_moment(item));
       std::lock_guard<std::recursive_mutex> lock(barrage_soaring_mutex_);
       barrage_soaring_list_ = std::move(moments);
+    } catch (...) {
+      say(Zelk::LogLevelError, L" catch");
+      return;
     }
     // The lines, read from the items, come after the list is moved in and never under its lock:
     // Release from inside Log waits for a push on another thread that may wait for this lock.
-    for (const ZELK::BarrageSoaringItem& item : items) {
-      Log(site, Zelk::LogLevelInfo, item_format, replay::LogArgD(to_moment(item).type),
+    for (const ZELK::BarrageSoaringItem& item : info.barrageSoaringList) {
+      say(Zelk::LogLevelInfo, item_format, replay::LogArgD(to_moment(item).type),
           replay::LogArgLlu(to_moment(item).timeStamp));
     }
   } catch (...) {
-    Log(site, Zelk::LogLevelError, L" catch");
+    // The pass itself could not be booked (memory running out): the push is lost whole.
   }
 }
 

@@ -17,6 +17,12 @@ constexpr uint64_t kPeakWindowSeconds = 1800;
 
 }  // namespace
 
+void replay::catalogue::entry::BarrageThermodynamic(ReplayLogic& core, const HeatCurveParams& params,
+                                                    const Delivery& delivery) {
+  core.RequestLiveBarrageThermodynamic(params.start_time, params.end_time, params.interval,
+                                       std::move(delivery.callback));
+}
+
 void ReplayLogic::RequestLiveBarrageThermodynamic(uint64_t start_time, uint64_t end_time,
                                                   uint32_t interval, Zelk::ReplyCallback callback) {
   REPLAY_OPERATION(ReplayLogic, RequestLiveBarrageThermodynamic);
@@ -30,8 +36,7 @@ std::future<BarrageThermodynamicInfo> ReplayLogic::DoRequestLiveBarrageThermodyn
   REPLAY_OPERATION(ReplayLogic, DoRequestLiveBarrageThermodynamic);
   ServiceRequest<ThermodynamicCall> call(*this, REPLAY_HERE, std::move(promise));
   if (!call.ready()) return call.future();
-  uint64_t uid = 0;
-  if (!call.Admit([&] { uid = call.login_proxy().GetPresenterUid(); })) return call.Fail();
+  const uint64_t uid = call.presenter_uid();
   // The first and last buckets are centred on the window's ends, so the service is
   // asked for half a bucket more on each side (unsigned, wrapping below 0).
   const uint64_t half = interval >> 1;

@@ -13,6 +13,7 @@ struct ReplayLogic::ThermodynamicCall {
       L"decode LiveBarrageThermodynamicRsp ret_code error[%d]";
   static constexpr const wchar_t* kDecodeException = L"decode LiveBarrageThermodynamicRsp exception";
   static constexpr const wchar_t* kEncodeException = L"encode LiveBarrageThermodynamicReq exception";
+  static constexpr bool kByPresenter = true;
   static constexpr auto kProcess = &ReplayLogic::ProcessLiveBarrageThermodynamicRsp;
   static constexpr const wchar_t* kInvalid = L"barrage_thermodynamic_info invalid";
   static constexpr const wchar_t* kDelivery = L"notify barrage_thermodynamic_info";

@@ -1,22 +1,39 @@
-// What the plug-in serves and what it calls, each said once: the host messages it
-// subscribes to, with the parameter record each carries and the way its answer goes
-// back, and the back-end functions it calls, with the message structs of their
-// packets. The subscription, the command dispatch, the flows' call descriptions, the
-// host simulator, the soak's traffic and the fuzz targets read these rows; the tests
-// that pin the wire keep their own literals, so that they cannot agree with a wrong row.
+// What the plug-in serves and what it calls, each said once: the back-end functions it
+// calls, with the message structs of their packets, and the host messages it subscribes
+// to, each a whole message: its parameter record, the functions it calls, its record,
+// the way its answer goes back and the flow's entry that starts it. The subscription,
+// the command dispatch (one pass over the rows), the flows' call descriptions, the host
+// simulator and its report, the soak's traffic and the fuzz targets read these rows; the
+// tests that pin the wire keep their own literals, so that they cannot agree with a
+// wrong row.
 //
-// A new host message is a row of kHostMessages, its parameter record (message_params.h)
-// and its flow; a new back-end function is a row of kServiceCalls and its message
-// structs (protocol/). docs/changing.md lists every file such a change touches.
+// A new host message is a row of kMessages, its parameter record (message_params.h)
+// and its flow, whose file defines the row's entry; a new back-end function is a row of
+// kServiceCalls and its message structs (protocol/). docs/changing.md lists every file
+// such a change touches.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <tuple>
 
+#include "host/plugin_host.h"
 #include "message_params.h"
+
+class ReplayLogic;
+
+// The records of the answers, declared only (json/result_records.h).
+namespace LocalJsonStruct {
+struct LivingInfo;
+struct RealTimePlaybackInfo;
+struct BarrageThermodynamicInfo;
+struct HighlightReplayInfo;
+struct AllReplayInfo;
+struct UpdateReplayInfo;
+}  // namespace LocalJsonStruct
 
 // The message structs of the calls, declared only: their fields are in
 // protocol/*_messages.h, so that nothing that reads the catalogue is rebuilt when a
@@ -40,85 +57,31 @@ struct HighlightReplayRsp;
 
 namespace replay::catalogue {
 
-// ---- Host messages ----------------------------------------------------------------
-
-// How the host gets the answer to a message.
-enum class Answer {
-  kReplyCallback,  // through the ReplyCallback passed with the message
-  kNotification,   // as the host notification `notification`, through INotifyMgr::Notify
-  kNone,           // nothing goes back
-};
-
-struct HostMessage {
-  int32_t id;
-  const char* name;      // what it is about, as the host simulator shows it
-  Answer answer;
-  int32_t notification;  // the notification that carries the answer; 0 for the others
-};
-
-// A row with the parameter record that the dispatch reads for it (message_params.h).
-template <class P>
-struct Message : HostMessage {
-  using Params = P;
-};
-
-inline constexpr Message<TimeWindowParams> kRealTimePlayback{
-    {34, "real-time playback", Answer::kReplyCallback, 0}};
-inline constexpr Message<HeatCurveParams> kBarrageThermodynamic{
-    {35, "barrage heat curve", Answer::kReplyCallback, 0}};
-inline constexpr Message<TimeWindowParams> kHighlightReplay{
-    {36, "highlight replay", Answer::kReplyCallback, 0}};
-inline constexpr Message<NoParams> kLivingInfo{{37, "living info", Answer::kReplyCallback, 0}};
-inline constexpr Message<AllReplayInfoParams> kAllReplayInfo{
-    {38, "all replay info", Answer::kNotification, 15045}};
-inline constexpr Message<UpdateReplayInfoParams> kUpdateReplayInfo{
-    {39, "update replay info", Answer::kNotification, 15046}};
-inline constexpr Message<BarrageSoaringPayload> kGetLiveExpandInfoRsp{
-    {15047, "barrage soaring", Answer::kNone, 0}};
-inline constexpr Message<BarrageSoaringPayload> kLiveExpandInfoUpdate{
-    {15048, "barrage soaring update", Answer::kNone, 0}};
-
-// Every served message, in the order of subscribing (and of unsubscribing).
-inline constexpr HostMessage kHostMessages[] = {
-    kRealTimePlayback, kBarrageThermodynamic, kHighlightReplay,     kLivingInfo,
-    kAllReplayInfo,    kUpdateReplayInfo,     kGetLiveExpandInfoRsp, kLiveExpandInfoUpdate,
-};
-
-// The row of `id`, or null for a message the plug-in does not serve.
-constexpr const HostMessage* FindHostMessage(int64_t id) {
-  for (const HostMessage& message : kHostMessages) {
-    if (message.id == id) return &message;
-  }
-  return nullptr;
-}
-
-// Whether the host waits for an answer to `id` (a reply or a notification).
-constexpr bool IsRequest(int64_t id) {
-  const HostMessage* message = FindHostMessage(id);
-  return message != nullptr && message->answer != Answer::kNone;
-}
-
 // ---- Back-end functions -------------------------------------------------------------
 
-// One function of a back-end servant. Its packets carry Request under "tReq" and
-// Response under "tRsp", typed by their className().
-template <class Req, class Rsp>
-struct ServiceCall {
-  using Request = Req;
-  using Response = Rsp;
+// A function of a back-end servant, by name.
+struct ServiceFunction {
   const char* servant;
   const char* function;
 };
 
+// One function of a back-end servant. Its packets carry Request under "tReq" and
+// Response under "tRsp", typed by their className().
+template <class Req, class Rsp>
+struct ServiceCall : ServiceFunction {
+  using Request = Req;
+  using Response = Rsp;
+};
+
 inline constexpr ServiceCall<ZELK::GetLivingInfoReq, ZELK::GetLivingInfoRsp> kGetLivingInfo{
-    "liveui", "getLivingInfo"};
+    {"liveui", "getLivingInfo"}};
 inline constexpr ServiceCall<ZELKVIDEO::AnchorTransRecordHlsReq, ZELKVIDEO::AnchorTransRecordHlsRsp>
-    kGetAnchorTransRecordHls{"zelkVideoUI", "getAnchorTransRecordHls"};
+    kGetAnchorTransRecordHls{{"zelkVideoUI", "getAnchorTransRecordHls"}};
 inline constexpr ServiceCall<ZELKVIDEO::LiveBarrageThermodynamicReq,
                              ZELKVIDEO::LiveBarrageThermodynamicRsp>
-    kGetLiveBarrageThermodynamic{"zelkVideoUI", "getLiveBarrageThermodynamic"};
+    kGetLiveBarrageThermodynamic{{"zelkVideoUI", "getLiveBarrageThermodynamic"}};
 inline constexpr ServiceCall<ZELKVIDEO::HighlightReplayReq, ZELKVIDEO::HighlightReplayRsp>
-    kGetHighlightReplay{"zelkVideoUI", "getHighlightReplay"};
+    kGetHighlightReplay{{"zelkVideoUI", "getHighlightReplay"}};
 
 // Every function, in this order, for whoever serves or walks them all (the simulated
 // back-end, the fuzz targets); they include protocol/messages.h for the structs' fields.
@@ -139,6 +102,126 @@ void VisitServiceCall(size_t index, Visit&& visit) {
   ForEachServiceCall([&](const auto& call) {
     if (at++ == index % kServiceCallCount) visit(call);
   });
+}
+
+// ---- Host messages ----------------------------------------------------------------
+
+// How the host gets the answer to a message.
+enum class Answer {
+  kReplyCallback,  // through the ReplyCallback passed with the message
+  kNotification,   // as the host notification `notification`, through INotifyMgr::Notify
+  kNone,           // nothing goes back
+};
+
+// The functions a message calls, in the order its flow calls them.
+struct Calls {
+  const ServiceFunction* const* rows;
+  size_t count;
+  constexpr const ServiceFunction* const* begin() const { return rows; }
+  constexpr const ServiceFunction* const* end() const { return rows + count; }
+};
+
+struct HostMessage {
+  int32_t id;
+  const char* name;      // what it is about, as the host simulator shows it
+  Answer answer;
+  int32_t notification;  // the notification that carries the answer; 0 for the others
+  Calls calls;
+};
+
+// A message as it reached OnMessage, for its flow's entry: the text (or payload), its
+// length, and the callback of its answer (empty when the host gave none).
+struct Delivery {
+  const char* data;
+  uint32_t length;
+  Zelk::ReplyCallback& callback;
+};
+
+// A whole message: the row, the parameter record the dispatch reads for it
+// (message_params.h), the record its answer is written from (void: none), and the
+// flow's entry, defined in the flow's own file, that starts it on the core.
+template <class P, class R>
+struct Message : HostMessage {
+  using Params = P;
+  using Record = R;
+  void (*entry)(ReplayLogic& core, const P& params, const Delivery& delivery);
+};
+
+// The flows' entries (each defined in its flow's file).
+namespace entry {
+void RealTimePlayback(ReplayLogic& core, const TimeWindowParams& params, const Delivery& delivery);
+void BarrageThermodynamic(ReplayLogic& core, const HeatCurveParams& params, const Delivery& delivery);
+void HighlightReplay(ReplayLogic& core, const TimeWindowParams& params, const Delivery& delivery);
+void LivingInfo(ReplayLogic& core, const NoParams& params, const Delivery& delivery);
+void AllReplayInfo(ReplayLogic& core, const AllReplayInfoParams& params, const Delivery& delivery);
+void UpdateReplayInfo(ReplayLogic& core, const UpdateReplayInfoParams& params, const Delivery& delivery);
+void GetLiveExpandInfoRsp(ReplayLogic& core, const BarrageSoaringPayload& params, const Delivery& delivery);
+void LiveExpandInfoUpdate(ReplayLogic& core, const BarrageSoaringPayload& params, const Delivery& delivery);
+}  // namespace entry
+
+namespace calls {
+inline constexpr const ServiceFunction* kPlayback[] = {&kGetAnchorTransRecordHls};
+inline constexpr const ServiceFunction* kHeatCurve[] = {&kGetLiveBarrageThermodynamic};
+inline constexpr const ServiceFunction* kHighlights[] = {&kGetHighlightReplay};
+inline constexpr const ServiceFunction* kLivingInfo[] = {&kGetLivingInfo};
+// The living info first; the three window calls only for a presenter who is live.
+inline constexpr const ServiceFunction* kAllReplayInfo[] = {&kGetLivingInfo, &kGetAnchorTransRecordHls,
+                                                            &kGetLiveBarrageThermodynamic, &kGetHighlightReplay};
+inline constexpr const ServiceFunction* kUpdateReplayInfo[] = {&kGetAnchorTransRecordHls,
+                                                               &kGetLiveBarrageThermodynamic, &kGetHighlightReplay};
+template <size_t N>
+constexpr Calls Of(const ServiceFunction* const (&rows)[N]) {
+  return Calls{rows, N};
+}
+inline constexpr Calls kNone{nullptr, 0};
+}  // namespace calls
+
+inline constexpr Message<TimeWindowParams, LocalJsonStruct::RealTimePlaybackInfo> kRealTimePlayback{
+    {34, "real-time playback", Answer::kReplyCallback, 0, calls::Of(calls::kPlayback)}, &entry::RealTimePlayback};
+inline constexpr Message<HeatCurveParams, LocalJsonStruct::BarrageThermodynamicInfo> kBarrageThermodynamic{
+    {35, "barrage heat curve", Answer::kReplyCallback, 0, calls::Of(calls::kHeatCurve)},
+    &entry::BarrageThermodynamic};
+inline constexpr Message<TimeWindowParams, LocalJsonStruct::HighlightReplayInfo> kHighlightReplay{
+    {36, "highlight replay", Answer::kReplyCallback, 0, calls::Of(calls::kHighlights)}, &entry::HighlightReplay};
+inline constexpr Message<NoParams, LocalJsonStruct::LivingInfo> kLivingInfo{
+    {37, "living info", Answer::kReplyCallback, 0, calls::Of(calls::kLivingInfo)}, &entry::LivingInfo};
+inline constexpr Message<AllReplayInfoParams, LocalJsonStruct::AllReplayInfo> kAllReplayInfo{
+    {38, "all replay info", Answer::kNotification, 15045, calls::Of(calls::kAllReplayInfo)}, &entry::AllReplayInfo};
+inline constexpr Message<UpdateReplayInfoParams, LocalJsonStruct::UpdateReplayInfo> kUpdateReplayInfo{
+    {39, "update replay info", Answer::kNotification, 15046, calls::Of(calls::kUpdateReplayInfo)},
+    &entry::UpdateReplayInfo};
+inline constexpr Message<BarrageSoaringPayload, void> kGetLiveExpandInfoRsp{
+    {15047, "barrage soaring", Answer::kNone, 0, calls::kNone}, &entry::GetLiveExpandInfoRsp};
+inline constexpr Message<BarrageSoaringPayload, void> kLiveExpandInfoUpdate{
+    {15048, "barrage soaring update", Answer::kNone, 0, calls::kNone}, &entry::LiveExpandInfoUpdate};
+
+// Every served message, whole, in the order of subscribing (and of unsubscribing).
+inline constexpr std::tuple kMessages{kRealTimePlayback, kBarrageThermodynamic, kHighlightReplay,
+                                      kLivingInfo,       kAllReplayInfo,        kUpdateReplayInfo,
+                                      kGetLiveExpandInfoRsp, kLiveExpandInfoUpdate};
+
+// Calls visit(row) for every row of kMessages, in order.
+template <class Visit>
+constexpr void ForEachMessage(Visit&& visit) {
+  std::apply([&visit](const auto&... message) { (visit(message), ...); }, kMessages);
+}
+
+// The same rows as plain HostMessage values, for whoever needs only what a row says.
+inline constexpr auto kHostMessages = std::apply(
+    [](const auto&... message) { return std::array<HostMessage, sizeof...(message)>{message...}; }, kMessages);
+
+// The row of `id`, or null for a message the plug-in does not serve.
+constexpr const HostMessage* FindHostMessage(int64_t id) {
+  for (const HostMessage& message : kHostMessages) {
+    if (message.id == id) return &message;
+  }
+  return nullptr;
+}
+
+// Whether the host waits for an answer to `id` (a reply or a notification).
+constexpr bool IsRequest(int64_t id) {
+  const HostMessage* message = FindHostMessage(id);
+  return message != nullptr && message->answer != Answer::kNone;
 }
 
 }  // namespace replay::catalogue

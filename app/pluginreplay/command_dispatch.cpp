@@ -1,7 +1,9 @@
 // Command dispatch: every host message the plug-in subscribed to arrives here, on a
-// host thread. Request messages only parse their parameters and queue a task; nothing
-// here blocks, logs or reports a failure through the result. The JSON library's parse
-// and type errors for bad parameters are deliberately left to reach the host.
+// host thread, and goes to the entry its row of the catalogue names, with the parameter
+// record the row names read from its text. Request messages only parse their parameters
+// and queue a task; nothing here blocks, logs or reports a failure through the result.
+// The JSON library's parse and type errors for bad parameters are deliberately left to
+// reach the host.
 #include <memory>
 #include <optional>
 
@@ -14,10 +16,14 @@ namespace {
 
 namespace catalogue = replay::catalogue;
 
-// The parameter record of `message`'s row, read from its text.
-template <class Params>
-std::optional<Params> ReadFor(const catalogue::Message<Params>& /*message*/, const char* data) {
-  return replay::ReadParams<Params>(data);
+// Starts `message` when it is the row of `id`; says whether it was.
+template <class Message>
+bool StartIfRow(const Message& message, int32_t id, ReplayLogic& core, const catalogue::Delivery& delivery) {
+  if (message.id != id) return false;
+  if (const std::optional<typename Message::Params> params = replay::ReadParams<typename Message::Params>(delivery.data)) {
+    message.entry(core, *params, delivery);
+  }
+  return true;
 }
 
 }  // namespace
@@ -29,45 +35,9 @@ bool CReplayMgr::OnMessage(int32_t id, const char* data, uint32_t length,
   // delivery that finds no core (the plug-in is already released) does nothing.
   const std::shared_ptr<ReplayLogic> core = ReplayLogic::CurrentInstance();
   if (!core) return true;
-
-  switch (id) {
-    case catalogue::kRealTimePlayback.id:
-      if (const auto p = ReadFor(catalogue::kRealTimePlayback, data)) {
-        core->RequestNewestRealTimePlaybackInfo(p->start_time, p->end_time, callback);
-      }
-      break;
-    case catalogue::kBarrageThermodynamic.id:
-      if (const auto p = ReadFor(catalogue::kBarrageThermodynamic, data)) {
-        core->RequestLiveBarrageThermodynamic(p->start_time, p->end_time, p->interval, callback);
-      }
-      break;
-    case catalogue::kHighlightReplay.id:
-      if (const auto p = ReadFor(catalogue::kHighlightReplay, data)) {
-        core->RequestHighlightReplay(p->start_time, p->end_time, callback);
-      }
-      break;
-    case catalogue::kLivingInfo.id:
-      core->RequestLivingInfo(callback);
-      break;
-    case catalogue::kAllReplayInfo.id:
-      if (const auto p = ReadFor(catalogue::kAllReplayInfo, data)) {
-        core->RequestAllReplayInfoInStreaming(p->material_id, p->req_end_time, p->type,
-                                              p->seek_time_stamp);
-      }
-      break;
-    case catalogue::kUpdateReplayInfo.id:
-      if (const auto p = ReadFor(catalogue::kUpdateReplayInfo, data)) {
-        core->RequestUpdateReplayInfoInStreaming(p->material_id, p->req_start_time, p->req_end_time);
-      }
-      break;
-    case catalogue::kGetLiveExpandInfoRsp.id:
-      core->OnGetLiveExpandInfoRsp(data, length);
-      break;
-    case catalogue::kLiveExpandInfoUpdate.id:
-      core->OnLiveExpandInfoUpdate(data, length);
-      break;
-    default:
-      break;
-  }
+  const catalogue::Delivery delivery{data, length, callback};
+  // One pass over the rows; an id of none of them is not served.
+  std::apply([&](const auto&... message) { (StartIfRow(message, id, *core, delivery) || ...); },
+             catalogue::kMessages);
   return true;
 }

@@ -34,6 +34,11 @@ HighlightListItem ToListItem(ZELKVIDEO::HighlightReplayItem&& item) {
 
 }  // namespace
 
+void replay::catalogue::entry::HighlightReplay(ReplayLogic& core, const TimeWindowParams& params,
+                                               const Delivery& delivery) {
+  core.RequestHighlightReplay(params.start_time, params.end_time, std::move(delivery.callback));
+}
+
 void ReplayLogic::RequestHighlightReplay(uint64_t start_time, uint64_t end_time,
                                          Zelk::ReplyCallback callback) {
   REPLAY_OPERATION(ReplayLogic, RequestHighlightReplay);
@@ -45,8 +50,7 @@ std::future<HighlightReplayInfo> ReplayLogic::DoRequestHighlightReplay(
   REPLAY_OPERATION(ReplayLogic, DoRequestHighlightReplay);
   ServiceRequest<HighlightCall> call(*this, REPLAY_HERE, std::move(promise));
   if (!call.ready()) return call.future();
-  uint64_t uid = 0;
-  if (!call.Admit([&] { uid = call.login_proxy().GetPresenterUid(); })) return call.Fail();
+  const uint64_t uid = call.presenter_uid();
   // The service has no window parameter: it answers with all highlights of the
   // broadcast, and the window is applied to its answer.
   ZELKVIDEO::HighlightReplayReq request;

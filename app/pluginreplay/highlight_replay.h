@@ -12,6 +12,7 @@ struct ReplayLogic::HighlightCall {
   static constexpr const wchar_t* kRetCodeError = L"decode HighlightReplayRsp ret_code error[%d]";
   static constexpr const wchar_t* kDecodeException = L"decode HighlightReplayRsp exception";
   static constexpr const wchar_t* kEncodeException = L"encode HighlightReplayReq exception";
+  static constexpr bool kByPresenter = true;
   static constexpr auto kProcess = &ReplayLogic::ProcessHighlightReplayRsp;
   static constexpr const wchar_t* kInvalid = L"highlight_replay_info invalid";
   static constexpr const wchar_t* kDelivery = L"notify highlight_replay_info";

@@ -46,6 +46,11 @@ size_t HighestPriorityLine(const std::vector<ZELK::StreamInfoView>& lines, size_
 
 }  // namespace
 
+void replay::catalogue::entry::LivingInfo(ReplayLogic& core, const NoParams& /*params*/,
+                                          const Delivery& delivery) {
+  core.RequestLivingInfo(std::move(delivery.callback));
+}
+
 void ReplayLogic::RequestLivingInfo(Zelk::ReplyCallback callback) {
   REPLAY_OPERATION(ReplayLogic, RequestLivingInfo);
   SubmitSingleResultTask<LivingInfoCall>(REPLAY_HERE, std::move(callback));

@@ -66,11 +66,19 @@ struct UpdateReplayInfoParams {
 template <>
 std::optional<UpdateReplayInfoParams> ReadParams<UpdateReplayInfoParams>(const char* data);
 
-// Living info reads nothing: its text is not looked at.
+// Living info reads nothing: its text is not looked at. Always a record.
 struct NoParams {};
+template <>
+inline std::optional<NoParams> ReadParams<NoParams>(const char* /*data*/) {
+  return NoParams{};
+}
 
 // The barrage-soaring pushes carry a payload (protocol/live_expand_info.h) that goes to
-// the core as it came, bytes and length; the dispatch does not read it.
+// the core as it came, bytes and length; the dispatch does not read it. Always a record.
 struct BarrageSoaringPayload {};
+template <>
+inline std::optional<BarrageSoaringPayload> ReadParams<BarrageSoaringPayload>(const char* /*data*/) {
+  return BarrageSoaringPayload{};
+}
 
 }  // namespace replay

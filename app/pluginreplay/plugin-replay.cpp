@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "catalogue.h"
+#include "find_component.h"
 #include "log.h"
 #include "port/module_pin.h"
 #include "replay_logic.h"
@@ -40,26 +41,30 @@ bool CReplayMgr::InitPlugin(Zelk::IPluginHost* host) {
   (void)pinned;
   host_ = host;
   ReplayLogic::GetInstance()->Init(host);
-  if (auto* notify_mgr = dynamic_cast<Zelk::INotifyMgr*>(host->GetComponent("iid_notifymgr"))) {
+  // What a registration or the line raises stays here: the plug-in is started all the
+  // same, and a registration that raised is one the host did not take.
+  if (auto* notify_mgr = replay::FindComponent<Zelk::INotifyMgr>(*host, "iid_notifymgr")) {
     for (const auto& message : replay::catalogue::kHostMessages) {
-      notify_mgr->RegisterHandler(message.id, this);
+      replay::Tolerate([&] { notify_mgr->RegisterHandler(message.id, this); });
     }
   }
-  logger_ = dynamic_cast<Zelk::IZelkLogger*>(host->GetComponent("iid_zelklog"));
-  REPLAY_LOG(logger_, Zelk::LogLevelInfo, L"Inited");
+  logger_ = replay::FindComponent<Zelk::IZelkLogger>(*host, "iid_zelklog");
+  replay::Tolerate([&] { REPLAY_LOG(logger_, Zelk::LogLevelInfo, L"Inited"); });
   return true;
 }
 
 void CReplayMgr::Release() {
   REPLAY_OPERATION(CReplayMgr, Release);
+  // Whatever the host raises on the way, the door closes (the destructor) and Release
+  // returns: a host that saw Release raise could not tell whether the plug-in stopped.
   if (host_ != nullptr) {
-    if (auto* notify_mgr = dynamic_cast<Zelk::INotifyMgr*>(host_->GetComponent("iid_notifymgr"))) {
+    if (auto* notify_mgr = replay::FindComponent<Zelk::INotifyMgr>(*host_, "iid_notifymgr")) {
       for (const auto& message : replay::catalogue::kHostMessages) {
-        notify_mgr->UnregisterHandler(message.id, this);
+        replay::Tolerate([&] { notify_mgr->UnregisterHandler(message.id, this); });
       }
     }
   }
-  REPLAY_LOG(logger_, Zelk::LogLevelInfo, L"Released");
+  replay::Tolerate([&] { REPLAY_LOG(logger_, Zelk::LogLevelInfo, L"Released"); });
   delete this;
 }
 

@@ -14,6 +14,7 @@ add_library(pluginreplay_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/replay_aggregation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replay_logic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replay_logic.h
+  ${CMAKE_CURRENT_LIST_DIR}/task_threads.cpp
 )
 # The plug-in pins its own module once started; each platform has its own way
 # (port/platform.cmake).

@@ -19,6 +19,11 @@ uint64_t SignExtend(int32_t value) { return static_cast<uint64_t>(static_cast<in
 
 }  // namespace
 
+void replay::catalogue::entry::RealTimePlayback(ReplayLogic& core, const TimeWindowParams& params,
+                                                const Delivery& delivery) {
+  core.RequestNewestRealTimePlaybackInfo(params.start_time, params.end_time, std::move(delivery.callback));
+}
+
 void ReplayLogic::RequestNewestRealTimePlaybackInfo(uint64_t start_time, uint64_t end_time,
                                                     Zelk::ReplyCallback callback) {
   REPLAY_OPERATION(ReplayLogic, RequestNewestRealTimePlaybackInfo);
@@ -30,8 +35,7 @@ std::future<RealTimePlaybackInfo> ReplayLogic::DoRequestNewestRealTimePlaybackIn
   REPLAY_OPERATION(ReplayLogic, DoRequestNewestRealTimePlaybackInfo);
   ServiceRequest<PlaybackCall> call(*this, REPLAY_HERE, std::move(promise));
   if (!call.ready()) return call.future();
-  uint64_t uid = 0;
-  if (!call.Admit([&] { uid = call.login_proxy().GetPresenterUid(); })) return call.Fail();
+  const uint64_t uid = call.presenter_uid();
   ZELKVIDEO::AnchorTransRecordHlsReq request;
   request.uid = static_cast<int64_t>(uid);
   request.startTime = Low32(start_time);

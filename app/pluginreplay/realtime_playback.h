@@ -16,6 +16,7 @@ struct ReplayLogic::PlaybackCall {
       L"decode AnchorTransRecordHlsRsp ret_code error[%d]";
   static constexpr const wchar_t* kDecodeException = L"decode AnchorTransRecordHlsRsp exception";
   static constexpr const wchar_t* kEncodeException = L"encode AnchorTransRecordHlsReq exception";
+  static constexpr bool kByPresenter = true;
   static constexpr auto kProcess = &ReplayLogic::ProcessNewestRealTimePlaybackInfoRsp;
   static constexpr const wchar_t* kInvalid = L"real_time_playback_info invalid";
   static constexpr const wchar_t* kDelivery = L"notify real_time_playback_info";

@@ -30,10 +30,21 @@ constexpr uint32_t kAggregateInterval = 30;
 
 template <class Record>
 ReplayLogic::Promise<Record> NewPromise() {
-  return std::make_shared<std::promise<Record>>();
+  return std::make_shared<replay::ReplySlot<Record>>();
 }
 
 }  // namespace
+
+void replay::catalogue::entry::AllReplayInfo(ReplayLogic& core, const AllReplayInfoParams& params,
+                                             const Delivery& /*delivery*/) {
+  core.RequestAllReplayInfoInStreaming(params.material_id, params.req_end_time, params.type,
+                                       params.seek_time_stamp);
+}
+
+void replay::catalogue::entry::UpdateReplayInfo(ReplayLogic& core, const UpdateReplayInfoParams& params,
+                                                const Delivery& /*delivery*/) {
+  core.RequestUpdateReplayInfoInStreaming(params.material_id, params.req_start_time, params.req_end_time);
+}
 
 void ReplayLogic::RequestAllReplayInfoInStreaming(const std::string& material_id,
                                                   uint64_t req_end_time, uint32_t type,
@@ -43,7 +54,7 @@ void ReplayLogic::RequestAllReplayInfoInStreaming(const std::string& material_id
   auto on_raise = [self, site = REPLAY_HERE] {
     self->Log(site, Zelk::LogLevelError, replay::kTaskException);
   };
-  replay::SubmitTask([self = std::move(self), material_id, req_end_time, type, seek_time_stamp] {
+  replay::SubmitTask(task_threads_, [self = std::move(self), material_id, req_end_time, type, seek_time_stamp] {
     const AllReplayInfo result = self->DoRequestAllReplayInfoInStreaming(req_end_time);
     // The document goes out even when invalid: the host waits for its answer.
     if (!result.valid) CORE_LOG(*self, Zelk::LogLevelInfo, L"all_replay_info invalid");
@@ -63,7 +74,7 @@ void ReplayLogic::RequestUpdateReplayInfoInStreaming(const std::string& material
   auto on_raise = [self, site = REPLAY_HERE] {
     self->Log(site, Zelk::LogLevelError, replay::kTaskException);
   };
-  replay::SubmitTask([self = std::move(self), material_id, req_start_time, req_end_time] {
+  replay::SubmitTask(task_threads_, [self = std::move(self), material_id, req_start_time, req_end_time] {
     const UpdateReplayInfo result =
         self->DoRequestUpdateReplayInfoInStreaming(req_start_time, req_end_time);
     if (!self->ValidElseLog(REPLAY_HERE, result, L"update_replay_info invalid")) return;
@@ -173,15 +184,8 @@ void ReplayLogic::SendDocument(const replay::LogSite& site, int32_t id, const Do
     return;
   }
   if (announce != nullptr) Log(site, Zelk::LogLevelInfo, announce);
-  bool replaced = false;
-  const LocalJsonStruct::AnswerText text = LocalJsonStruct::WriteCompact(document, replaced);
-  if (replaced) Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
-  replay::HostGate::Pass pass = gate_.Enter();
-  if (!pass) return;
-  Log(site, Zelk::LogLevelInfo, send_text);
-  // Admitted on its own: a Release from inside the line above stops the notification.
-  gate_.Admit([&] {
-    if (Zelk::INotifyMgr* notify_mgr = Host().notify_mgr) Notify(*notify_mgr, id, text.view());
+  DeliverAnswer(site, document, [] { return true; }, send_text, [&](std::string_view text) {
+    if (Zelk::INotifyMgr* notify_mgr = Host().notify_mgr) Notify(*notify_mgr, id, text);
   });
 }
 

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "find_component.h"
+
 namespace {
 
 std::mutex g_instance_mutex;
@@ -48,9 +50,9 @@ void ReplayLogic::Init(Zelk::IPluginHost* host) {
   if (host == nullptr) return;
   host_ = host;
   auto components = std::make_unique<HostComponents>();
-  components->notify_mgr = dynamic_cast<Zelk::INotifyMgr*>(host->GetComponent("iid_notifymgr"));
-  components->logger = dynamic_cast<Zelk::IZelkLogger*>(host->GetComponent("iid_zelklog"));
-  components->live_core = dynamic_cast<Zelk::ILiveCore*>(host->GetComponent("iid_livecore"));
+  components->notify_mgr = replay::FindComponent<Zelk::INotifyMgr>(*host, "iid_notifymgr");
+  components->logger = replay::FindComponent<Zelk::IZelkLogger>(*host, "iid_zelklog");
+  components->live_core = replay::FindComponent<Zelk::ILiveCore>(*host, "iid_livecore");
   // Kept before it is published: a list that cannot grow leaves the old set in use.
   const HostComponents* published = components.get();
   component_sets_.push_back(std::move(components));

@@ -39,6 +39,24 @@
 #include "host_gate.h"
 #include "json/result_records.h"
 #include "log.h"
+#include "task_threads.h"
+
+namespace replay {
+
+// Where a request's record is promised to its task. The signal service calls each reply
+// handler exactly once by its contract; one that calls it again is not let through to a
+// promise already satisfied (which would throw into its thread): the first call claims
+// the slot, any later one is ignored.
+template <class Record>
+class ReplySlot : public std::promise<Record> {
+ public:
+  bool Claim() { return !claimed_.exchange(true, std::memory_order_acq_rel); }
+
+ private:
+  std::atomic<bool> claimed_{false};
+};
+
+}  // namespace replay
 
 // A pushed barrage-soaring moment as stored: already moved 60 s earlier.
 struct BarrageSoaringMoment {
@@ -51,7 +69,7 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
 
  public:
   template <class Record>
-  using Promise = std::shared_ptr<std::promise<Record>>;
+  using Promise = std::shared_ptr<replay::ReplySlot<Record>>;
 
   // The instance, created on the first call (thread-safe, once until destroyed).
   static ReplayLogic* GetInstance();
@@ -145,6 +163,13 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   template <class Aggregate>
   void CollectWindow(const replay::LogSite& site, uint64_t start_time, uint64_t end_time,
                      Aggregate& result);
+  // The end every answer shares, the single results' and the documents': the text written
+  // from `record` (invalid UTF-8 replaced, and said so in an error line), then `ready()`
+  // asked whether it goes out (it logs why not), the delivery line and `deliver(text)` as
+  // a host call admitted on its own, so that a Release from inside the line stops it.
+  template <class Record, class Ready, class Deliver>
+  void DeliverAnswer(const replay::LogSite& site, const Record& record, Ready ready,
+                     const wchar_t* delivery_line, Deliver deliver);
   // The tail of both aggregate tasks: `document` goes out as notification `id`.
   template <class Document>
   void SendDocument(const replay::LogSite& site, int32_t id, const Document& document,
@@ -189,6 +214,10 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   std::recursive_mutex barrage_soaring_mutex_;
   std::vector<BarrageSoaringMoment> barrage_soaring_list_;
   replay::HostGate gate_;
+  // The threads that run the core's tasks, and whether a reply handler on one of them
+  // (outside a task) has been named in the log yet.
+  replay::TaskThreads task_threads_;
+  std::atomic<bool> named_reply_on_task_thread_{false};
 };
 
 // A log line of the core at this place of the operation named by REPLAY_OPERATION.

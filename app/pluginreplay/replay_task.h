@@ -8,12 +8,14 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "host/plugin_host.h"
 #include "host/zelkutil.h"
 #include "json/json_writer.h"
 #include "replay_logic.h"
+#include "task_threads.h"
 
 namespace replay {
 
@@ -52,24 +54,30 @@ auto FutureOrDefault(Operation operation, OnRaise on_raise) -> decltype(operatio
 }
 
 // Queues `body` on the utility library's pool. The pool is asked for on every request
-// and never kept; without one the request is dropped without a trace. The body owns a
-// share of the core, so the core outlives it whatever the host does meanwhile.
+// and never kept; without one the request is dropped without a trace, and so it is when
+// the pool raises instead of taking the task (asked for or handed it): nothing the host
+// raises goes back to the host's OnMessage. The body owns a share of the core, so the
+// core outlives it whatever the host does meanwhile, and `threads` with it.
 template <class Body, class OnRaise>
-void SubmitTask(Body body, OnRaise on_raise) {
-  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
-  if (pool == nullptr) return;
-  pool->Submit([body = std::move(body), on_raise = std::move(on_raise)]() mutable {
-    // The task boundary: whatever a task raises ends that task with the line of
-    // `on_raise`; the worker goes on with the next one.
-    try {
-      body();
-    } catch (...) {
+void SubmitTask(TaskThreads& threads, Body body, OnRaise on_raise) {
+  try {
+    zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
+    if (pool == nullptr) return;
+    pool->Submit([&threads, body = std::move(body), on_raise = std::move(on_raise)]() mutable {
+      const TaskThreads::Running running(threads);
+      // The task boundary: whatever a task raises ends that task with the line of
+      // `on_raise`; the worker goes on with the next one.
       try {
-        on_raise();
+        body();
       } catch (...) {
+        try {
+          on_raise();
+        } catch (...) {
+        }
       }
-    }
-  });
+    });
+  } catch (...) {
+  }
 }
 
 }  // namespace replay
@@ -84,26 +92,35 @@ void ReplayLogic::SubmitSingleResultTask(const replay::LogSite& site, Zelk::Repl
                                          Args... args) {
   std::shared_ptr<ReplayLogic> self = shared_from_this();
   auto on_raise = [self, site] { self->Log(site, Zelk::LogLevelError, replay::kTaskException); };
-  replay::SubmitTask([self = std::move(self), site, callback = std::move(callback), args...] {
+  replay::SubmitTask(task_threads_, [self = std::move(self), site, callback = std::move(callback), args...] {
     using Record = typename Call::Record;
     ReplayLogic& core = *self;
     Record record =
         replay::FutureOrDefault(
-            [&] { return (core.*Call::kRequest)(std::make_shared<std::promise<Record>>(), args...); },
+            [&] { return (core.*Call::kRequest)(std::make_shared<replay::ReplySlot<Record>>(), args...); },
             [&] { core.Log(site, Zelk::LogLevelError, replay::kRequestException); })
             .get();
     if (!core.Judge<Call>(site, record, Call::kInvalid)) return;
-    bool replaced = false;
-    const LocalJsonStruct::AnswerText text = LocalJsonStruct::WriteCompact(record, replaced);
-    if (replaced) core.Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
-    if (!callback) {
+    const auto has_callback = [&] {
+      if (callback) return true;
       core.Log(site, Zelk::LogLevelInfo, L"callback null");
-      return;
-    }
-    replay::HostGate::Pass pass = core.gate_.Enter();
-    if (!pass) return;
-    core.Log(site, Zelk::LogLevelInfo, Call::kDelivery);
-    // Admitted on its own: a Release from inside the delivery line stops the callback.
-    core.gate_.Admit([&] { callback(text.data(), static_cast<uint32_t>(text.size())); });
+      return false;
+    };
+    core.DeliverAnswer(site, record, has_callback, Call::kDelivery, [&](std::string_view text) {
+      callback(text.data(), static_cast<uint32_t>(text.size()));
+    });
   }, std::move(on_raise));
+}
+
+template <class Record, class Ready, class Deliver>
+void ReplayLogic::DeliverAnswer(const replay::LogSite& site, const Record& record, Ready ready,
+                                const wchar_t* delivery_line, Deliver deliver) {
+  bool replaced = false;
+  const LocalJsonStruct::AnswerText text = LocalJsonStruct::WriteCompact(record, replaced);
+  if (replaced) Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
+  if (!ready()) return;
+  replay::HostGate::Pass pass = gate_.Enter();
+  if (!pass) return;
+  Log(site, Zelk::LogLevelInfo, delivery_line);
+  gate_.Admit([&] { deliver(text.view()); });
 }

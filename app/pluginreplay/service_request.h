@@ -13,6 +13,8 @@
 //   static constexpr const wchar_t* kDecodeException;  // "decode …Rsp exception"
 //   static constexpr const wchar_t* kEncodeException;  // "encode …Req exception"
 //   static constexpr auto kProcess;  // &ReplayLogic::Process…Rsp: (response, values…) → Record
+//   static constexpr bool kByPresenter = true;  // optional: the set-up asks the login proxy
+//                                               // for the presenter's uid (presenter_uid())
 // and, for the task of replay_task.h:
 //   static constexpr const wchar_t* kInvalid, kDelivery;  // "… invalid", "notify …"
 //   static constexpr auto kRequest;      // &ReplayLogic::DoRequest…
@@ -22,6 +24,7 @@
 // the flow starts its request, the reply handler's lines to the place it sends it.
 #pragma once
 
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <type_traits>
@@ -57,6 +60,17 @@ template <class Call>
 struct DecodedResponse<Call, std::void_t<typename Call::Response>> {
   using type = typename Call::Response;
 };
+
+// Whether a call's request is for the signed-in presenter (Call::kByPresenter).
+template <class Call, class = void>
+struct ByPresenter : std::false_type {};
+template <class Call>
+struct ByPresenter<Call, std::void_t<decltype(Call::kByPresenter)>> : std::bool_constant<Call::kByPresenter> {};
+
+// Logged once, at the place that sent the request, when a reply handler runs on a thread
+// that has run one of the core's tasks and is not inside one.
+inline constexpr wchar_t kReplyOnTaskThread[] =
+    L"reply handler on a worker of the utility pool: the signal service must run reply handlers on threads of its own";
 
 }  // namespace replay
 
@@ -98,11 +112,21 @@ class ReplayLogic::ServiceRequest {
       promise_->set_value(Record{});
       return;
     }
+    // A call for the signed-in presenter asks for the uid next, as the first step of
+    // its own request.
+    if constexpr (replay::ByPresenter<Call>::value) {
+      if (!Admit([&] { presenter_uid_ = login_proxy->GetPresenterUid(); })) {
+        promise_->set_value(Record{});
+        return;
+      }
+    }
     login_proxy_ = login_proxy;
   }
 
   bool ready() const { return login_proxy_ != nullptr; }
   Zelk::ILoginProxy& login_proxy() const { return *login_proxy_; }
+  // The signed-in presenter's uid, for a call that names kByPresenter; once ready.
+  uint64_t presenter_uid() const { return presenter_uid_; }
   std::future<Record> future() { return std::move(future_); }
 
   // Runs one host call of the set-up when the gate admits it now; false when the
@@ -157,16 +181,19 @@ class ReplayLogic::ServiceRequest {
   // The reply handler: runs once on the signal service's thread. A reply that comes
   // after the plug-in was released only wakes its waiting task, with the default record.
   // Processing that is cut short by a Release from inside one of its own host calls
-  // (a log line, the login proxy) gives the default record as well.
+  // (a log line, the login proxy) gives the default record as well. A second call of the
+  // same handler, against the signal service's contract, does nothing at all.
   template <class... Values>
   static void HandleReply(ReplayLogic& core, const replay::LogSite& site,
-                          std::promise<Record>& promise, const zelksignal::ResponseContext& context,
+                          replay::ReplySlot<Record>& promise, const zelksignal::ResponseContext& context,
                           Values... values) {
+    if (!promise.Claim()) return;
     Record record{};
     // Whatever happens here, the promise is set exactly once: the task waits for it.
     try {
       replay::HostGate::Pass pass = core.gate_.Enter();
       if (pass) {
+        NameReplyOnTaskThread(core, site);
         if (context.error_type != 0 || context.error_code != 0) {
           core.Log(site, Zelk::LogLevelError, L" response error, error_type:%d, error_code:%d",
                    replay::LogArgD(context.error_type), replay::LogArgD(context.error_code));
@@ -193,11 +220,26 @@ class ReplayLogic::ServiceRequest {
     promise.set_value(std::move(record));
   }
 
+  // A reply handler on a thread that runs the core's tasks, outside a task, means that
+  // the signal service hands replies to the utility pool's workers, which may all be
+  // waiting for replies queued behind them (task_threads.h). Said once per core; the
+  // reply is handled as any other.
+  static void NameReplyOnTaskThread(ReplayLogic& core, const replay::LogSite& site) {
+    if (!core.task_threads_.BetweenTasks()) return;
+    if (core.named_reply_on_task_thread_.exchange(true)) return;
+    // Only a hint: a logger that raises on it must not cost the reply its record.
+    try {
+      core.Log(site, Zelk::LogLevelError, replay::kReplyOnTaskThread);
+    } catch (...) {
+    }
+  }
+
   ReplayLogic& core_;
   Promise<Record> promise_;
   std::future<Record> future_;
   replay::HostGate::Pass pass_;
   zelksignal::ISignal* signal_ = nullptr;
   Zelk::ILoginProxy* login_proxy_ = nullptr;
+  uint64_t presenter_uid_ = 0;
   std::vector<char> bytes_;
 };

@@ -1,6 +1,8 @@
 # Sourced by the scripts in scripts/: the Debian packages the project builds with, and
 # their installation on a fresh machine (as root, or through sudo), only of those that
 # are missing. Usage: install_missing_packages <script name> <package>...
+# Where there is no dpkg-query it fails, naming the packages it could not check, unless
+# REPLAY_SKIP_PACKAGE_CHECK=1 says that they are there.
 
 # What the demo runs, and nothing more: the plug-in and replay-host in Release (a
 # compiler, CMake, Qt Core, nlohmann json and CLI11).
@@ -36,7 +38,14 @@ install_missing_packages() {
   local who="$1"
   shift
   local wanted=("$@")
-  command -v dpkg-query >/dev/null || return 0
+  # Without Debian's package database nothing can be checked, and a silent pass would
+  # leave a failing build to say it later, less clearly.
+  if ! command -v dpkg-query >/dev/null; then
+    echo "$who: no dpkg-query here, so these packages could not be checked: ${wanted[*]}" >&2
+    echo "$who: install them (or their equivalents) and run with REPLAY_SKIP_PACKAGE_CHECK=1" >&2
+    [[ ${REPLAY_SKIP_PACKAGE_CHECK:-0} == 1 ]] && return 0
+    exit 1
+  fi
 
   local missing=() pkg
   for pkg in "${wanted[@]}"; do

@@ -20,21 +20,37 @@ struct ServedMessage {
   int32_t id;
   catalogue::Answer answer;
   int32_t notification;
+  std::vector<std::string> functions;  // the calls, in the flow's order
 };
 
-TEST(Catalogue, ServesTheEightMessagesInSubscriptionOrderWithTheirAnswers) {
+TEST(Catalogue, ServesTheEightMessagesInSubscriptionOrderWithTheirAnswersAndCalls) {
   const std::vector<ServedMessage> expected = {
-      {34, catalogue::Answer::kReplyCallback, 0},    {35, catalogue::Answer::kReplyCallback, 0},
-      {36, catalogue::Answer::kReplyCallback, 0},    {37, catalogue::Answer::kReplyCallback, 0},
-      {38, catalogue::Answer::kNotification, 15045}, {39, catalogue::Answer::kNotification, 15046},
-      {15047, catalogue::Answer::kNone, 0},          {15048, catalogue::Answer::kNone, 0},
+      {34, catalogue::Answer::kReplyCallback, 0, {"getAnchorTransRecordHls"}},
+      {35, catalogue::Answer::kReplyCallback, 0, {"getLiveBarrageThermodynamic"}},
+      {36, catalogue::Answer::kReplyCallback, 0, {"getHighlightReplay"}},
+      {37, catalogue::Answer::kReplyCallback, 0, {"getLivingInfo"}},
+      {38, catalogue::Answer::kNotification, 15045,
+       {"getLivingInfo", "getAnchorTransRecordHls", "getLiveBarrageThermodynamic", "getHighlightReplay"}},
+      {39, catalogue::Answer::kNotification, 15046,
+       {"getAnchorTransRecordHls", "getLiveBarrageThermodynamic", "getHighlightReplay"}},
+      {15047, catalogue::Answer::kNone, 0, {}},
+      {15048, catalogue::Answer::kNone, 0, {}},
   };
+  // A row this table does not know fails by its id and name: whoever adds a message
+  // adds it here too, with what the contract says of it.
+  for (size_t i = expected.size(); i < std::size(catalogue::kHostMessages); ++i) {
+    ADD_FAILURE() << "row " << i << " (" << catalogue::kHostMessages[i].id << ", \""
+                  << catalogue::kHostMessages[i].name << "\") is not in this table";
+  }
   ASSERT_EQ(std::size(catalogue::kHostMessages), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     const catalogue::HostMessage& row = catalogue::kHostMessages[i];
     EXPECT_EQ(row.id, expected[i].id) << "row " << i;
     EXPECT_EQ(row.answer, expected[i].answer) << row.id;
     EXPECT_EQ(row.notification, expected[i].notification) << row.id;
+    std::vector<std::string> functions;
+    for (const catalogue::ServiceFunction* call : row.calls) functions.push_back(call->function);
+    EXPECT_EQ(functions, expected[i].functions) << row.id;
     EXPECT_EQ(catalogue::FindHostMessage(expected[i].id), &row);
     EXPECT_EQ(catalogue::IsRequest(expected[i].id), expected[i].answer != catalogue::Answer::kNone);
   }
@@ -42,6 +58,13 @@ TEST(Catalogue, ServesTheEightMessagesInSubscriptionOrderWithTheirAnswers) {
     EXPECT_EQ(catalogue::FindHostMessage(other), nullptr) << other;
     EXPECT_FALSE(catalogue::IsRequest(other)) << other;
   }
+  // Every whole row has an entry, and its plain copy says the same.
+  size_t at = 0;
+  catalogue::ForEachMessage([&](const auto& message) {
+    EXPECT_NE(message.entry, nullptr) << message.id;
+    EXPECT_EQ(catalogue::kHostMessages[at++].id, message.id);
+  });
+  EXPECT_EQ(at, std::size(catalogue::kHostMessages));
 }
 
 TEST(Catalogue, ParameterRecordsFollowTheMessages) {
@@ -51,6 +74,18 @@ TEST(Catalogue, ParameterRecordsFollowTheMessages) {
   EXPECT_TRUE((std::is_same_v<decltype(catalogue::kLivingInfo)::Params, replay::NoParams>));
   EXPECT_TRUE((std::is_same_v<decltype(catalogue::kAllReplayInfo)::Params, replay::AllReplayInfoParams>));
   EXPECT_TRUE((std::is_same_v<decltype(catalogue::kUpdateReplayInfo)::Params, replay::UpdateReplayInfoParams>));
+}
+
+TEST(Catalogue, RecordsFollowTheMessages) {
+  EXPECT_TRUE((std::is_same_v<decltype(catalogue::kRealTimePlayback)::Record, LocalJsonStruct::RealTimePlaybackInfo>));
+  EXPECT_TRUE((std::is_same_v<decltype(catalogue::kBarrageThermodynamic)::Record,
+                              LocalJsonStruct::BarrageThermodynamicInfo>));
+  EXPECT_TRUE((std::is_same_v<decltype(catalogue::kHighlightReplay)::Record, LocalJsonStruct::HighlightReplayInfo>));
+  EXPECT_TRUE((std::is_same_v<decltype(catalogue::kLivingInfo)::Record, LocalJsonStruct::LivingInfo>));
+  EXPECT_TRUE((std::is_same_v<decltype(catalogue::kAllReplayInfo)::Record, LocalJsonStruct::AllReplayInfo>));
+  EXPECT_TRUE((std::is_same_v<decltype(catalogue::kUpdateReplayInfo)::Record, LocalJsonStruct::UpdateReplayInfo>));
+  EXPECT_TRUE((std::is_same_v<decltype(catalogue::kGetLiveExpandInfoRsp)::Record, void>));
+  EXPECT_TRUE((std::is_same_v<decltype(catalogue::kLiveExpandInfoUpdate)::Record, void>));
 }
 
 TEST(Catalogue, CallsTheFourFunctionsWithTheirTypes) {

@@ -389,6 +389,65 @@ TEST_F(ReleaseInsideTest, AHostCallThatRaisesEndsAsAFailedRequestWithALine) {
   }
 }
 
+// A line that raises where nothing of a request is at stake (the start, the stop, a
+// push): it stays inside the plug-in. InitPlugin still starts it, a push still stores its
+// moments (the highlight answer that follows merges them), and Release still closes the
+// door and returns, so another manager may start after it.
+struct RaisingLine {
+  const char* name;
+  ReleasePoint raise;
+  int32_t push;  // 0: none
+};
+
+void PrintTo(const RaisingLine& line, std::ostream* out) { *out << line.name; }
+
+class RaisingLineTest : public ReleaseInsideTest, public ::testing::WithParamInterface<RaisingLine> {};
+
+TEST_P(RaisingLineTest, NeverReachesTheHost) {
+  const RaisingLine& c = GetParam();
+  {
+    HostileHost host(LiveReply);
+    host.identity_ = DefaultIdentity();
+    host.RaiseAt(c.raise);
+    bool started = false;
+    EXPECT_NO_THROW(started = host.Start());
+    ASSERT_TRUE(started);
+    if (c.push != 0) {
+      EXPECT_NO_THROW(EXPECT_TRUE(host.Deliver(c.push, SoaringPayload(), false)));
+      // Both moments (1300 - 60 s) lie inside the window.
+      ASSERT_TRUE(host.Deliver(36, R"({"start_time":1000,"end_time":2000})", true));
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      while (Clock::now() < deadline && !(host.Answer() == 0 && WaitForPoolIdle(20ms))) {
+      }
+      ASSERT_TRUE(WaitForPoolIdle());
+      const std::vector<std::string> calls = host.Calls();
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "Log add barrage soaring[time_stamp:%llu]"), 2)
+          << ::testing::PrintToString(calls);
+      EXPECT_EQ(host.Answers(), 1u);
+      // The payload decoded: a line that raised is no decoding failure.
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "Log  catch"), 0);
+    }
+    EXPECT_NO_THROW(host.ReleaseNow());
+    EXPECT_TRUE(host.RaiseFired());
+    EXPECT_EQ(host.Faults(), std::vector<std::string>{});
+  }
+  // The door is closed and the core let go: a new manager starts.
+  HostileHost next(LiveReply);
+  EXPECT_TRUE(next.Start());
+  next.ReleaseNow();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RaisingLineTest,
+    ::testing::Values(
+        RaisingLine{"Inited", {"Log", "Inited", 0}, 0},
+        RaisingLine{"FirstLineOfAPush", {"Log", " call", 0}, 15047},
+        RaisingLine{"ItemLineOfAPush", {"Log", "receive barrage soaring item[type:%d][time_stamp:%llu]", 0}, 15047},
+        RaisingLine{"LastItemLineOfAnUpdate", {"Log", "update barrage soaring item[type:%d][time_stamp:%llu]", 1},
+                    15048},
+        RaisingLine{"Released", {"Log", "Released", 0}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The guarantee as a whole, on a host that varies everything it may: messages of every
 // kind from several threads, answers inline or later, Release from inside a randomly
 // chosen host call, repeated InitPlugin, raising and re-entrant reply callbacks, a host

@@ -173,12 +173,16 @@ TEST_F(PluginStartTest, NullHostIsRefusedAndReleaseStillDestroys) {
   EXPECT_EQ(LivingInfoRoundTrip(), kNotLiveText);
 }
 
-// A missing component, or one of the wrong type, counts as absent.
-enum class Absence { kMissing, kWrongType };
+// A missing component, one of the wrong type, or one whose lookup raises, counts as absent.
+enum class Absence { kMissing, kWrongType, kLookupRaises };
 
 class MissingComponentTest : public PluginStartTest, public ::testing::WithParamInterface<Absence> {
  protected:
   void Remove(const char* id) {
+    if (GetParam() == Absence::kLookupRaises) {
+      env_->host.RaiseOnLookup(id);
+      return;
+    }
     env_->host.SetComponent(id, GetParam() == Absence::kMissing ? nullptr : &foreign_);
   }
   fakehost::ForeignComponent foreign_;
@@ -257,9 +261,12 @@ TEST_P(MissingComponentTest, NoLiveCoreIsLikeNoSignalService) {
   EXPECT_EQ(document.at("data").at("valid"), false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Absences, MissingComponentTest, ::testing::Values(Absence::kMissing, Absence::kWrongType),
+INSTANTIATE_TEST_SUITE_P(Absences, MissingComponentTest,
+                         ::testing::Values(Absence::kMissing, Absence::kWrongType, Absence::kLookupRaises),
                          [](const auto& info) {
-                           return std::string(info.param == Absence::kMissing ? "Missing" : "WrongType");
+                           return std::string(info.param == Absence::kMissing     ? "Missing"
+                                              : info.param == Absence::kWrongType ? "WrongType"
+                                                                                  : "LookupRaises");
                          });
 
 // The instance is created once even when many threads ask for it at the same moment.

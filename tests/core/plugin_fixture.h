@@ -198,6 +198,7 @@ class PluginFixture : public ::testing::Test {
   void SetUp() override {
     zelkutil::testing::SetThreadPoolAvailable(true);
     zelkutil::testing::SetThreadPoolStopping(false);
+    zelkutil::testing::SetThreadPoolMode(zelkutil::testing::PoolMode::kQueue);
     env_ = std::make_unique<fakehost::Environment>();
     env_->login_proxy.SetIdentity(DefaultIdentity());
     env_->login_proxy.SetPresenterUid(1000);
@@ -219,6 +220,7 @@ class PluginFixture : public ::testing::Test {
     if (env_) env_->signal.AnswerAllPending(fakehost::FakeSignal::LostReply());
     zelkutil::testing::SetThreadPoolAvailable(true);
     zelkutil::testing::SetThreadPoolStopping(false);
+    zelkutil::testing::SetThreadPoolMode(zelkutil::testing::PoolMode::kQueue);
     EXPECT_TRUE(WaitForPoolIdle()) << "work of this test was still running at its end";
     if (env_) env_->signal.AnswerAllPending(fakehost::FakeSignal::LostReply());
     env_.reset();

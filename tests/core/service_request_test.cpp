@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -413,6 +414,75 @@ TEST_P(FailureTableTest, StoppingPoolDropsTheRequestSilently) {
   EXPECT_EQ(signal().RequestCount(), 0u);
   EXPECT_EQ(LogTexts(), std::vector<std::string>{"Inited"});
   EXPECT_EQ(recorder.Count(), 0u);
+}
+
+// A pool that raises instead of taking the task: the request is dropped as by a stopping
+// pool, and what the pool raised does not come back out of the host's OnMessage.
+TEST_P(FailureTableTest, RaisingPoolDropsTheRequestSilently) {
+  CallbackRecorder recorder;
+  zelkutil::testing::SetThreadPoolMode(zelkutil::testing::PoolMode::kRaise);
+  bool handled = false;
+  EXPECT_NO_THROW(handled = Send(flow().id, flow().params, recorder.Callback()));
+  zelkutil::testing::SetThreadPoolMode(zelkutil::testing::PoolMode::kQueue);
+  EXPECT_TRUE(handled);
+  ASSERT_TRUE(WaitForPoolIdle());
+  EXPECT_EQ(signal().RequestCount(), 0u);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Inited"});
+  EXPECT_EQ(recorder.Count(), 0u);
+}
+
+// A signal service that calls a reply handler a second time, against its contract: the
+// second call is ignored whole (it raises nothing into the service's thread, logs
+// nothing and changes nothing), and the answer of the first goes out once.
+TEST_P(FailureTableTest, ASecondCallOfTheReplyHandlerIsIgnored) {
+  CallbackRecorder recorder;
+  ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
+  WaitRequest(0);
+  EXPECT_NO_THROW(EXPECT_TRUE(signal().AnswerTwice(0, fakehost::FakeSignal::Reply::Bytes(flow().valid_reply(0)),
+                                                   fakehost::FakeSignal::Reply::Error(7, -3))));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  ASSERT_TRUE(WaitForPoolIdle());
+  EXPECT_EQ(recorder.Count(), 1u);
+  EXPECT_NE(recorder.Single().find("\"valid\":true"), std::string::npos);
+  ExpectNotLogged(" response error, error_type:7, error_code:-3");
+  ExpectLoggedOnce(std::string("notify ") + flow().record, Zelk::LogLevelInfo);
+  EXPECT_EQ(CountFinalLines(flow().record), 1u);
+}
+
+// A reply handler on a thread that has run one of the plug-in's tasks, outside a task:
+// the signal service hands replies to the utility pool's workers, which may all be
+// waiting for replies. One error line names it, at the place that sent the request, the
+// first time only; the reply is handled as any other. Inside a task (SendRequest
+// answering at once) it is no mistake.
+TEST_P(FailureTableTest, AReplyOnAThreadThatRanATaskIsNamedOnce) {
+  const std::string line =
+      "reply handler on a worker of the utility pool: the signal service must run reply handlers on threads of its own";
+  // This thread runs a task of its own message: the pool runs it inline, and the
+  // request is answered inside SendRequest.
+  CallbackRecorder recorder;
+  signal().SetResponder(
+      [this](const fakehost::FakeSignal::Request&) {
+        return std::optional<fakehost::FakeSignal::Reply>(fakehost::FakeSignal::Reply::Bytes(flow().valid_reply(0)));
+      },
+      fakehost::FakeSignal::Delivery::kInline);
+  zelkutil::testing::SetThreadPoolMode(zelkutil::testing::PoolMode::kInline);
+  ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
+  zelkutil::testing::SetThreadPoolMode(zelkutil::testing::PoolMode::kQueue);
+  signal().SetResponder({});
+  EXPECT_EQ(recorder.Count(), 1u);
+  ExpectNotLogged(line);
+
+  // Then it answers the requests of tasks on the workers.
+  for (size_t index = 1; index <= 2; ++index) {
+    ASSERT_TRUE(Send(flow().id, flow().params, recorder.Callback()));
+    WaitRequest(index);
+    ASSERT_TRUE(AnswerBytes(index, flow().valid_reply(0)));
+    ASSERT_TRUE(recorder.WaitFor(index + 1));
+  }
+  ASSERT_TRUE(WaitForPoolIdle());
+  EXPECT_EQ(recorder.Count(), 3u);
+  ExpectLoggedOnce(line, Zelk::LogLevelError);
+  ExpectLoggedFrom(line, DoRequest(), flow().file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, FailureTableTest, ::testing::ValuesIn(Flows()),

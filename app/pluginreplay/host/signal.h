@@ -17,7 +17,9 @@ struct ResponseContext {
   int32_t error_code = 0;
 };
 
-// Runs exactly once per request, also on failure, on a thread of the service's choosing.
+// Runs exactly once per request, also on failure, on a thread of the service's own (or
+// inside SendRequest, before it returns); never on a worker of the utility pool, whose
+// workers may all be waiting for replies.
 using ResponseCallback = std::function<void(const ResponseContext& context)>;
 
 class PLUGIN_INTERFACE ISignal {

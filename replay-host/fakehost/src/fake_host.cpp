@@ -1,5 +1,9 @@
 #include "fakehost/fake_host.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 namespace fakehost {
 
 void FakeHost::SetComponent(const std::string& interface_id, Zelk::IComponent* component) {
@@ -15,8 +19,16 @@ Zelk::IComponent* FakeHost::GetComponent(const char* interface_id) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (keep_lookups_) lookups_.emplace_back(interface_id != nullptr ? interface_id : "(null)");
   if (interface_id == nullptr) return nullptr;
+  if (std::find(raising_.begin(), raising_.end(), interface_id) != raising_.end()) {
+    throw std::runtime_error(std::string("lookup of ") + interface_id + " raised");
+  }
   auto it = components_.find(interface_id);
   return it != components_.end() ? it->second : nullptr;
+}
+
+void FakeHost::RaiseOnLookup(const std::string& interface_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  raising_.push_back(interface_id);
 }
 
 std::vector<std::string> FakeHost::Lookups() const {

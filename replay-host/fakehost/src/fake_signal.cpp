@@ -70,7 +70,13 @@ bool FakeSignal::WaitForRequests(size_t count, std::chrono::milliseconds timeout
   return sent_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
-bool FakeSignal::Answer(size_t index, const Reply& reply) {
+bool FakeSignal::Answer(size_t index, const Reply& reply) { return Deliver(index, {&reply}); }
+
+bool FakeSignal::AnswerTwice(size_t index, const Reply& first, const Reply& second) {
+  return Deliver(index, {&first, &second});
+}
+
+bool FakeSignal::Deliver(size_t index, std::initializer_list<const Reply*> replies) {
   zelksignal::ResponseCallback callback;
   std::string function;
   {
@@ -82,13 +88,14 @@ bool FakeSignal::Answer(size_t index, const Reply& reply) {
     pending_.erase(it);
     function = requests_[index].function;
   }
-  RecordEvent(journal_, "Reply " + function);
-  if (callback) {
+  for (const Reply* reply : replies) {
+    RecordEvent(journal_, "Reply " + function);
+    if (!callback) continue;
     zelksignal::ResponseContext context;
-    context.reply_data = reply.data.data();
-    context.reply_size = static_cast<uint32_t>(reply.data.size());
-    context.error_type = reply.error_type;
-    context.error_code = reply.error_code;
+    context.reply_data = reply->data.data();
+    context.reply_size = static_cast<uint32_t>(reply->data.size());
+    context.error_type = reply->error_type;
+    context.error_code = reply->error_code;
     callback(context);
   }
   return true;

@@ -32,7 +32,10 @@ class FakeHost : public Zelk::IPluginHost {
   // Any component for any id (null removes it); the object is borrowed.
   void SetComponent(const std::string& interface_id, Zelk::IComponent* component);
   // The component set for `interface_id`, or null (also for a null id). Thread-safe.
+  // Raises std::runtime_error, after booking the lookup, for an id set to raise.
   Zelk::IComponent* GetComponent(const char* interface_id) override;
+  // Lookups of `interface_id` raise from now on (the host interfaces promise nothing else).
+  void RaiseOnLookup(const std::string& interface_id);
   // Every id asked for, in order (a null id is recorded as "(null)").
   std::vector<std::string> Lookups() const;
   // Off: Lookups() stays empty (long runs, benchmarks); on by default.
@@ -42,6 +45,7 @@ class FakeHost : public Zelk::IPluginHost {
   mutable std::mutex mutex_;
   bool keep_lookups_ = true;
   std::map<std::string, Zelk::IComponent*> components_;
+  std::vector<std::string> raising_;
   std::vector<std::string> lookups_;
 };
 

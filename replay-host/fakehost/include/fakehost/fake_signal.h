@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,10 @@ class FakeSignal : public zelksignal::ISignal {
   // Runs request `index`'s callback on the calling thread (after "Reply <function>").
   // False, and nothing runs, when there is no such request or it was answered already.
   bool Answer(size_t index, const Reply& reply);
+  // Against the signal service's contract, for tests of what the plug-in makes of it:
+  // runs request `index`'s callback twice on the calling thread, with `first`, then
+  // `second` (each after "Reply <function>"). False as Answer is.
+  bool AnswerTwice(size_t index, const Reply& first, const Reply& second);
   // Answers every pending request, in send order; returns how many were answered.
   size_t AnswerAllPending(const Reply& reply);
   size_t PendingCount() const;
@@ -89,6 +94,8 @@ class FakeSignal : public zelksignal::ISignal {
     Responder responder;
   };
   void ResponderLoop();
+  // Runs request `index`'s callback once for each of `replies`.
+  bool Deliver(size_t index, std::initializer_list<const Reply*> replies);
 
   EventJournal* journal_;
   mutable std::mutex mutex_;
