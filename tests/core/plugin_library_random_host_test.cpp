@@ -439,13 +439,12 @@ struct SessionPlan {
   std::vector<uint64_t> sender_seeds;
 
   // Whether every message 34, 35 and 37 with a callback must be answered once the work
-  // has drained: nothing lost, raised or dropped on the way.
+  // has drained: nothing lost, raised or dropped on the way (the logger, which may raise
+  // on any line, is the component sets' own matter).
   bool Clean() const {
     const auto runs = [](PoolWay way) { return way == PoolWay::kQueue || way == PoolWay::kInline; };
     if (!runs(pool) || (pool_switch && !runs(switched))) return false;
-    if (lost_replies || raising_calls || raising_callbacks) return false;
-    return std::none_of(logger_faults.begin(), logger_faults.end(),
-                        [](LoggerFault fault) { return fault == LoggerFault::kAnyLine; });
+    return !lost_replies && !raising_calls && !raising_callbacks;
   }
 };
 
@@ -581,6 +580,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Zelk::IPluginHost* host_ = nullptr;
   ComponentSet* current_ = nullptr;
   int sets_ = 0;
+  std::atomic<bool> raising_lines_{false};  // a set was given whose logger may raise on any line
   Zelk::IMessageHandler* handler_ = nullptr;
   std::atomic<bool> released_{false};
 
@@ -795,6 +795,7 @@ class Host final : public Zelk::IPluginHost {
 
 ComponentSet* Session::NewSet() {
   const LoggerFault fault = plan_.logger_faults[static_cast<size_t>(sets_++) % plan_.logger_faults.size()];
+  if (fault == LoggerFault::kAnyLine) raising_lines_ = true;
   auto* set = new ComponentSet;
   set->logger = new Logger(this, fault);
   set->notify_mgr = new NotifyMgr(this);
@@ -1037,7 +1038,7 @@ Zelk::ReplyCallback Session::Callback(int32_t id) {
 }
 
 void Session::CheckAnswers() {
-  if (!plan_.Clean() || Released()) return;
+  if (!plan_.Clean() || raising_lines_ || Released()) return;
   ++world_.figures.checked_sessions;
   if (answers_.load() != owed_answers_.load()) {
     Fault(std::to_string(answers_.load()) + " answers to " + std::to_string(owed_answers_.load()) +
