@@ -8,6 +8,8 @@
 //   be draining, and a repeated InitPlugin (from the message threads, between their
 //   deliveries) gives a new set of components (logger, notification manager, live core,
 //   login proxy, signal service), the old set deleted as soon as InitPlugin returns;
+//   now and then a manager comes from a load of the library of its own, unloaded after
+//   its Release, and now and then a second manager tries to start while one is started;
 // - messages of every kind from up to three threads at once, now and then with
 //   parameters the JSON library refuses (its exceptions are documented to reach the host);
 // - replies inline inside SendRequest, from three signal threads of the host's own at
@@ -30,9 +32,10 @@
 // OnMessage, Release, a reply handler), apart from the JSON library's for the
 // parameters sent bad on purpose; no host call and no reply callback after Release has
 // returned; no reply callback twice; a new manager's InitPlugin returns true after
-// Release; in a session with no fault and a Release after the work drained, every
-// message 34, 35 and 37 with a callback is answered; and nothing hangs: every wait is
-// bounded, and a run that does not end in its bound stops the process naming the seed.
+// Release, and false without looking at its host while another one is started; in a
+// session with no fault and a Release after the work drained, every message 34, 35 and
+// 37 with a callback is answered; and nothing hangs: every wait is bounded, and a run
+// that does not end in its bound stops the process naming the seed.
 // Under AddressSanitizer a call into a deleted component is reported as well.
 //
 //   REPLAY_LIBRARY_HOST_SEED  the seed (default: from the clock; printed either way)
@@ -47,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -452,7 +456,10 @@ SessionPlan MakePlan(std::mt19937_64& dice) {
   SessionPlan plan;
   const auto way = [&] {
     const uint64_t roll = dice() % 20;
-    return roll < 11 ? PoolWay::kQueue : roll < 14 ? PoolWay::kInline : roll < 17 ? PoolWay::kRaise : PoolWay::kStopping;
+    return roll < 11   ? PoolWay::kQueue
+           : roll < 14 ? PoolWay::kInline
+           : roll < 17 ? PoolWay::kRaise
+                       : PoolWay::kStopping;
   };
   plan.pool = way();
   plan.pool_switch = dice() % 4 == 0;
@@ -1206,7 +1213,9 @@ TEST(PluginLibraryRandomHostTest, WhatAHostMayDoThroughTheLoadedLibrary) {
       Factory session_factory = factory;
       if (session.plan().reload) {
         load = hostport::Library::Open(PLUGIN_LIBRARY_PATH, error);
-        if (load != nullptr) session_factory = reinterpret_cast<Factory>(load->Symbol("CreatePluginReplayInstance", error));
+        session_factory = load != nullptr
+                              ? reinterpret_cast<Factory>(load->Symbol("CreatePluginReplayInstance", error))
+                              : nullptr;
         if (session_factory == nullptr) {
           session.Fault("loading the library once more: " + error);
           break;
@@ -1233,33 +1242,29 @@ TEST(PluginLibraryRandomHostTest, WhatAHostMayDoThroughTheLoadedLibrary) {
     auto last = std::make_shared<Session>(*world, run, 0, SessionPlan{});
     if (last->Start(factory)) last->Release(nullptr);
     Drain(*world, "the last session");
-    for (const std::string& fault : world->faults.Take()) ADD_FAILURE() << "seed " << g_seed << ", last manager: " << fault;
+    for (const std::string& fault : world->faults.Take()) {
+      ADD_FAILURE() << "seed " << g_seed << ", last manager: " << fault;
+    }
   }
   const Figures& f = world->figures;
+  const auto n = [](const std::atomic<uint64_t>& count) { return std::to_string(count.load()); };
   std::string inside;
   for (const auto& [call, count] : f.inside_by_call) inside += " " + call + " " + std::to_string(count);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
-  std::printf(
-      "library host: seed %llu, %d of %d runs, %llu managers (%llu refused, %llu from a load of their own), %llu messages (%llu inline, %llu with a raising "
-      "Submit, %llu dropped, %llu bad parameters), %llu answers, %llu notifications, %llu repeated InitPlugin, "
-      "%llu releases inside a host call (%s ), %llu from outside, replies %llu inline / %llu signal threads / "
-      "%llu host pool (%llu lost, %llu handlers called twice), %llu logger raises, %llu other host raises, "
-      "%llu sessions checked for every answer, %lld ms\n",
-      static_cast<unsigned long long>(g_seed), run, runs, static_cast<unsigned long long>(f.managers.load()),
-      static_cast<unsigned long long>(f.refused_managers.load()), static_cast<unsigned long long>(f.reloads.load()),
-      static_cast<unsigned long long>(f.messages.load()), static_cast<unsigned long long>(f.inline_messages.load()),
-      static_cast<unsigned long long>(f.raising_submit_messages.load()),
-      static_cast<unsigned long long>(f.dropped_messages.load()),
-      static_cast<unsigned long long>(f.parameter_errors.load()), static_cast<unsigned long long>(f.answers.load()),
-      static_cast<unsigned long long>(f.notifications.load()), static_cast<unsigned long long>(f.repeated_inits.load()),
-      static_cast<unsigned long long>(f.releases_inside.load()), inside.c_str(),
-      static_cast<unsigned long long>(f.releases_outside.load()),
-      static_cast<unsigned long long>(f.replies_inline.load()),
-      static_cast<unsigned long long>(f.replies_signal_threads.load()),
-      static_cast<unsigned long long>(f.replies_host_pool.load()), static_cast<unsigned long long>(f.lost_replies.load()),
-      static_cast<unsigned long long>(f.second_replies.load()), static_cast<unsigned long long>(f.logger_raises.load()),
-      static_cast<unsigned long long>(f.host_call_raises.load()),
-      static_cast<unsigned long long>(f.checked_sessions.load()), static_cast<long long>(elapsed));
+  const std::string figures =
+      "library host: seed " + std::to_string(g_seed) + ", " + std::to_string(run) + " of " + std::to_string(runs) +
+      " runs, " + n(f.managers) + " managers (" + n(f.refused_managers) + " refused, " + n(f.reloads) +
+      " from a load of their own), " + n(f.messages) + " messages (" + n(f.inline_messages) + " inline, " +
+      n(f.raising_submit_messages) + " with a raising Submit, " + n(f.dropped_messages) + " dropped, " +
+      n(f.parameter_errors) + " bad parameters), " + n(f.answers) + " answers, " + n(f.notifications) +
+      " notifications, " + n(f.repeated_inits) + " repeated InitPlugin, " + n(f.releases_inside) +
+      " releases inside a host call (" + inside + " ), " + n(f.releases_outside) + " from outside, replies " +
+      n(f.replies_inline) + " inline / " + n(f.replies_signal_threads) + " signal threads / " +
+      n(f.replies_host_pool) + " host pool (" + n(f.lost_replies) + " lost, " + n(f.second_replies) +
+      " handlers called twice), " + n(f.logger_raises) + " logger raises, " + n(f.host_call_raises) +
+      " other host raises, " + n(f.checked_sessions) + " sessions checked for every answer, " +
+      std::to_string(elapsed) + " ms";
+  std::printf("%s\n", figures.c_str());
   std::fflush(stdout);
   // A plug-in whose Release raised may still call into the host: its sessions and the
   // host's threads then stay for the rest of the process.
