@@ -440,7 +440,7 @@ void Bool(Sink& sink, bool value) {
 
 // Each kind of member by its type; a type without a JSON form here does not compile.
 template <class Sink, class Int, std::enable_if_t<std::is_integral<Int>::value && !std::is_same<Int, bool>::value, int> = 0>
-void Emit(Sink& sink, Int value) {
+inline void Emit(Sink& sink, Int value) {
   if constexpr (std::is_signed<Int>::value) {
     sink.Signed(value);
   } else {
@@ -449,12 +449,12 @@ void Emit(Sink& sink, Int value) {
 }
 
 template <class Sink>
-void Emit(Sink& sink, bool value) {
+inline void Emit(Sink& sink, bool value) {
   Bool(sink, value);
 }
 
 template <class Sink>
-void Emit(Sink& sink, const std::string& text) {
+inline void Emit(Sink& sink, const std::string& text) {
   String(sink, text);
 }
 
@@ -462,7 +462,7 @@ template <class Sink, class Item>
 void Emit(Sink& sink, const std::vector<Item>& items);
 
 template <class Sink, class Record, std::enable_if_t<HasFields<Record>::value, int> = 0>
-void Emit(Sink& sink, const Record& record);
+inline void Emit(Sink& sink, const Record& record);
 
 template <class Sink, class Referred>
 void Emit(Sink& sink, const std::reference_wrapper<Referred>& referred) {
@@ -491,7 +491,7 @@ struct KeyText {
 };
 
 template <class Sink, class Record, size_t... I>
-void EmitFields(Sink& sink, const Record& record, std::index_sequence<I...>) {
+inline void EmitFields(Sink& sink, const Record& record, std::index_sequence<I...>) {
   constexpr const auto& fields = FieldsOf<Record>();
   ((sink.Literal(KeyText<Record, I>::kText.bytes), Emit(sink, record.*std::get<I>(fields).member)), ...);
 }
@@ -499,7 +499,7 @@ void EmitFields(Sink& sink, const Record& record, std::index_sequence<I...>) {
 // The keys in the order of the record's field list, which is their byte order, the
 // order of the library's object map (record_fields.h).
 template <class Sink, class Record, std::enable_if_t<HasFields<Record>::value, int>>
-void Emit(Sink& caller_sink, const Record& record) {
+inline void Emit(Sink& caller_sink, const Record& record) {
   // A copy of the caller's sink, whose position no store of a text byte can alias, so
   // that it stays in a register instead of being reloaded after every store.
   Sink sink = caller_sink;
