@@ -496,20 +496,36 @@ inline void EmitFields(Sink& sink, const Record& record, std::index_sequence<I..
   ((sink.Literal(KeyText<Record, I>::kText.bytes), Emit(sink, record.*std::get<I>(fields).member)), ...);
 }
 
-// The keys in the order of the record's field list, which is their byte order, the
-// order of the library's object map (record_fields.h).
-template <class Sink, class Record, std::enable_if_t<HasFields<Record>::value, int>>
-inline void Emit(Sink& caller_sink, const Record& record) {
-  // A copy of the caller's sink, whose position no store of a text byte can alias, so
-  // that it stays in a register instead of being reloaded after every store.
-  Sink sink = caller_sink;
+template <class Record, size_t... I>
+constexpr bool HoldsText(std::index_sequence<I...>) {
+  return (false || ... || std::is_same<typename std::tuple_element_t<I, FieldTuple<Record>>::Type, std::string>::value);
+}
+
+template <class Sink, class Record>
+inline void EmitObject(Sink& sink, const Record& record) {
   if constexpr (kFieldCount<Record> == 0) {
     sink.Literal("{}");
   } else {
     EmitFields(sink, record, std::make_index_sequence<kFieldCount<Record>>{});
     sink.Put('}');
   }
-  caller_sink = sink;
+}
+
+// The keys in the order of the record's field list, which is their byte order, the
+// order of the library's object map (record_fields.h).
+template <class Sink, class Record, std::enable_if_t<HasFields<Record>::value, int>>
+inline void Emit(Sink& caller_sink, const Record& record) {
+  if constexpr (HoldsText<Record>(std::make_index_sequence<kFieldCount<Record>>{})) {
+    // A record with texts writes through a copy of the caller's sink, whose position no
+    // store of a text byte can alias, so that it stays in a register instead of being
+    // reloaded after every store. A record of numbers alone gains nothing by it and pays
+    // for the copy in every item of a long list.
+    Sink sink = caller_sink;
+    EmitObject(sink, record);
+    caller_sink = sink;
+  } else {
+    EmitObject(caller_sink, record);
+  }
 }
 
 template <class Sink, class Item>

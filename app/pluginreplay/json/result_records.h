@@ -11,8 +11,10 @@
 //    object.
 //  - `kFields` (record_fields.h) is each record's field list, in the keys' byte order: the
 //    writer (json_writer.h) and the JSON library's object (json_text.h) are both made from
-//    it, and a record's member is written nowhere else. A record the writer writes is in
-//    WrittenValues (written_values.h), and so is every record nested in one.
+//    it, and nothing else names a record's members to write them. Members are bool,
+//    integers, std::string, records and std::vector of them: the writer has a form for
+//    nothing else. A record the writer writes is in WrittenValues (written_values.h), and
+//    so is every record nested in one.
 #pragma once
 
 #include <cstdint>

@@ -39,8 +39,8 @@ constexpr size_t IndexIn(ValueList<Listed...>) {
   return index;
 }
 
-// The fuzz target picks a value by its place here: new values go at the end, so that
-// the seeds keep their meaning.
+// The fuzz target picks a value by its place here: new values go at the end, so that the
+// kind each seed's first byte picks stays the same.
 using WrittenValues =
     ValueList<LivingInfo, RealTimePlaybackInfo, BarrageListItem, BarrageThermodynamicInfo, HighlightListItem,
               HighlightReplayInfo, AllReplayInfo, UpdateReplayInfo, AllReplayInfoDocument, UpdateReplayInfoDocument>;
