@@ -87,7 +87,7 @@ class RecordMaker {
   // the list's order; a member of a type made nowhere here does not compile.
   template <class Value, std::enable_if_t<LocalJsonStruct::HasFields<Value>::value, int> = 0>
   void Fill(Value& value) {
-    LocalJsonStruct::ForEachField<Value>([this, &value](const auto& field) { Fill(value.*field.member); });
+    LocalJsonStruct::ForEachField<Value>([this, &value](const auto& field) { this->Fill(value.*field.member); });
   }
 
   void Fill(bool& value) { value = Flag(); }
