@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -95,8 +95,8 @@ void ExpectLibraryTextInEveryStringMember(const std::string& text) {
 }
 
 // Every integer member of `member` and of everything it holds set to `value` (converted
-// to the member's type), lists at two items; the text of a document's record is another
-// value's.
+// to the member's type), lists at two items. The record a document refers to keeps its
+// defaults: it is a value of the list itself.
 template <class Member>
 void SetEveryInteger(Member& member, uint64_t value) {
   if constexpr (std::is_integral<Member>::value && !std::is_same<Member, bool>::value) {
