@@ -3,12 +3,11 @@
 // `replaced` must say whether the library's strict dump raised.
 //
 // Input:
-//   byte 0   the kind of value, modulo 10: the eight records (LivingInfo,
-//            RealTimePlaybackInfo, BarrageListItem, BarrageThermodynamicInfo,
-//            HighlightListItem, HighlightReplayInfo, AllReplayInfo, UpdateReplayInfo),
-//            then the all-replay-info and update-replay-info documents
+//   byte 0   the kind of value: its place in WrittenValues (json/written_values.h), the
+//            list of every record and document the writer writes, modulo its length
 //   the rest feeds the record maker of tests/support/record_maker.h (strings, numbers,
-//   list lengths up to 64); past the end every byte reads 0.
+//   list lengths up to 64), which fills the value through its field list; past the end
+//   every byte reads 0.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,9 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
-#include "json/documents.h"
+#include "json/json_text.h"
 #include "json/json_writer.h"
-#include "json/result_records.h"
+#include "json/written_values.h"
 #include "record_maker.h"
 
 namespace {
@@ -49,32 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pos = 0;
   auto next = [data, size, &pos] { return pos < size ? data[pos++] : uint8_t{0}; };
   auto maker = testsupport::MakeRecordMaker(next, 64);
-  switch (maker.Byte() % 10) {
-    case 0: Compare(maker.Make<LivingInfo>()); break;
-    case 1: Compare(maker.Make<RealTimePlaybackInfo>()); break;
-    case 2: Compare(maker.Make<BarrageListItem>()); break;
-    case 3: Compare(maker.Make<BarrageThermodynamicInfo>()); break;
-    case 4: Compare(maker.Make<HighlightListItem>()); break;
-    case 5: Compare(maker.Make<HighlightReplayInfo>()); break;
-    case 6: Compare(maker.Make<AllReplayInfo>()); break;
-    case 7: Compare(maker.Make<UpdateReplayInfo>()); break;
-    case 8: {
-      const AllReplayInfo all = maker.Make<AllReplayInfo>();
-      const std::string material_id = maker.Text();
-      const auto type = maker.Number<uint32_t>();
-      const auto seek_time_stamp = maker.Number<uint64_t>();
-      const auto req_end_time = maker.Number<uint64_t>();
-      Compare(AllReplayInfoDocument(all, material_id, type, seek_time_stamp, req_end_time));
-      break;
-    }
-    default: {
-      const UpdateReplayInfo update = maker.Make<UpdateReplayInfo>();
-      const std::string material_id = maker.Text();
-      const auto req_start_time = maker.Number<uint64_t>();
-      const auto req_end_time = maker.Number<uint64_t>();
-      Compare(UpdateReplayInfoDocument(update, material_id, req_start_time, req_end_time));
-      break;
-    }
-  }
+  const size_t kind = maker.Byte() % LocalJsonStruct::WrittenValues::kSize;
+  testsupport::ForWrittenValueAt(kind, [&maker](auto tag) {
+    maker.template With<typename decltype(tag)::Type>([](const auto& value) { Compare(value); });
+  });
   return 0;
 }

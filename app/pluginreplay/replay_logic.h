@@ -13,8 +13,9 @@
 // single-result flows share is service_request.h (request and reply) and replay_task.h
 // (the task), and it takes everything flow-specific from the call description.
 //
-// This header names the flows' message structs without their fields (catalogue.h), so
-// a change to a flow's messages rebuilds that flow and not the whole core.
+// This header names the flows' message structs without their fields (catalogue.h), and
+// the result records without theirs (json/written_values.h), so that a change to a
+// flow's messages or to a record rebuilds what uses them and not the whole core.
 //
 // Lifetime: tasks and reply handlers own the instance through shared pointers, so it
 // outlives all of them; DestroyInstance closes the host gate first, so nothing calls
@@ -37,7 +38,7 @@
 #include "host/plugin_host.h"
 #include "host/signal.h"
 #include "host_gate.h"
-#include "json/result_records.h"
+#include "json/written_values.h"
 #include "log.h"
 #include "task_threads.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "json/result_records.h"
 #include "plugin_fixture.h"
 #include "replay_logic.h"
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -13,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "json/documents.h"
+#include "json/json_text.h"
 #include "json/json_writer.h"
+#include "json/record_fields.h"
 #include "json/result_records.h"
 #include "record_maker.h"
 
@@ -50,31 +54,66 @@ void ExpectLibraryText(const Value& value) {
   EXPECT_EQ(replaced, expected.replaced) << text;
 }
 
-// Every string member of every record and document, each set to `text` in a value of
-// its own, against the library.
-void ExpectLibraryTextInEveryStringMember(const std::string& text) {
-  LivingInfo living;
-  living.stream_url = text;
-  ExpectLibraryText(living);
-  RealTimePlaybackInfo playback;
-  playback.replay_url = text;
-  ExpectLibraryText(playback);
-  std::string HighlightListItem::*const item_members[] = {
-      &HighlightListItem::vurl,     &HighlightListItem::title,      &HighlightListItem::cover,
-      &HighlightListItem::duration, &HighlightListItem::event_name, &HighlightListItem::hero_name};
-  for (std::string HighlightListItem::*member : item_members) {
-    HighlightListItem item;
-    item.*member = text;
-    ExpectLibraryText(item);
+// Calls use(value) with a `Value` at its defaults: a record, or a document of a default
+// record.
+template <class Value, class Use>
+void WithDefault(Use&& use) {
+  if constexpr (std::is_default_constructible<Value>::value) {
+    Value value;
+    use(value);
+  } else {
+    const std::remove_const_t<typename decltype(Value::data)::type> data{};
+    Value value(data);
+    use(value);
   }
-  HighlightReplayInfo highlight;
-  highlight.anchor_nick = text;
-  ExpectLibraryText(highlight);
-  const AllReplayInfo all;
-  ExpectLibraryText(AllReplayInfoDocument(all, text, 0, 0, 0));
-  const UpdateReplayInfo update;
-  ExpectLibraryText(UpdateReplayInfoDocument(update, text, 0, 0));
 }
+
+template <class Field>
+using MemberOf = typename std::decay_t<Field>::Type;
+
+// Every string member of every record and document the writer writes, found through
+// their field lists, each set to `text` in a value of its own, against the library.
+void ExpectLibraryTextInEveryStringMember(const std::string& text) {
+  size_t members = 0;
+  size_t kind = 0;
+  testsupport::ForEachWrittenValue([&](auto tag) {
+    using Value = typename decltype(tag)::Type;
+    SCOPED_TRACE(testing::Message() << "value " << kind++ << " of WrittenValues");
+    ForEachField<Value>([&](const auto& field) {
+      if constexpr (std::is_same<MemberOf<decltype(field)>, std::string>::value) {
+        SCOPED_TRACE(field.key);
+        WithDefault<Value>([&](Value& value) {
+          value.*field.member = text;
+          ExpectLibraryText(static_cast<const Value&>(value));
+        });
+        ++members;
+      }
+    });
+  });
+  // The walk found them: the records have eleven string members today.
+  EXPECT_GE(members, 11u);
+}
+
+// Every integer member of `member` and of everything it holds set to `value` (converted
+// to the member's type), lists at two items. The record a document refers to keeps its
+// defaults: it is a value of the list itself.
+template <class Member>
+void SetEveryInteger(Member& member, uint64_t value) {
+  if constexpr (std::is_integral<Member>::value && !std::is_same<Member, bool>::value) {
+    member = static_cast<Member>(value);
+  } else if constexpr (HasFields<Member>::value) {
+    ForEachField<Member>([&](const auto& field) { SetEveryInteger(member.*field.member, value); });
+  }
+}
+
+template <class Item>
+void SetEveryInteger(std::vector<Item>& items, uint64_t value) {
+  items.resize(2);
+  for (Item& item : items) SetEveryInteger(item, value);
+}
+
+template <class Referred>
+void SetEveryInteger(std::reference_wrapper<Referred>&, uint64_t) {}
 
 TEST(JsonWriter, EveryEscapeAndEveryBrokenSequence) {
   struct Case {
@@ -245,32 +284,31 @@ TEST(JsonWriter, NumbersAtTheEdgesOfEveryMember) {
     ExpectLibraryText(AllReplayInfoDocument(all, "m", u32, value, value));
     const UpdateReplayInfo update;
     ExpectLibraryText(UpdateReplayInfoDocument(update, "m", value, value));
+
+    // And every integer member of every value the writer writes, through the field lists.
+    testsupport::ForEachWrittenValue([&](auto tag) {
+      using Value = typename decltype(tag)::Type;
+      WithDefault<Value>([&](Value& written) {
+        SetEveryInteger(written, value);
+        ExpectLibraryText(static_cast<const Value&>(written));
+      });
+    });
   }
 }
 
-// Random records of every kind, from a fixed seed, so a failure names its round.
+// Random values of every kind the writer writes (the list that WriteCompact accepts), from
+// a fixed seed, so a failure names its round.
 TEST(JsonWriter, MatchesTheLibraryOverRandomRecords) {
   std::mt19937_64 generator(17);
   auto maker = testsupport::MakeRecordMaker([&generator] { return static_cast<uint8_t>(generator()); }, 300);
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
-    ExpectLibraryText(maker.Make<LivingInfo>());
-    ExpectLibraryText(maker.Make<RealTimePlaybackInfo>());
-    ExpectLibraryText(maker.Make<BarrageListItem>());
-    ExpectLibraryText(maker.Make<BarrageThermodynamicInfo>());
-    ExpectLibraryText(maker.Make<HighlightListItem>());
-    ExpectLibraryText(maker.Make<HighlightReplayInfo>());
-    const AllReplayInfo all = maker.Make<AllReplayInfo>();
-    ExpectLibraryText(all);
-    const std::string material_id = maker.Text();
-    const auto type = maker.Number<uint32_t>();
-    const auto seek_time_stamp = maker.Number<uint64_t>();
-    const auto req_end_time = maker.Number<uint64_t>();
-    ExpectLibraryText(AllReplayInfoDocument(all, material_id, type, seek_time_stamp, req_end_time));
-    const UpdateReplayInfo update = maker.Make<UpdateReplayInfo>();
-    ExpectLibraryText(update);
-    const auto req_start_time = maker.Number<uint64_t>();
-    ExpectLibraryText(UpdateReplayInfoDocument(update, material_id, req_start_time, req_end_time));
+    size_t kind = 0;
+    testsupport::ForEachWrittenValue([&](auto tag) {
+      using Value = typename decltype(tag)::Type;
+      SCOPED_TRACE(testing::Message() << "value " << kind++ << " of WrittenValues");
+      maker.template With<Value>([](const Value& value) { ExpectLibraryText(value); });
+    });
     if (HasFatalFailure()) return;
   }
 }

@@ -1,6 +1,9 @@
 // Result records made from a stream of bytes, for the test and the fuzz target that hold
 // the JSON writer against the JSON library's dump. The bytes come from a seeded generator
 // (the test) or from the fuzzer's input; past the end of an input every byte reads 0.
+// A value is filled member by member through its field list, so whatever a record holds
+// is made without a word about the record here; and the writer's values are walked
+// through their one list, WrittenValues, so that none of them is left out.
 //
 // The records are chosen for what the text has to get right: strings of control
 // characters, every escape, DEL, well-formed sequences of every length, and broken ones
@@ -11,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -18,7 +22,9 @@
 #include <vector>
 
 #include "json/documents.h"
+#include "json/record_fields.h"
 #include "json/result_records.h"
+#include "json/written_values.h"
 
 namespace testsupport {
 
@@ -77,82 +83,31 @@ class RecordMaker {
     return max_items_ == 0 ? 0 : (static_cast<size_t>(Byte()) << 8 | Byte()) % (max_items_ + 1);
   }
 
-  void Fill(LocalJsonStruct::LivingInfo& v) {
-    v.valid = Flag();
-    v.is_living = Flag();
-    v.presenter_uid = Number<uint64_t>();
-    v.live_id = Number<uint64_t>();
-    v.start_time = Number<uint64_t>();
-    v.stream_url = Text();
+  // Every member of a record or document through its field list (record_fields.h), in
+  // the list's order; a member of a type made nowhere here does not compile.
+  template <class Value, std::enable_if_t<LocalJsonStruct::HasFields<Value>::value, int> = 0>
+  void Fill(Value& value) {
+    LocalJsonStruct::ForEachField<Value>([this, &value](const auto& field) { this->Fill(value.*field.member); });
   }
 
-  void Fill(LocalJsonStruct::RealTimePlaybackInfo& v) {
-    v.valid = Flag();
-    v.req_start_time = Number<uint64_t>();
-    v.req_end_time = Number<uint64_t>();
-    v.replay_url = Text();
-    v.start_time = Number<uint64_t>();
-    v.end_time = Number<uint64_t>();
-    v.width = Number<int32_t>();
-    v.height = Number<int32_t>();
+  void Fill(bool& value) { value = Flag(); }
+
+  template <class Int, std::enable_if_t<std::is_integral<Int>::value && !std::is_same<Int, bool>::value, int> = 0>
+  void Fill(Int& value) {
+    value = Number<Int>();
   }
 
-  void Fill(LocalJsonStruct::BarrageListItem& v) {
-    v.from = Number<int64_t>();
-    v.to = Number<int64_t>();
-    v.count = Number<int64_t>();
+  void Fill(std::string& value) { value = Text(); }
+
+  template <class Item>
+  void Fill(std::vector<Item>& items) {
+    items.resize(Count());
+    for (Item& item : items) Fill(item);
   }
 
-  void Fill(LocalJsonStruct::BarrageThermodynamicInfo& v) {
-    v.valid = Flag();
-    v.req_start_time = Number<uint64_t>();
-    v.req_end_time = Number<uint64_t>();
-    v.interval = Number<uint32_t>();
-    v.has_max_barrage = Flag();
-    v.max_barrage_count = Number<uint32_t>();
-    v.max_barrage_index = Number<uint32_t>();
-    FillList(v.barrage_list);
-  }
-
-  void Fill(LocalJsonStruct::HighlightListItem& v) {
-    v.type = Number<int32_t>();
-    v.vid = Number<int64_t>();
-    v.vurl = Text();
-    v.title = Text();
-    v.cover = Text();
-    v.duration = Text();
-    v.width = Number<int32_t>();
-    v.height = Number<int32_t>();
-    v.event_time = Number<int64_t>();
-    v.event_name = Text();
-    v.hero_name = Text();
-    v.mark_user_count = Number<int32_t>();
-  }
-
-  void Fill(LocalJsonStruct::HighlightReplayInfo& v) {
-    v.valid = Flag();
-    v.req_start_time = Number<uint64_t>();
-    v.req_end_time = Number<uint64_t>();
-    v.anchor_uid = Number<uint64_t>();
-    v.anchor_nick = Text();
-    v.live_id = Number<uint64_t>();
-    FillList(v.highlight_list);
-  }
-
-  void Fill(LocalJsonStruct::AllReplayInfo& v) {
-    v.valid = Flag();
-    Fill(v.living_info);
-    Fill(v.playback_info);
-    Fill(v.barrage_thermodynamic_info);
-    Fill(v.highlight_replay_info);
-  }
-
-  void Fill(LocalJsonStruct::UpdateReplayInfo& v) {
-    v.valid = Flag();
-    Fill(v.playback_info);
-    Fill(v.barrage_thermodynamic_info);
-    Fill(v.highlight_replay_info);
-  }
+  // The record a document refers to is made before the document (With).
+  template <class Referred>
+  void Fill(std::reference_wrapper<Referred>&) {}
 
   template <class Record>
   Record Make() {
@@ -161,13 +116,24 @@ class RecordMaker {
     return record;
   }
 
- private:
-  template <class Item>
-  void FillList(std::vector<Item>& items) {
-    items.resize(Count());
-    for (Item& item : items) Fill(item);
+  // Calls use(value) with a value of type `Value` filled from the bytes: a record, or a
+  // document made from a record it refers to (its member `data`), which lives as long
+  // as the call.
+  template <class Value, class Use>
+  void With(Use&& use) {
+    if constexpr (std::is_default_constructible<Value>::value) {
+      const Value value = Make<Value>();
+      use(value);
+    } else {
+      using Data = std::remove_const_t<typename decltype(Value::data)::type>;
+      const Data data = Make<Data>();
+      Value value(data);
+      Fill(value);
+      use(static_cast<const Value&>(value));
+    }
   }
 
+ private:
   void AppendPiece(std::string& text) {
     const uint8_t choice = Byte();
     const uint8_t b = Byte();
@@ -259,6 +225,31 @@ class RecordMaker {
 template <class NextByte>
 RecordMaker<NextByte> MakeRecordMaker(NextByte next_byte, size_t max_items) {
   return RecordMaker<NextByte>(next_byte, max_items);
+}
+
+template <class Value>
+struct ValueTag {
+  using Type = Value;
+};
+
+template <class Visit, class... Listed>
+void ForEachListed(LocalJsonStruct::ValueList<Listed...>, Visit&& visit) {
+  (visit(ValueTag<Listed>{}), ...);
+}
+
+// Calls visit(ValueTag<V>{}) for every value V the writer writes, in the list's order.
+template <class Visit>
+void ForEachWrittenValue(Visit&& visit) {
+  ForEachListed(LocalJsonStruct::WrittenValues{}, visit);
+}
+
+// The same for the value at `index` of the list alone (nothing when there is none).
+template <class Visit>
+void ForWrittenValueAt(size_t index, Visit&& visit) {
+  size_t at = 0;
+  ForEachWrittenValue([&](auto tag) {
+    if (at++ == index) visit(tag);
+  });
 }
 
 }  // namespace testsupport

@@ -11,8 +11,17 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "json/documents.h"
+#include "json/record_fields.h"
+#include "json/result_records.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -429,10 +438,99 @@ void Bool(Sink& sink, bool value) {
   }
 }
 
+// Each kind of member by its type; a type without a JSON form here does not compile.
+template <class Sink, class Int, std::enable_if_t<std::is_integral<Int>::value && !std::is_same<Int, bool>::value, int> = 0>
+inline void Emit(Sink& sink, Int value) {
+  if constexpr (std::is_signed<Int>::value) {
+    sink.Signed(value);
+  } else {
+    sink.Unsigned(value);
+  }
+}
+
+template <class Sink>
+inline void Emit(Sink& sink, bool value) {
+  Bool(sink, value);
+}
+
+template <class Sink>
+inline void Emit(Sink& sink, const std::string& text) {
+  String(sink, text);
+}
+
 template <class Sink, class Item>
-void List(Sink& caller_sink, const std::vector<Item>& items) {
-  // A local copy, like the highlight item's emitter, for the items whose emitter lives
-  // inside this loop.
+void Emit(Sink& sink, const std::vector<Item>& items);
+
+template <class Sink, class Record, std::enable_if_t<HasFields<Record>::value, int> = 0>
+inline void Emit(Sink& sink, const Record& record);
+
+template <class Sink, class Referred>
+void Emit(Sink& sink, const std::reference_wrapper<Referred>& referred) {
+  Emit(sink, referred.get());
+}
+
+// What field I of `Record` writes before its member's value, as one literal: the opening
+// brace or the comma, and the key in quotation marks with its colon.
+template <class Record, size_t I>
+struct KeyText {
+  static constexpr size_t kKeySize = std::tuple_element_t<I, FieldTuple<Record>>::kKeySize;
+  struct Text {
+    char bytes[kKeySize + 5];  // {"key": or ,"key": and a terminating zero
+  };
+  static constexpr Text Make() {
+    Text text{};
+    const char* const key = std::get<I>(FieldsOf<Record>()).key;
+    text.bytes[0] = I == 0 ? '{' : ',';
+    text.bytes[1] = '"';
+    for (size_t i = 0; i < kKeySize; ++i) text.bytes[2 + i] = key[i];
+    text.bytes[kKeySize + 2] = '"';
+    text.bytes[kKeySize + 3] = ':';
+    return text;
+  }
+  static constexpr Text kText = Make();
+};
+
+template <class Sink, class Record, size_t... I>
+inline void EmitFields(Sink& sink, const Record& record, std::index_sequence<I...>) {
+  constexpr const auto& fields = FieldsOf<Record>();
+  ((sink.Literal(KeyText<Record, I>::kText.bytes), Emit(sink, record.*std::get<I>(fields).member)), ...);
+}
+
+template <class Record, size_t... I>
+constexpr bool HoldsText(std::index_sequence<I...>) {
+  return (false || ... || std::is_same<typename std::tuple_element_t<I, FieldTuple<Record>>::Type, std::string>::value);
+}
+
+template <class Sink, class Record>
+inline void EmitObject(Sink& sink, const Record& record) {
+  if constexpr (kFieldCount<Record> == 0) {
+    sink.Literal("{}");
+  } else {
+    EmitFields(sink, record, std::make_index_sequence<kFieldCount<Record>>{});
+    sink.Put('}');
+  }
+}
+
+// The keys in the order of the record's field list, which is their byte order, the
+// order of the library's object map (record_fields.h).
+template <class Sink, class Record, std::enable_if_t<HasFields<Record>::value, int>>
+inline void Emit(Sink& caller_sink, const Record& record) {
+  if constexpr (HoldsText<Record>(std::make_index_sequence<kFieldCount<Record>>{})) {
+    // A record with texts writes through a copy of the caller's sink, whose position no
+    // store of a text byte can alias, so that it stays in a register instead of being
+    // reloaded after every store. A record of numbers alone gains nothing by it and pays
+    // for the copy in every item of a long list.
+    Sink sink = caller_sink;
+    EmitObject(sink, record);
+    caller_sink = sink;
+  } else {
+    EmitObject(caller_sink, record);
+  }
+}
+
+template <class Sink, class Item>
+void Emit(Sink& caller_sink, const std::vector<Item>& items) {
+  // A local copy, as for a record, for the items whose writing lives inside this loop.
   Sink sink = caller_sink;
   sink.Put('[');
   for (size_t i = 0; i < items.size(); ++i) {
@@ -443,193 +541,13 @@ void List(Sink& caller_sink, const std::vector<Item>& items) {
   caller_sink = sink;
 }
 
-// Each emitter writes its keys in byte order, the order of the library's object map.
-
-template <class Sink>
-void Emit(Sink& sink, const LivingInfo& v) {
-  sink.Literal("{\"is_living\":");
-  Bool(sink, v.is_living);
-  sink.Literal(",\"live_id\":");
-  sink.Unsigned(v.live_id);
-  sink.Literal(",\"presenter_uid\":");
-  sink.Unsigned(v.presenter_uid);
-  sink.Literal(",\"start_time\":");
-  sink.Unsigned(v.start_time);
-  sink.Literal(",\"stream_url\":");
-  String(sink, v.stream_url);
-  sink.Literal(",\"valid\":");
-  Bool(sink, v.valid);
-  sink.Put('}');
-}
-
-template <class Sink>
-void Emit(Sink& sink, const RealTimePlaybackInfo& v) {
-  sink.Literal("{\"end_time\":");
-  sink.Unsigned(v.end_time);
-  sink.Literal(",\"height\":");
-  sink.Signed(v.height);
-  sink.Literal(",\"replay_url\":");
-  String(sink, v.replay_url);
-  sink.Literal(",\"req_end_time\":");
-  sink.Unsigned(v.req_end_time);
-  sink.Literal(",\"req_start_time\":");
-  sink.Unsigned(v.req_start_time);
-  sink.Literal(",\"start_time\":");
-  sink.Unsigned(v.start_time);
-  sink.Literal(",\"valid\":");
-  Bool(sink, v.valid);
-  sink.Literal(",\"width\":");
-  sink.Signed(v.width);
-  sink.Put('}');
-}
-
-template <class Sink>
-void Emit(Sink& sink, const BarrageListItem& v) {
-  sink.Literal("{\"count\":");
-  sink.Signed(v.count);
-  sink.Literal(",\"from\":");
-  sink.Signed(v.from);
-  sink.Literal(",\"to\":");
-  sink.Signed(v.to);
-  sink.Put('}');
-}
-
-template <class Sink>
-void Emit(Sink& sink, const BarrageThermodynamicInfo& v) {
-  sink.Literal("{\"barrage_list\":");
-  List(sink, v.barrage_list);
-  sink.Literal(",\"has_max_barrage\":");
-  Bool(sink, v.has_max_barrage);
-  sink.Literal(",\"interval\":");
-  sink.Unsigned(v.interval);
-  sink.Literal(",\"max_barrage_count\":");
-  sink.Unsigned(v.max_barrage_count);
-  sink.Literal(",\"max_barrage_index\":");
-  sink.Unsigned(v.max_barrage_index);
-  sink.Literal(",\"req_end_time\":");
-  sink.Unsigned(v.req_end_time);
-  sink.Literal(",\"req_start_time\":");
-  sink.Unsigned(v.req_start_time);
-  sink.Literal(",\"valid\":");
-  Bool(sink, v.valid);
-  sink.Put('}');
-}
-
-template <class Sink>
-void Emit(Sink& caller_sink, const HighlightListItem& v) {
-  // A copy of the caller's sink, whose position no store of a text byte can alias, so
-  // that it stays in a register instead of being reloaded after every store.
-  Sink sink = caller_sink;
-  sink.Literal("{\"cover\":");
-  String(sink, v.cover);
-  sink.Literal(",\"duration\":");
-  String(sink, v.duration);
-  sink.Literal(",\"event_name\":");
-  String(sink, v.event_name);
-  sink.Literal(",\"event_time\":");
-  sink.Signed(v.event_time);
-  sink.Literal(",\"height\":");
-  sink.Signed(v.height);
-  sink.Literal(",\"hero_name\":");
-  String(sink, v.hero_name);
-  sink.Literal(",\"mark_user_count\":");
-  sink.Signed(v.mark_user_count);
-  sink.Literal(",\"title\":");
-  String(sink, v.title);
-  sink.Literal(",\"type\":");
-  sink.Signed(v.type);
-  sink.Literal(",\"vid\":");
-  sink.Signed(v.vid);
-  sink.Literal(",\"vurl\":");
-  String(sink, v.vurl);
-  sink.Literal(",\"width\":");
-  sink.Signed(v.width);
-  sink.Put('}');
-  caller_sink = sink;
-}
-
-template <class Sink>
-void Emit(Sink& sink, const HighlightReplayInfo& v) {
-  sink.Literal("{\"anchor_nick\":");
-  String(sink, v.anchor_nick);
-  sink.Literal(",\"anchor_uid\":");
-  sink.Unsigned(v.anchor_uid);
-  sink.Literal(",\"highlight_list\":");
-  List(sink, v.highlight_list);
-  sink.Literal(",\"live_id\":");
-  sink.Unsigned(v.live_id);
-  sink.Literal(",\"req_end_time\":");
-  sink.Unsigned(v.req_end_time);
-  sink.Literal(",\"req_start_time\":");
-  sink.Unsigned(v.req_start_time);
-  sink.Literal(",\"valid\":");
-  Bool(sink, v.valid);
-  sink.Put('}');
-}
-
-template <class Sink>
-void Emit(Sink& sink, const AllReplayInfo& v) {
-  sink.Literal("{\"barrage_thermodynamic_info\":");
-  Emit(sink, v.barrage_thermodynamic_info);
-  sink.Literal(",\"highlight_replay_info\":");
-  Emit(sink, v.highlight_replay_info);
-  sink.Literal(",\"living_info\":");
-  Emit(sink, v.living_info);
-  sink.Literal(",\"playback_info\":");
-  Emit(sink, v.playback_info);
-  sink.Literal(",\"valid\":");
-  Bool(sink, v.valid);
-  sink.Put('}');
-}
-
-template <class Sink>
-void Emit(Sink& sink, const UpdateReplayInfo& v) {
-  sink.Literal("{\"barrage_thermodynamic_info\":");
-  Emit(sink, v.barrage_thermodynamic_info);
-  sink.Literal(",\"highlight_replay_info\":");
-  Emit(sink, v.highlight_replay_info);
-  sink.Literal(",\"playback_info\":");
-  Emit(sink, v.playback_info);
-  sink.Literal(",\"valid\":");
-  Bool(sink, v.valid);
-  sink.Put('}');
-}
-
-template <class Sink>
-void Emit(Sink& sink, const AllReplayInfoDocument& v) {
-  sink.Literal("{\"data\":");
-  Emit(sink, v.data);
-  sink.Literal(",\"material_id\":");
-  String(sink, v.material_id);
-  sink.Literal(",\"req_end_time\":");
-  sink.Unsigned(v.req_end_time);
-  sink.Literal(",\"seek_time_stamp\":");
-  sink.Unsigned(v.seek_time_stamp);
-  sink.Literal(",\"type\":");
-  sink.Unsigned(v.type);
-  sink.Put('}');
-}
-
-template <class Sink>
-void Emit(Sink& sink, const UpdateReplayInfoDocument& v) {
-  sink.Literal("{\"data\":");
-  Emit(sink, v.data);
-  sink.Literal(",\"material_id\":");
-  String(sink, v.material_id);
-  sink.Literal(",\"req_end_time\":");
-  sink.Unsigned(v.req_end_time);
-  sink.Literal(",\"req_start_time\":");
-  sink.Unsigned(v.req_start_time);
-  sink.Put('}');
-}
-
 // The room the first run's block has beyond the estimate: enough for a few escapes in
 // a short text and for a quotation mark or a line break every few words of a long one,
 // at most 1/16 of it more memory, never touched when it is not needed.
 constexpr size_t RoomFor(size_t estimate) { return estimate / 16 + 64; }
 
-template <class Value>
-AnswerText Write(const Value& value, bool& replaced) {
+template <class Written>
+AnswerText Write(const Written& value, bool& replaced) {
   Estimator estimator;
   Emit(estimator, value);
   const size_t estimate = estimator.size();
@@ -667,37 +585,54 @@ AnswerText Write(const Value& value, bool& replaced) {
   return text;
 }
 
+// Every record that a listed value holds is listed itself, so that the tests, which walk
+// the list, reach each record as a value of its own too.
+template <class Member>
+struct HeldRecord {
+  using type = std::conditional_t<HasFields<Member>::value, Member, void>;
+};
+template <class Item>
+struct HeldRecord<std::vector<Item>> : HeldRecord<Item> {};
+template <class Referred>
+struct HeldRecord<std::reference_wrapper<Referred>> : HeldRecord<std::remove_const_t<Referred>> {};
+
+template <class Member>
+constexpr bool HeldRecordListed() {
+  using Held = typename HeldRecord<Member>::type;
+  return std::is_void<Held>::value || IndexIn<Held>(WrittenValues{}) < WrittenValues::kSize;
+}
+
+template <class Record, size_t... I>
+constexpr bool HeldRecordsListed(std::index_sequence<I...>) {
+  return (true && ... && HeldRecordListed<typename std::tuple_element_t<I, FieldTuple<Record>>::Type>());
+}
+
+template <class... Listed>
+constexpr bool EveryHeldRecordListed(ValueList<Listed...>) {
+  return (true && ... && HeldRecordsListed<Listed>(std::make_index_sequence<kFieldCount<Listed>>{}));
+}
+static_assert(EveryHeldRecordListed(WrittenValues{}),
+              "a record held by a value of WrittenValues is listed in WrittenValues (written_values.h)");
+
+template <class... Listed>
+AnswerText WriteAt(size_t index, const void* value, bool& replaced, ValueList<Listed...>) {
+  using Writer = AnswerText (*)(const void*, bool&);
+  static constexpr Writer kWriters[] = {
+      [](const void* listed, bool& listed_replaced) {
+        return Write(*static_cast<const Listed*>(listed), listed_replaced);
+      }...};
+  return kWriters[index](value, replaced);
+}
+
 }  // namespace
 
-AnswerText WriteCompact(const LivingInfo& record, bool& replaced) {
-  return Write(record, replaced);
+namespace writer_detail {
+
+AnswerText WriteListed(size_t index, const void* value, bool& replaced) {
+  if (index >= WrittenValues::kSize) throw std::logic_error("no writer for this value");
+  return WriteAt(index, value, replaced, WrittenValues{});
 }
-AnswerText WriteCompact(const RealTimePlaybackInfo& record, bool& replaced) {
-  return Write(record, replaced);
-}
-AnswerText WriteCompact(const BarrageListItem& record, bool& replaced) {
-  return Write(record, replaced);
-}
-AnswerText WriteCompact(const BarrageThermodynamicInfo& record, bool& replaced) {
-  return Write(record, replaced);
-}
-AnswerText WriteCompact(const HighlightListItem& record, bool& replaced) {
-  return Write(record, replaced);
-}
-AnswerText WriteCompact(const HighlightReplayInfo& record, bool& replaced) {
-  return Write(record, replaced);
-}
-AnswerText WriteCompact(const AllReplayInfo& record, bool& replaced) {
-  return Write(record, replaced);
-}
-AnswerText WriteCompact(const UpdateReplayInfo& record, bool& replaced) {
-  return Write(record, replaced);
-}
-AnswerText WriteCompact(const AllReplayInfoDocument& document, bool& replaced) {
-  return Write(document, replaced);
-}
-AnswerText WriteCompact(const UpdateReplayInfoDocument& document, bool& replaced) {
-  return Write(document, replaced);
-}
+
+}  // namespace writer_detail
 
 }  // namespace LocalJsonStruct
