@@ -9,10 +9,13 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/user_identity.h"
 #include "sim/relative_time.h"
 #include "sim/scenario_error.h"
 #include "sim/service_catalog.h"
@@ -113,16 +116,25 @@ std::vector<char> ParseHex(const json& value, const std::string& pointer) {
   return out;
 }
 
+// The identity's keys are its fields' names on the wire, read from the one field list
+// the plug-in sends it with; the uid defaults to the presenter's.
 Zelk::UserIdentity ParseIdentity(const json& value, const std::string& pointer, uint64_t presenter_uid) {
-  Object o(value, pointer, {"uid", "text1", "text2", "text3", "text4", "number", "text6"});
-  Zelk::UserIdentity identity;
-  identity.uid = o.Integer<int64_t>("uid", static_cast<int64_t>(presenter_uid), "a signed 64-bit integer");
-  identity.text1 = o.String("text1", "");
-  identity.text2 = o.String("text2", "");
-  identity.text3 = o.String("text3", "");
-  identity.text4 = o.String("text4", "");
-  identity.number = o.Integer<int32_t>("number", 0, kInt32);
-  identity.text6 = o.String("text6", "");
+  using Identity = replay::IdentityFields<7>;
+  Identity identity;
+  std::vector<const char*> keys;
+  Identity::visitFields(identity, [&keys](int, const char* name, const auto&) { keys.push_back(name); });
+  Object o(value, pointer, keys);
+  Identity::visitFields(identity, [&](int, const char* name, auto& field) {
+    using Field = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<Field, std::string>) {
+      field = o.String(name, "");
+    } else if constexpr (std::is_same_v<Field, int64_t>) {
+      field = o.Integer<int64_t>(name, static_cast<int64_t>(presenter_uid), "a signed 64-bit integer");
+    } else {
+      static_assert(std::is_same_v<Field, int32_t>, "an identity field is a text, an int64 or an int32");
+      field = o.Integer<int32_t>(name, 0, kInt32);
+    }
+  });
   return identity;
 }
 
