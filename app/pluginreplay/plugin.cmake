@@ -46,6 +46,9 @@ if(WIN32)
     VERBATIM)
 endif()
 target_link_libraries(pluginreplay PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,pluginreplay_core>" replay_version replay_options)
+# The build tree's library finds the utility library beside it by a relative run path,
+# so that it names no folder of the build machine (tests/core/check_build_paths.cmake).
+set_target_properties(pluginreplay PROPERTIES BUILD_RPATH_USE_ORIGIN ON)
 # Template instantiations and type information of the libraries we use would otherwise
 # be exported too; the host needs the factory and nothing else.
 if(REPLAY_PORT_EXPORT_MAP)
