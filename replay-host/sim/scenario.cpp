@@ -225,6 +225,7 @@ ScenarioStep ParseStep(const json& value, const std::string& pointer, const Valu
   } else if (o.Has("barrage_soaring")) {
     step.data = EncodeBarrageSoaringPayload(o.At("barrage_soaring"), context, o.Pointer("barrage_soaring"));
     step.is_text = false;
+    step.barrage_soaring = true;
     step.shown = std::to_string(o.At("barrage_soaring").size()) + " barrage-soaring moment(s), " + HexSummary(step.data);
   } else if (o.Has("text") && o.At("text").is_null()) {
     step.null_data = true;
@@ -360,8 +361,15 @@ Scenario ParseScenario(const std::string& text, int64_t now) {
   Scenario scenario;
   scenario.now = now;
   const ValueContext context{now};
-  Object o(document, "", {"description", "presenter", "components", "services", "messages", "release"});
+  Object o(document, "", {"description", "now", "presenter", "components", "services", "messages", "release"});
   scenario.description = o.String("description", "");
+  if (o.Has("now")) {
+    scenario.clock = o.Integer<int64_t>("now", 0, "a clock in Unix seconds (0 to 1000000000000)");
+    if (*scenario.clock < 0 || *scenario.clock > kMaxClock) {
+      throw ScenarioError(o.Pointer("now"), "expected a clock in Unix seconds (0 to 1000000000000), got " +
+                                                std::to_string(*scenario.clock) + ", which is out of range");
+    }
+  }
   Zelk::UserIdentity identity;
   identity.uid = static_cast<int64_t>(scenario.presenter_uid);
   scenario.identity = identity;
