@@ -241,6 +241,20 @@ ScenarioStep ParseStep(const json& value, const std::string& pointer, const Valu
   return step;
 }
 
+void ParseExpectedErrors(const json& value, const std::string& pointer, Scenario& scenario) {
+  if (!value.is_array()) Expected(pointer, "an array of expected error lines {\"text\", \"why\"}", value);
+  for (size_t i = 0; i < value.size(); ++i) {
+    Object o(value[i], PointerChild(pointer, i), {"text", "why"});
+    if (!o.Has("text")) throw ScenarioError(o.pointer(), "expected an error line with its \"text\"");
+    std::string error;
+    ExpectedError expected;
+    expected.text = ExpandTimePlaceholders(o.String("text", ""), scenario.now, &error);
+    if (!error.empty()) throw ScenarioError(o.Pointer("text"), "expected a text whose placeholders are times: " + error);
+    expected.why = o.String("why", "");
+    scenario.expected_errors.push_back(std::move(expected));
+  }
+}
+
 // The parser's own text without its "[json.exception...] " tag; it names line and column.
 std::string ParseErrorText(const json::parse_error& e) {
   const std::string what = e.what();
@@ -361,7 +375,8 @@ Scenario ParseScenario(const std::string& text, int64_t now) {
   Scenario scenario;
   scenario.now = now;
   const ValueContext context{now};
-  Object o(document, "", {"description", "now", "presenter", "components", "services", "messages", "release"});
+  Object o(document, "",
+           {"description", "presenter", "components", "services", "messages", "release", "now", "expected_errors"});
   scenario.description = o.String("description", "");
   if (o.Has("now")) {
     scenario.clock = o.Integer<int64_t>("now", 0, "a clock in Unix seconds (0 to 1000000000000)");
@@ -388,6 +403,7 @@ Scenario ParseScenario(const std::string& text, int64_t now) {
       scenario.steps.push_back(ParseStep(messages[i], PointerChild(o.Pointer("messages"), i), context));
     }
   }
+  if (o.Has("expected_errors")) ParseExpectedErrors(o.At("expected_errors"), o.Pointer("expected_errors"), scenario);
   const std::string release = o.String("release", "when_quiet");
   if (release == "when_quiet") {
     scenario.release = ReleaseMode::kWhenQuiet;

@@ -20,6 +20,8 @@
 //     "release": "when_quiet"
 //   }
 //
+// "expected_errors": [{"text": "...", "why": "..."}], error lines the run is meant to
+// log (texts may hold {now...} placeholders), which reports mark as expected.
 // "now": the clock (Unix seconds) to play it with when the run is given none (--now),
 // as a recorded scenario carries it.
 // Every key is optional; an unknown key or a value of the wrong type is an error
@@ -81,6 +83,13 @@ struct HostComponents {
 
 enum class ReleaseMode { kWhenQuiet, kImmediately };
 
+// An error line the scenario expects the plug-in to log, and why: reports mark it as
+// expected instead of as a fault.
+struct ExpectedError {
+  std::string text;  // the line's text, its {now...} placeholders resolved
+  std::string why;
+};
+
 struct Scenario {
   std::string name;         // file name, or "default" for the built-in one
   std::string description;
@@ -92,6 +101,7 @@ struct Scenario {
   std::map<std::string, ServiceScript> services;  // by function; every function present
   std::vector<ScenarioStep> steps;
   ReleaseMode release = ReleaseMode::kWhenQuiet;
+  std::vector<ExpectedError> expected_errors;
 };
 
 // Objects and arrays may nest this deep in a scenario: far above any real reply (they

@@ -114,6 +114,10 @@ std::string RecordedScenarioText(const Scenario& scenario, size_t messages_sent)
   }
   out["messages"] = messages;
   out["release"] = scenario.release == ReleaseMode::kImmediately ? "immediately" : "when_quiet";
+  if (!scenario.expected_errors.empty()) {
+    Json& expected = out["expected_errors"] = Json::array();
+    for (const ExpectedError& line : scenario.expected_errors) expected.push_back({{"text", line.text}, {"why", line.why}});
+  }
   return out.dump(2) + "\n";
 }
 
