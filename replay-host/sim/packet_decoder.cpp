@@ -465,6 +465,11 @@ void ReadRawInto(taf::JceReader& reader, Node& node, Node& tree, Trace& trace) {
   StructState state(&node);
   try {
     ReadUnknown(reader, state, 256);
+    if (state.blocked) {
+      // Without a struct there is nothing after a field that cannot be parsed.
+      const Node& last = node["fields"].back();
+      tree["stopped"] = Node{{"offset", last["offset"]}, {"at", trace.Path()}, {"reason", last["unreadable"]}};
+    }
   } catch (const std::exception& e) {
     Stopped(tree, trace, trace.OffsetOf(reader), e);
   }
@@ -730,11 +735,8 @@ DecodeTree DecodeBytes(const char* data, size_t size, const std::string& type) {
   }
   if (LooksLikePacket(data, size)) return DecodePacket(data, size, type, trace);
   if (!type.empty()) return DecodeStruct(data, size, type, trace);
-  // A push, when the bytes read whole as one.
-  Node push = DecodeStruct(data, size, "LiveExpandInfo", trace);
-  const bool whole = !push.contains("stopped") && !push.contains("unread") && !push.contains("absent") &&
-                     push["fields"].size() == 1 && !push["fields"][0].contains("unknown");
-  if (whole) return push;
+  // A push: its first field is the list of moments (a List at tag 0).
+  if (size > 0 && static_cast<uint8_t>(data[0]) == 0x09) return DecodeStruct(data, size, "LiveExpandInfo", trace);
   Node tree{{"bytes", size}, {"kind", "raw"}};
   taf::JceReader reader(data, size);
   ReadRawInto(reader, tree, tree, trace);

@@ -8,8 +8,8 @@
 //    attribute's value as the struct its type name names: the catalogue's request or
 //    response of the packet's servant and function ("tReq", "tRsp"), a 32-bit integer
 //    (the return code "") or, with `type`, the struct that names;
-//  - a barrage-soaring push (messages 15047, 15048): a bare field sequence that reads
-//    whole as live expand info, its moments;
+//  - a barrage-soaring push (messages 15047, 15048): a bare field sequence whose first
+//    field is a list at tag 0 (09), read as live expand info, its moments;
 //  - else raw fields.
 // With `type` the input is read as that struct (a TUP packet's body attributes too): its
 // value as a packet attribute carries it (a struct field of tag 0, 0A ... 0B), else it

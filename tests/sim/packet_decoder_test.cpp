@@ -130,7 +130,7 @@ TEST(PacketDecoder, FieldsTheStructDoesNotKnowAreShownByTagAndKind) {
        "     14    20 (Float, unknown): 1.5\n"
        "           absent, at their defaults: code, msg\n"},
       // Raw: lists, maps, byte lists and nested structs.
-      {"09 00 02 06 01 78 0C 18 00 01 06 01 6B 16 00 2D 00 00 03 01 02 03 3A 0C 0B", "",
+      {"09 00 02 06 01 78 0C 18 00 01 06 01 6B 16 00 2D 00 00 03 01 02 03 3A 0C 0B", "raw",
        "      0  0 (List, unknown): list of 2\n"
        "      3    [0]: \"x\"\n"
        "      6    [1]: 0\n"
