@@ -22,6 +22,7 @@
 #include "sim/scenario.h"
 #include "sim/scenario_error.h"
 #include "sim/scenario_recorder.h"
+#include "sim/scenario_schema.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ void PrintHelp(std::ostream& out) {
   out << "Usage: replay-host [options] [SCENARIO.json]\n"
          "       replay-host decode [options] [HEX...]   (bytes from a log as the plug-in\n"
          "                         reads them; replay-host decode --help)\n"
+         "       replay-host schema      (the scenario format as a JSON Schema)\n"
          "\n"
          "Loads the replay plug-in the way the host application does and plays a scenario\n"
          "against a simulated back-end that speaks the real wire format: the host messages\n"
@@ -150,6 +152,10 @@ Options ParseArguments(int argc, char** argv) {
 int Main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "decode") {
     return sim::RunDecode(std::vector<std::string>(argv + 2, argv + argc), std::cin, std::cout, std::cerr);
+  }
+  if (argc == 2 && std::string(argv[1]) == "schema") {
+    std::cout << sim::ScenarioSchema().dump(2) << "\n";
+    return kExitOk;
   }
   Options options;
   try {
