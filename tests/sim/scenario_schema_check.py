@@ -8,11 +8,14 @@ the schema takes, except for the cases whose "rejected_by_check" names what only
 reader can find, and the agreed additions this engine does not read yet.
 
   scenario_schema_check.py --schema FILE --cases FILE --host PROGRAM [--runner PROGRAM]
-                           SCENARIO.json...
+                           [--doc PAGE.md] SCENARIO.json...
+
+The examples of a page (its ```json scenario blocks, docs/scenario.md) must be taken by both.
 """
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -32,6 +35,7 @@ def main():
     parser.add_argument("--cases", required=True)
     parser.add_argument("--host", required=True)
     parser.add_argument("--runner", default="", help="runs the host program (an emulator), if any")
+    parser.add_argument("--doc", action="append", default=[], help="a page whose scenario examples must be valid")
     parser.add_argument("scenarios", nargs="+")
     args = parser.parse_args()
     host = ([args.runner] if args.runner else []) + [args.host]
@@ -68,6 +72,14 @@ def main():
 
     with open(args.cases, encoding="utf-8") as f:
         cases = json.load(f)["cases"]
+    for page in args.doc:
+        with open(page, encoding="utf-8") as f:
+            examples = re.findall(r"```json scenario\n(.*?)```", f.read(), re.S)
+        if not examples:
+            failed.append(page + ": no ```json scenario example")
+        for number, text in enumerate(examples):
+            cases.append({"why": "example %d of %s" % (number + 1, os.path.basename(page)),
+                          "scenario": json.loads(text), "valid": True})
     with tempfile.TemporaryDirectory() as folder:
         for number, case in enumerate(cases):
             name = "case %d (%s)" % (number, case["why"])
