@@ -1,6 +1,9 @@
 # The plug-in: the core as a static library (so tests can reach its parts directly),
 # and the shared library the host loads, whose only export is the factory.
 set(CMAKE_AUTOMOC ON)
+# moc's files include the header through the include path, not by a path climbing out of
+# the build folder that spells out where the sources lie (which the debug information keeps).
+set(CMAKE_AUTOMOC_PATH_PREFIX ON)
 add_library(pluginreplay_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/barrage_soaring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/barrage_thermodynamic.cpp

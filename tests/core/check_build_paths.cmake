@@ -12,7 +12,10 @@ if(NOT EXISTS "${LIBRARY}")
   message(FATAL_ERROR "no file ${LIBRARY}")
 endif()
 set(found "")
-foreach(dir IN ITEMS "${SOURCE_DIR}" "${BINARY_DIR}")
+# Also without the root ("work/src" of /work/src): a path climbing out of the build folder
+# with "../" names the folder as much as the absolute one does.
+string(REGEX REPLACE "^([A-Za-z]:)?/+" "" source_below_root "${SOURCE_DIR}")
+foreach(dir IN ITEMS "${SOURCE_DIR}" "${BINARY_DIR}" "${source_below_root}")
   string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" pattern "${dir}")
   file(STRINGS "${LIBRARY}" hits REGEX "${pattern}")
   list(APPEND found ${hits})
