@@ -1,7 +1,8 @@
 # Makes the release archive of a build with cpack, in a folder of its own, and checks it
 # (check_package.cmake).
 #   cmake -DCPACK=<cpack> -DBUILD_DIR=<dir> -DOUT_DIR=<dir> -DVERSION=<v>
-#         -DOBJDUMP=<objdump> -DSOURCE_DIR=<dir> -P make_package.cmake
+#         -DOBJDUMP=<objdump> [-DSOURCE_DIR=<dir>] -P make_package.cmake
+# With SOURCE_DIR the archive's library must name neither it nor the build folder.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${OUT_DIR}")
 execute_process(COMMAND ${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${OUT_DIR}
