@@ -48,7 +48,8 @@ std::string DecodeHelp() {
          "  HEX...                 the bytes (several arguments are read as one text)\n"
          "  --file FILE            read the hex from FILE (\"-\": standard input)\n"
          "  --type NAME            read the body (a packet's request or response, or the\n"
-         "                         whole input when it is no packet) as this struct:\n" +
+         "                         whole input when it is no packet) as this struct,\n"
+         "                         named in full or by its last part (GetLivingInfoRsp):\n" +
          TypeList() +
          "  --output text|json     an indented tree (default) or the same tree as JSON\n"
          "  --help                 this text\n"
