@@ -33,3 +33,25 @@ if(REPLAY_TSAN)
   target_compile_options(replay_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(replay_options INTERFACE -fsanitize=thread)
 endif()
+
+# The paths a built library carries: the source files its log lines name (__FILE__) and
+# its debug information. Given relative to the source root, with the build folder as
+# "build", they say nothing of the machine or folder it was built in, and two builds of
+# the same sources in different folders carry the same bytes. GCC takes the last map
+# that matches and Clang the longest, so the build folder's map comes after the source
+# root's (the build folder usually lies inside it).
+# The Microsoft compiler has no such map on its command line: its __FILE__ is the path
+# CMake passes (absolute); the undocumented /d1trimfile:<source root>\ trims it, and
+# /PDBALTPATH:%_PDB% keeps the PDB's folder out of the DLL (not used here, as this
+# project's MSVC build is not tried on this machine).
+#   replay_relative_source_paths(<target>...)
+function(replay_relative_source_paths)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE
+      -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+      -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+  endforeach()
+endfunction()

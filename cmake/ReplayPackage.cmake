@@ -5,6 +5,10 @@
 #   the plug-in library (pluginreplay.dll, libpluginreplay.so)
 #   its PDB (Microsoft compiler)
 #   README-host.txt: the version, what the plug-in needs from its host, the contract
+#   include/host/*.h and include/port/*.h: the interfaces the plug-in and its host share
+#     (host/ includes port/port.h, which chooses port_posix.h or port_win.h)
+#   messages.md, scenario.md, scenario.schema.json: the messages a host sends and what
+#     comes back, and the scenario format of replay-host (docs/)
 if(WIN32)
   set(REPLAY_PACKAGE_SYSTEM windows)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -28,6 +32,19 @@ set(REPLAY_PACKAGE_PDB_LINE "")
 if(MSVC)
   set(REPLAY_PACKAGE_PDB_LINE "  pluginreplay.pdb\n      its debug information, for the host's crash reports\n")
 endif()
+# The contract is the README's section of that name, taken whole, so the text a host gets
+# is the one the project keeps.
+file(READ ${PROJECT_SOURCE_DIR}/README.md replay_readme)
+string(FIND "${replay_readme}" "\n## What a host must guarantee\n" replay_contract_start)
+if(replay_contract_start EQUAL -1)
+  message(FATAL_ERROR "README.md has no section \"What a host must guarantee\" for README-host.txt")
+endif()
+string(SUBSTRING "${replay_readme}" ${replay_contract_start} -1 replay_contract)
+string(SUBSTRING "${replay_contract}" 1 -1 replay_contract)
+string(FIND "${replay_contract}" "\n## " replay_contract_end)
+string(SUBSTRING "${replay_contract}" 0 ${replay_contract_end} replay_contract)
+string(REGEX REPLACE "^## What a host must guarantee\n\n" "" REPLAY_HOST_CONTRACT "${replay_contract}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/README-host.txt.in ${CMAKE_BINARY_DIR}/host-text/README-host.txt @ONLY)
 
 # A host loads the plug-in and links against nothing of it: the import library of a DLL
@@ -40,6 +57,16 @@ if(MSVC)
   install(FILES $<TARGET_PDB_FILE:pluginreplay> DESTINATION . COMPONENT plugin)
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/host-text/README-host.txt DESTINATION . COMPONENT plugin)
+set(replay_plugin_dir ${PROJECT_SOURCE_DIR}/app/pluginreplay)
+install(FILES ${replay_plugin_dir}/host/plugin.h ${replay_plugin_dir}/host/plugin_host.h
+              ${replay_plugin_dir}/host/signal.h ${replay_plugin_dir}/host/zelkutil.h
+        DESTINATION include/host COMPONENT plugin)
+install(FILES ${replay_plugin_dir}/port/port.h ${replay_plugin_dir}/port/port_posix.h
+              ${replay_plugin_dir}/port/port_win.h
+        DESTINATION include/port COMPONENT plugin)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/messages.md ${PROJECT_SOURCE_DIR}/docs/scenario.md
+              ${PROJECT_SOURCE_DIR}/docs/scenario.schema.json
+        DESTINATION . COMPONENT plugin)
 
 set(CPACK_PACKAGE_NAME pluginreplay)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

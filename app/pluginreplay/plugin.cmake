@@ -1,6 +1,9 @@
 # The plug-in: the core as a static library (so tests can reach its parts directly),
 # and the shared library the host loads, whose only export is the factory.
 set(CMAKE_AUTOMOC ON)
+# moc's files include the header through the include path, not by a path climbing out of
+# the build folder that spells out where the sources lie (which the debug information keeps).
+set(CMAKE_AUTOMOC_PATH_PREFIX ON)
 add_library(pluginreplay_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/barrage_soaring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/barrage_thermodynamic.cpp
@@ -46,6 +49,9 @@ if(WIN32)
     VERBATIM)
 endif()
 target_link_libraries(pluginreplay PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,pluginreplay_core>" replay_version replay_options)
+# The build tree's library finds the utility library beside it by a relative run path,
+# so that it names no folder of the build machine (tests/core/check_build_paths.cmake).
+set_target_properties(pluginreplay PROPERTIES BUILD_RPATH_USE_ORIGIN ON)
 # Template instantiations and type information of the libraries we use would otherwise
 # be exported too; the host needs the factory and nothing else.
 if(REPLAY_PORT_EXPORT_MAP)

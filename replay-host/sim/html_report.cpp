@@ -9,6 +9,7 @@
 #include <string>
 
 #include "catalogue.h"
+#include "sim/expected_errors.h"
 #include "sim/timeline_layout.h"
 
 namespace sim {
@@ -154,6 +155,7 @@ struct Run {
   std::optional<Event> end;
   std::optional<Event> timeout;
   bool init_failed = false;
+  ExpectedErrors expected;  // the error lines the scenario expects
   std::vector<Part> heat;
   std::vector<Part> highlights;
   std::vector<Part> playback;
@@ -284,6 +286,7 @@ Run ReadRun(const std::vector<Event>& events) {
       run.scenario = e.value("scenario", "");
       run.description = e.value("description", "");
       run.now = e.value("now", int64_t{0});
+      run.expected.Read(e);
     } else if (type == "init") {
       run.init_failed = !e.value("result", false);
     } else if (type == "message") {
@@ -745,7 +748,7 @@ h2{font-size:16px;margin:4px 0 10px}details{border-top:1px solid var(--line);pad
 details.failed>summary{color:var(--fail)}pre{background:#f3f4f6;padding:8px;border-radius:6px;overflow:auto;max-height:420px;
 white-space:pre-wrap;word-break:break-all;font:12px/1.4 ui-monospace,SFMono-Regular,Menlo,Consolas,monospace;margin:4px 0}
 table{border-collapse:collapse;width:100%;font-size:12.5px}td,th{border-bottom:1px solid var(--line);padding:3px 6px;text-align:left;vertical-align:top}
-td.t{word-break:break-word}tr.err td{background:#fef2f2;color:#991b1b}.tag{display:inline-block;padding:0 6px;border-radius:9px;font-size:12px;background:#e5e7eb}
+td.t{word-break:break-word}tr.err td{background:#fef2f2;color:#991b1b}tr.expected td{background:#fefce8;color:#713f12}.why{font-size:12px;color:var(--mute)}.tag{display:inline-block;padding:0 6px;border-radius:9px;font-size:12px;background:#e5e7eb}
 .tag.ok{background:#dcfce7;color:#166534}.tag.fail{background:#fee2e2;color:#991b1b}.mute{color:var(--mute)}
 )";
 
@@ -809,9 +812,12 @@ std::string LogTable(const Run& run) {
     }
     const LogLine& l = run.logs[i];
     const bool error = l.level == 40000;
-    out += std::string(error ? "<tr class=\"err\">" : "<tr>") + "<td>" +
+    const std::string* why = run.expected.Why(l.level, l.text);
+    out += std::string(why != nullptr ? "<tr class=\"expected\">" : error ? "<tr class=\"err\">" : "<tr>") + "<td>" +
            (error ? "error" : l.level == 20000 ? "info" : std::to_string(l.level)) + "<td>" + E(l.function) +
-           "<td class=\"t\">" + E(l.text) + "</tr>";
+           "<td class=\"t\">" + E(l.text) +
+           (why != nullptr ? "<div class=\"why\">expected by the scenario: " + E(*why) + "</div>" : std::string()) +
+           "</tr>";
   }
   return out + "</table>";
 }
@@ -875,7 +881,11 @@ std::string HtmlEscape(const std::string& text) {
 std::string RenderHtmlReport(const std::vector<Event>& events) {
   const Run run = ReadRun(events);
   size_t errors = 0;
-  for (const LogLine& l : run.logs) errors += l.level == 40000 ? 1 : 0;
+  size_t expected = 0;
+  for (const LogLine& l : run.logs) {
+    errors += l.level == 40000 ? 1 : 0;
+    expected += run.expected.Why(l.level, l.text) != nullptr ? 1 : 0;
+  }
   size_t answered = 0;
   for (const Request& r : run.requests) answered += r.answer ? 1 : 0;
   size_t failed = 0;
@@ -903,8 +913,12 @@ std::string RenderHtmlReport(const std::vector<Event>& events) {
           std::to_string(count("notifications")) + "</b> " + Noun(count("notifications"), "notification", "notifications") +
           "</span><span" + (count("exceptions") > 0 ? " class=\"bad\"" : "") + "><b>" +
           std::to_string(count("exceptions")) + "</b> " + Noun(count("exceptions"), "exception", "exceptions") +
-          "</span><span" + (errors > 0 ? " class=\"bad\"" : "") + "><b>" + std::to_string(errors) + "</b> " +
-          Noun(errors, "error line", "error lines") + "</span>";
+          "</span><span" + (errors > expected ? " class=\"bad\"" : "") + "><b>" + std::to_string(errors) + "</b> " +
+          Noun(errors, "error line", "error lines") +
+          (expected > 0 ? ", " + std::string(expected == errors ? "all " : "") + std::to_string(expected) +
+                              " expected by the scenario"
+                        : std::string()) +
+          "</span>";
   if (failed > 0) {
     page += "<span class=\"bad\"><b>" + std::to_string(failed) + "</b> " +
             Noun(failed, "message without its answer", "messages without their answer") + "</span>";

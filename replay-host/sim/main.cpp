@@ -14,12 +14,15 @@
 
 #include "hostport/hostport.h"
 #include "replay_version.h"
+#include "sim/decode_command.h"
 #include "sim/html_report.h"
 #include "sim/plugin_loader.h"
 #include "sim/reporters.h"
 #include "sim/runner.h"
 #include "sim/scenario.h"
 #include "sim/scenario_error.h"
+#include "sim/scenario_recorder.h"
+#include "sim/scenario_schema.h"
 
 namespace {
 
@@ -32,6 +35,9 @@ constexpr int kExitTimeout = 5;
 
 void PrintHelp(std::ostream& out) {
   out << "Usage: replay-host [options] [SCENARIO.json]\n"
+         "       replay-host decode [options] [HEX...]   (bytes from a log as the plug-in\n"
+         "                         reads them; replay-host decode --help)\n"
+         "       replay-host schema      (the scenario format as a JSON Schema)\n"
          "\n"
          "Loads the replay plug-in the way the host application does and plays a scenario\n"
          "against a simulated back-end that speaks the real wire format: the host messages\n"
@@ -55,11 +61,15 @@ void PrintHelp(std::ostream& out) {
          "                         answers are not all in still waits for late events\n"
          "                         (default 300)\n"
          "  --now SECONDS          the clock that relative times (\"now-3h\", {now-1h})\n"
-         "                         are resolved against (default: the current time)\n"
+         "                         are resolved against (default: the scenario's \"now\",\n"
+         "                         else the current time)\n"
          "  --report FILE.html     also write the run as one self-contained HTML page: the\n"
          "                         timeline of every window, heat curve, highlight and\n"
          "                         failure, with each message's details and the log\n"
          "                         (open it in any browser; it loads nothing else)\n"
+         "  --record FILE          also write the run as a scenario that plays it again:\n"
+         "                         the messages as sent, every reply as its bytes with\n"
+         "                         its latency, the clock as \"now\" (docs/scenario.md)\n"
          "  --check                only read and validate the scenario, then exit\n"
          "  --print-default-scenario\n"
          "                         print the built-in scenario and exit\n"
@@ -83,6 +93,7 @@ struct Options {
   sim::RunOptions run;
   std::optional<int64_t> now;
   std::optional<std::string> report;
+  std::optional<std::string> record;
   bool check = false;
   bool print_default = false;
   bool help = false;
@@ -117,6 +128,7 @@ Options ParseArguments(int argc, char** argv) {
   std::optional<uint64_t> now;
   app.add_option("--now", now)->check(CLI::Range(uint64_t{0}, uint64_t{1000000000000}));
   app.add_option("--report", options.report);
+  app.add_option("--record", options.record);
   app.add_flag("--check", options.check)->disable_flag_override();
   app.add_flag("--print-default-scenario", options.print_default)->disable_flag_override();
   std::vector<std::string> positional;
@@ -130,6 +142,7 @@ Options ParseArguments(int argc, char** argv) {
   if (scenarios.size() > 1) throw UsageError("only one scenario can be played per run");
   if (!scenarios.empty()) options.scenario = scenarios.front();
   if (options.report && options.report->empty()) throw UsageError("--report needs a file name");
+  if (options.record && options.record->empty()) throw UsageError("--record needs a file name");
   options.ndjson = output == "ndjson";
   options.run.timeout = std::chrono::milliseconds(timeout_ms);
   options.run.quiet = std::chrono::milliseconds(quiet_ms);
@@ -138,6 +151,13 @@ Options ParseArguments(int argc, char** argv) {
 }
 
 int Main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "decode") {
+    return sim::RunDecode(std::vector<std::string>(argv + 2, argv + argc), std::cin, std::cout, std::cerr);
+  }
+  if (argc == 2 && std::string(argv[1]) == "schema") {
+    std::cout << sim::ScenarioSchema().dump(2) << "\n";
+    return kExitOk;
+  }
   Options options;
   try {
     options = ParseArguments(argc, argv);
@@ -175,6 +195,8 @@ int Main(int argc, char** argv) {
   sim::Scenario scenario;
   try {
     scenario = sim::ParseScenario(text, now);
+    // A scenario that brings its own clock (a recorded run) plays with it unless told otherwise.
+    if (!options.now && scenario.clock && *scenario.clock != now) scenario = sim::ParseScenario(text, *scenario.clock);
   } catch (const sim::ScenarioError& e) {
     // The pointer is the JSON pointer of the fault; text that is not JSON has none.
     const std::string where = !e.pointer().empty()                         ? "at " + e.pointer() + ": "
@@ -209,6 +231,16 @@ int Main(int argc, char** argv) {
     }
   }
 
+  // The recorded scenario's file likewise.
+  std::ofstream record_file;
+  if (options.record) {
+    record_file.open(*options.record, std::ios::binary | std::ios::trunc);
+    if (!record_file) {
+      std::cerr << "replay-host: cannot write the recorded scenario " << *options.record << "\n";
+      return kExitUsage;
+    }
+  }
+
   std::unique_ptr<sim::Reporter> reporter;
   if (options.ndjson) {
     reporter = std::make_unique<sim::NdjsonReporter>(std::cout);
@@ -221,13 +253,17 @@ int Main(int argc, char** argv) {
     html = std::make_unique<sim::HtmlReporter>(report_file);
     tee = std::make_unique<sim::TeeReporter>(*reporter, *html);
   }
-  sim::Runner runner(scenario, *plugin, tee ? static_cast<sim::Reporter&>(*tee) : *reporter, options.run);
-  const sim::RunResult result = runner.Run();
-  if (tee) {
-    tee->Finish();
-  } else {
-    reporter->Finish();
+  sim::Reporter* sink = tee ? static_cast<sim::Reporter*>(tee.get()) : reporter.get();
+  std::unique_ptr<sim::ScenarioRecorder> recorder;
+  std::unique_ptr<sim::TeeReporter> recorded;
+  if (options.record) {
+    recorder = std::make_unique<sim::ScenarioRecorder>(scenario, record_file);
+    recorded = std::make_unique<sim::TeeReporter>(*sink, *recorder);
+    sink = recorded.get();
   }
+  sim::Runner runner(scenario, *plugin, *sink, options.run);
+  const sim::RunResult result = runner.Run();
+  sink->Finish();
   for (const sim::UnansweredMessage& m : result.unanswered) {
     std::cerr << "replay-host: message #" << m.index << " (" << m.id << ") expected an answer and got none\n";
   }
@@ -238,6 +274,14 @@ int Main(int argc, char** argv) {
       return kExitInternal;
     }
     std::cerr << "replay-host: report written to " << *options.report << "\n";
+  }
+  if (options.record) {
+    record_file.close();
+    if (!record_file) {
+      std::cerr << "replay-host: cannot write the recorded scenario " << *options.record << "\n";
+      return kExitInternal;
+    }
+    std::cerr << "replay-host: the run recorded as the scenario " << *options.record << "\n";
   }
   if (result.timed_out) {
     std::cerr << "replay-host: the run did not finish within " << options.run.timeout.count() << " ms\n";

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "catalogue.h"
+#include "sim/expected_errors.h"
 #include "sim/timeline_layout.h"
 
 namespace sim {
@@ -271,11 +272,13 @@ void TextReporter::Write(const std::vector<Event>& events, std::ostream& out) {
   std::optional<Event> end;
   std::vector<std::string> notes;
   Pictures pictures;
+  ExpectedErrors expected;
 
   for (const Event& e : events) {
     const std::string type = e.value("event", "");
     if (type == "start") {
       now = e.value("now", int64_t{0});
+      expected.Read(e);
       out << "replay-host: plug-in " << e.value("plugin", "") << "\n";
       out << "scenario: " << e.value("scenario", "") << "\n";
       if (!e.value("description", "").empty()) out << Indent(e.value("description", ""), "  ");
@@ -374,10 +377,20 @@ void TextReporter::Write(const std::vector<Event>& events, std::ostream& out) {
   if (pictures.highlights) WriteHighlights(out, *pictures.highlights, pictures.highlight_source, now);
 
   out << "Plug-in log (" << logs.size() << " lines)\n";
+  size_t errors = 0;
+  size_t expected_errors = 0;
   for (const Event& l : logs) {
     const int64_t level = l.value("level", int64_t{0});
+    const std::string* why = expected.Why(level, l.value("text", ""));
+    errors += level == 40000 ? 1 : 0;
+    expected_errors += why != nullptr ? 1 : 0;
     out << "  " << (level == 40000 ? "error" : level == 20000 ? "info " : std::to_string(level)) << "  "
-        << l.value("function", "") << ": " << l.value("text", "") << "\n";
+        << l.value("function", "") << ": " << l.value("text", "")
+        << (why != nullptr ? "  (expected)" : "") << "\n";
+  }
+  if (!expected.empty()) {
+    out << "  " << errors << " error line(s), " << expected_errors << " of them expected by the scenario:\n";
+    for (const auto& [text, why] : expected.lines()) out << "    " << text << "\n      " << why << "\n";
   }
   out << "\n";
   for (const std::string& note : notes) out << "Note: " << note << "\n";

@@ -230,6 +230,10 @@ RunResult Runner::Run() {
   start["scenario"] = scenario_.name;
   start["description"] = scenario_.description;
   start["now"] = scenario_.now;
+  if (!scenario_.expected_errors.empty()) {
+    Event& expected = start["expected_errors"] = Event::array();
+    for (const ExpectedError& line : scenario_.expected_errors) expected.push_back({{"text", line.text}, {"why", line.why}});
+  }
   state->Emit(start);
 
   ScenarioResponder scenario_responder(scenario_);

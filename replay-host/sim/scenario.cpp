@@ -237,6 +237,7 @@ ScenarioStep ParseStep(const json& value, const std::string& pointer, const Valu
   } else if (o.Has("barrage_soaring")) {
     step.data = EncodeBarrageSoaringPayload(o.At("barrage_soaring"), context, o.Pointer("barrage_soaring"));
     step.is_text = false;
+    step.barrage_soaring = true;
     step.shown = std::to_string(o.At("barrage_soaring").size()) + " barrage-soaring moment(s), " + HexSummary(step.data);
   } else if (o.Has("text") && o.At("text").is_null()) {
     step.null_data = true;
@@ -250,6 +251,20 @@ ScenarioStep ParseStep(const json& value, const std::string& pointer, const Valu
     step.shown = text;
   }
   return step;
+}
+
+void ParseExpectedErrors(const json& value, const std::string& pointer, Scenario& scenario) {
+  if (!value.is_array()) Expected(pointer, "an array of expected error lines {\"text\", \"why\"}", value);
+  for (size_t i = 0; i < value.size(); ++i) {
+    Object o(value[i], PointerChild(pointer, i), {"text", "why"});
+    if (!o.Has("text")) throw ScenarioError(o.pointer(), "expected an error line with its \"text\"");
+    std::string error;
+    ExpectedError expected;
+    expected.text = ExpandTimePlaceholders(o.String("text", ""), scenario.now, &error);
+    if (!error.empty()) throw ScenarioError(o.Pointer("text"), "expected a text whose placeholders are times: " + error);
+    expected.why = o.String("why", "");
+    scenario.expected_errors.push_back(std::move(expected));
+  }
 }
 
 // The parser's own text without its "[json.exception...] " tag; it names line and column.
@@ -372,8 +387,16 @@ Scenario ParseScenario(const std::string& text, int64_t now) {
   Scenario scenario;
   scenario.now = now;
   const ValueContext context{now};
-  Object o(document, "", {"description", "presenter", "components", "services", "messages", "release"});
+  Object o(document, "",
+           {"description", "presenter", "components", "services", "messages", "release", "now", "expected_errors"});
   scenario.description = o.String("description", "");
+  if (o.Has("now")) {
+    scenario.clock = o.Integer<int64_t>("now", 0, "a clock in Unix seconds (0 to 1000000000000)");
+    if (*scenario.clock < 0 || *scenario.clock > kMaxClock) {
+      throw ScenarioError(o.Pointer("now"), "expected a clock in Unix seconds (0 to 1000000000000), got " +
+                                                std::to_string(*scenario.clock) + ", which is out of range");
+    }
+  }
   Zelk::UserIdentity identity;
   identity.uid = static_cast<int64_t>(scenario.presenter_uid);
   scenario.identity = identity;
@@ -392,6 +415,7 @@ Scenario ParseScenario(const std::string& text, int64_t now) {
       scenario.steps.push_back(ParseStep(messages[i], PointerChild(o.Pointer("messages"), i), context));
     }
   }
+  if (o.Has("expected_errors")) ParseExpectedErrors(o.At("expected_errors"), o.Pointer("expected_errors"), scenario);
   const std::string release = o.String("release", "when_quiet");
   if (release == "when_quiet") {
     scenario.release = ReleaseMode::kWhenQuiet;

@@ -20,6 +20,10 @@
 //     "release": "when_quiet"
 //   }
 //
+// "expected_errors": [{"text": "...", "why": "..."}], error lines the run is meant to
+// log (texts may hold {now...} placeholders), which reports mark as expected.
+// "now": the clock (Unix seconds) to play it with when the run is given none (--now),
+// as a recorded scenario carries it.
 // Every key is optional; an unknown key or a value of the wrong type is an error
 // (ScenarioError with the JSON pointer). Defaults: presenter uid 1000 with an identity
 // record of that uid and empty texts ("identity": null means CreateUserId gives none);
@@ -63,6 +67,7 @@ struct ScenarioStep {
   int32_t id = 0;                 // kMessage
   bool null_data = false;         // send a null pointer and length 0
   bool is_text = true;            // `data` came from "text" (else "hex" or "barrage_soaring")
+  bool barrage_soaring = false;   // `data` was encoded from "barrage_soaring"
   std::vector<char> data;         // the bytes; `length` is their count (a zero byte follows them)
   std::string shown;              // how reports show what was sent (the text, or a summary)
   bool with_callback = true;
@@ -78,16 +83,25 @@ struct HostComponents {
 
 enum class ReleaseMode { kWhenQuiet, kImmediately };
 
+// An error line the scenario expects the plug-in to log, and why: reports mark it as
+// expected instead of as a fault.
+struct ExpectedError {
+  std::string text;  // the line's text, its {now...} placeholders resolved
+  std::string why;
+};
+
 struct Scenario {
   std::string name;         // file name, or "default" for the built-in one
   std::string description;
   int64_t now = 0;          // the clock its relative times were resolved against
+  std::optional<int64_t> clock;  // its own "now": the clock to play it with when none is given
   uint64_t presenter_uid = 1000;
   std::optional<Zelk::UserIdentity> identity;  // none: CreateUserId returns null
   HostComponents components;
   std::map<std::string, ServiceScript> services;  // by function; every function present
   std::vector<ScenarioStep> steps;
   ReleaseMode release = ReleaseMode::kWhenQuiet;
+  std::vector<ExpectedError> expected_errors;
 };
 
 // Objects and arrays may nest this deep in a scenario: far above any real reply (they
@@ -95,6 +109,8 @@ struct Scenario {
 constexpr size_t kMaxScenarioDepth = 256;
 // The largest scenario file that is read.
 constexpr uint64_t kMaxScenarioBytes = uint64_t{128} << 20;
+// The latest clock a scenario's "now" may name, as --now: far beyond any real time.
+constexpr int64_t kMaxClock = 1000000000000;
 
 // Reads a scenario from JSON text. `now` is the run's clock. Raises ScenarioError: for text
 // that is not JSON the pointer is "" and the message gives line and column; values nested

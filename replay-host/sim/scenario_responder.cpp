@@ -12,7 +12,10 @@ ScenarioResponder::ScenarioResponder(const Scenario& scenario) {
         answer.reply = std::make_shared<const std::vector<char>>(script.reply);
         break;
       case ServiceScript::Kind::kReplyHex:
-        answer.label = "reply_hex";
+        // The same answer as an encoded reply: how the scenario wrote the bytes is not
+        // how the back-end answered, so a recorded run (whose replies are all hex) reads
+        // the same as the run it records.
+        answer.label = "reply";
         answer.reply = std::make_shared<const std::vector<char>>(script.reply);
         break;
       case ServiceScript::Kind::kTransportError:

@@ -14,7 +14,7 @@ replay_demo_packages=(
 # GoogleTest, memcheck, Qt 5 for the Qt 5 lane, Clang 14 and its runtimes for that lane
 # and the fuzzers, the benchmarks' libraries, and the HTML report's browser test
 # (headless Chromium, PNG reading of its screenshot, a font for the Chinese texts of the
-# scenarios).
+# scenarios), and the validator that holds the scenarios against their JSON Schema.
 replay_test_packages=(
   libgtest-dev libgmock-dev
   valgrind
@@ -22,6 +22,7 @@ replay_test_packages=(
   clang-14 libclang-rt-14-dev
   libbenchmark-dev libprotobuf-dev protobuf-compiler
   chromium libpng-dev fonts-wqy-microhei
+  python3-jsonschema
 )
 # The Windows lane (scripts/test-windows.sh) on top of the demo's list, whose build it
 # compares with: the mingw-w64 cross compiler with the posix thread model, Wine to run

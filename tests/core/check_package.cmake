@@ -1,10 +1,15 @@
 # Fails unless a release archive holds exactly what a host takes, of the given version.
 #   cmake -DARCHIVE=<pluginreplay-<version>-<system>-<arch>.zip> -DVERSION=<version>
-#         [-DOBJDUMP=<objdump>] [-DWITH_PDB=ON] -P check_package.cmake
+#         [-DOBJDUMP=<objdump>] [-DWITH_PDB=ON] [-DSOURCE_DIR=<dir> -DBINARY_DIR=<dir>]
+#         -P check_package.cmake
 # The archive's name carries VERSION; its SHA-256 file lies beside it and matches; its
-# files are the plug-in library (with its PDB, WITH_PDB: the Microsoft compiler) and
-# README-host.txt, in one folder of the archive's name; the library exports the factory
-# alone and says VERSION in its version resource (check_exports.cmake); the text names it.
+# files are the plug-in library (with its PDB, WITH_PDB: the Microsoft compiler),
+# README-host.txt, the host's interface headers under include/ and the message and
+# scenario references, in one folder of the archive's name; the library exports the
+# factory alone and says VERSION in its version resource (check_exports.cmake), and names
+# no folder of the machine that built it (check_build_paths.cmake, given SOURCE_DIR and
+# BINARY_DIR); the text names the version, holds the contract and points to nothing the
+# archive does not hold.
 cmake_minimum_required(VERSION 3.25)
 foreach(required ARCHIVE VERSION)
   if(NOT ${required})
@@ -43,15 +48,22 @@ endif()
 string(REPLACE "\n" ";" entries "${listing}")
 list(FILTER entries EXCLUDE REGEX "(^$|/$)")
 list(SORT entries)
+set(shared ${top}/README-host.txt ${top}/messages.md ${top}/scenario.md ${top}/scenario.schema.json)
+foreach(header plugin.h plugin_host.h signal.h zelkutil.h)
+  list(APPEND shared ${top}/include/host/${header})
+endforeach()
+foreach(header port.h port_posix.h port_win.h)
+  list(APPEND shared ${top}/include/port/${header})
+endforeach()
 if(system STREQUAL "windows")
   set(library pluginreplay.dll)
-  set(expected ${top}/README-host.txt ${top}/pluginreplay.dll)
+  set(expected ${shared} ${top}/pluginreplay.dll)
   if(WITH_PDB)
     list(APPEND expected ${top}/pluginreplay.pdb)
   endif()
 else()
   set(library libpluginreplay.so)
-  set(expected ${top}/README-host.txt ${top}/libpluginreplay.so)
+  set(expected ${shared} ${top}/libpluginreplay.so)
 endif()
 list(SORT expected)
 if(NOT entries STREQUAL expected)
@@ -75,9 +87,26 @@ execute_process(
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${archive_name}: ${library} fails the export and version check above")
 endif()
+if(SOURCE_DIR AND BINARY_DIR)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -DLIBRARY=${work}/${top}/${library} -DSOURCE_DIR=${SOURCE_DIR} -DBINARY_DIR=${BINARY_DIR}
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_build_paths.cmake
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${archive_name}: ${library} names a folder of the build machine (above)")
+  endif()
+endif()
 file(STRINGS "${work}/${top}/README-host.txt" first_line LIMIT_COUNT 1)
 if(NOT first_line MATCHES "^pluginreplay ${VERSION} ")
   message(FATAL_ERROR "${archive_name}: README-host.txt begins \"${first_line}\", not with the version ${VERSION}")
 endif()
+file(READ "${work}/${top}/README-host.txt" host_text)
+if(NOT host_text MATCHES "What a host must guarantee \\(version ${VERSION}\\)\n\n- \\*\\*One thread")
+  message(FATAL_ERROR "${archive_name}: README-host.txt does not hold the contract of version ${VERSION}")
+endif()
+if(host_text MATCHES "README\\.md|project's README")
+  message(FATAL_ERROR "${archive_name}: README-host.txt points to the project's README, which the archive does not hold")
+endif()
 file(REMOVE_RECURSE "${work}")
-message(STATUS "${archive_name}: ${library} and README-host.txt, version ${VERSION}, SHA-256 ${actual}")
+message(STATUS "${archive_name}: ${library}, README-host.txt, the host's headers and the references, version ${VERSION}, "
+               "SHA-256 ${actual}")

@@ -332,7 +332,7 @@ TEST(ScenarioResponder, AnswersEachFunctionAsTheScenarioSays) {
   sim::RecordedRequest request;
   request.function = "getLivingInfo";
   const sim::Answer hex = responder.Respond(request);
-  EXPECT_EQ(hex.label, "reply_hex");
+  EXPECT_EQ(hex.label, "reply");  // exact bytes are a reply too
   EXPECT_EQ(hex.latency, std::chrono::milliseconds(3));
   ASSERT_TRUE(hex.reply);
   EXPECT_EQ(*hex.reply, (std::vector<char>{static_cast<char>(0xDE), static_cast<char>(0xAD)}));

@@ -417,6 +417,21 @@ TEST(ReplayHost, DefaultScenarioPlaysTheWholePicture) {
   EXPECT_EQ(text.err, "");
 }
 
+// A log line names its file relative to the source root, whatever folder the plug-in was
+// built in: the same name on every build machine, and one that is found in the sources.
+TEST(ReplayHost, LogLinesNameTheirFilesRelativeToTheSourceRoot) {
+  const HostRun run = RunHost({"--output", "ndjson", "--now", kNow});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::set<std::string> files;
+  for (const json& e : Of(run, "log")) files.insert(e["file"].get<std::string>());
+  ASSERT_GE(files.size(), 5u);
+  for (const std::string& file : files) {
+    EXPECT_EQ(file.rfind("app/pluginreplay/", 0), 0u) << file;
+    EXPECT_EQ(file.find('\\'), std::string::npos) << file;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(REPLAY_SOURCE_DIR) + "/" + file)) << file;
+  }
+}
+
 TEST(ReplayHost, PluginThatCannotBeLoadedExitsWith3) {
   const HostRun missing = RunHost({"--plugin", "/nonexistent/libpluginreplay.so"});
   EXPECT_EQ(missing.exit_code, 3);

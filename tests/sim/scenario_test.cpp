@@ -73,7 +73,8 @@ TEST(ScenarioValidation, EachFaultNamesItsPointerAndWhatWasExpected) {
   const InvalidCase cases[] = {
       {"[1]", "", "expected an object, got an array"},
       {R"({"sevices":{}})", "/sevices",
-       "unknown key \"sevices\"; expected one of: description, presenter, components, services, messages, release"},
+       "unknown key \"sevices\"; expected one of: description, presenter, components, services, messages, release, "
+       "now, expected_errors"},
       {R"({"presenter":{"uid":"x"}})", "/presenter/uid", "expected an unsigned 64-bit integer, got a string"},
       {R"({"presenter":{"uid":-1}})", "/presenter/uid",
        "expected an unsigned 64-bit integer, got -1, which is out of range"},

@@ -1,0 +1,133 @@
+#include "sim/scenario_recorder.h"
+
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "protocol/jce_reader.h"
+#include "protocol/live_expand_info.h"
+#include "sim/hex_text.h"
+#include "sim/service_catalog.h"
+
+namespace sim {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string CompactHex(const std::vector<char>& bytes) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+Json Service(const ServiceScript& script) {
+  Json out;
+  out["latency_ms"] = script.latency_ms;
+  if (script.kind == ServiceScript::Kind::kTransportError) {
+    out["error_type"] = script.error_type;
+    out["error_code"] = script.error_code;
+  } else {
+    out["reply_hex"] = CompactHex(script.reply);
+  }
+  return out;
+}
+
+// A push's moments as they were encoded (the scenario wrote them, so they read back).
+Json Moments(const std::vector<char>& data) {
+  ZELK::LiveExpandInfo payload;
+  taf::JceReader reader(data.data(), data.size());
+  payload.readFrom(reader);
+  Json out = Json::array();
+  for (const ZELK::BarrageSoaringItem& item : payload.barrageSoaringList) {
+    out.push_back(Json{{"type", item.type}, {"timeStamp", item.timeStamp}});
+  }
+  return out;
+}
+
+Json Message(const ScenarioStep& step) {
+  Json out;
+  if (step.kind == ScenarioStep::Kind::kWait) {
+    out["wait_ms"] = step.wait_ms;
+    return out;
+  }
+  out["id"] = step.id;
+  if (step.null_data) {
+    out["text"] = nullptr;
+  } else if (step.barrage_soaring) {
+    out["barrage_soaring"] = Moments(step.data);
+  } else if (step.is_text) {
+    out["text"] = std::string(step.data.begin(), step.data.end());
+  } else {
+    out["hex"] = CompactHex(step.data);
+  }
+  if (!step.with_callback) out["callback"] = false;
+  return out;
+}
+
+}  // namespace
+
+std::string RecordedScenarioText(const Scenario& scenario, size_t messages_sent) {
+  Json out;
+  out["description"] = scenario.description;
+  out["now"] = scenario.now;
+  Json presenter;
+  presenter["uid"] = scenario.presenter_uid;
+  if (scenario.identity) {
+    const Zelk::UserIdentity& id = *scenario.identity;
+    presenter["identity"] = Json{{"uid", id.uid},     {"text1", id.text1},   {"text2", id.text2}, {"text3", id.text3},
+                                 {"text4", id.text4}, {"number", id.number}, {"text6", id.text6}};
+  } else {
+    presenter["identity"] = nullptr;
+  }
+  out["presenter"] = presenter;
+  const HostComponents& c = scenario.components;
+  out["components"] = Json{{"notify_mgr", c.notify_mgr}, {"logger", c.logger}, {"live_core", c.live_core},
+                           {"signal", c.signal},         {"login_proxy", c.login_proxy}};
+  Json services = Json::object();
+  for (const ServiceFunction& f : ServiceFunctions()) {
+    const auto it = scenario.services.find(f.function);
+    if (it != scenario.services.end()) services[f.function] = Service(it->second);
+  }
+  out["services"] = services;
+  // The steps up to the last message delivered; the pauses after it only when every
+  // message was delivered (a run cut short stopped before them).
+  size_t total = 0;
+  for (const ScenarioStep& step : scenario.steps) total += step.kind == ScenarioStep::Kind::kMessage ? 1 : 0;
+  Json messages = Json::array();
+  size_t sent = 0;
+  for (const ScenarioStep& step : scenario.steps) {
+    if (step.kind == ScenarioStep::Kind::kMessage) {
+      if (sent == messages_sent) break;
+      ++sent;
+    } else if (sent == messages_sent && messages_sent < total) {
+      break;
+    }
+    messages.push_back(Message(step));
+  }
+  out["messages"] = messages;
+  out["release"] = scenario.release == ReleaseMode::kImmediately ? "immediately" : "when_quiet";
+  if (!scenario.expected_errors.empty()) {
+    Json& expected = out["expected_errors"] = Json::array();
+    for (const ExpectedError& line : scenario.expected_errors) expected.push_back({{"text", line.text}, {"why", line.why}});
+  }
+  return out.dump(2) + "\n";
+}
+
+void ScenarioRecorder::Emit(const Event& event) {
+  if (event.value("event", "") == "message") messages_.fetch_add(1);
+}
+
+void ScenarioRecorder::Finish() {
+  out_ << RecordedScenarioText(scenario_, messages_.load());
+  out_.flush();
+}
+
+}  // namespace sim

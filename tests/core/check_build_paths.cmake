@@ -1,0 +1,30 @@
+# Fails when a built file names a folder of the machine it was built on: the source root
+# or the build folder, anywhere in its text (the source files of log lines, debug
+# information, run paths).
+#   cmake -DLIBRARY=<file> -DSOURCE_DIR=<dir> -DBINARY_DIR=<dir> -P check_build_paths.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(required LIBRARY SOURCE_DIR BINARY_DIR)
+  if(NOT ${required})
+    message(FATAL_ERROR "${required} not given")
+  endif()
+endforeach()
+if(NOT EXISTS "${LIBRARY}")
+  message(FATAL_ERROR "no file ${LIBRARY}")
+endif()
+set(found "")
+# Also without the root ("work/src" of /work/src): a path climbing out of the build folder
+# with "../" names the folder as much as the absolute one does.
+string(REGEX REPLACE "^([A-Za-z]:)?/+" "" source_below_root "${SOURCE_DIR}")
+foreach(dir IN ITEMS "${SOURCE_DIR}" "${BINARY_DIR}" "${source_below_root}")
+  string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" pattern "${dir}")
+  file(STRINGS "${LIBRARY}" hits REGEX "${pattern}")
+  list(APPEND found ${hits})
+endforeach()
+if(found)
+  list(REMOVE_DUPLICATES found)
+  list(LENGTH found count)
+  list(SUBLIST found 0 10 shown)
+  list(JOIN shown "\n  " text)
+  message(FATAL_ERROR "${LIBRARY} holds ${count} text(s) naming ${SOURCE_DIR} or ${BINARY_DIR}, e.g.\n  ${text}")
+endif()
+message(STATUS "${LIBRARY}: no path of ${SOURCE_DIR} or ${BINARY_DIR}")

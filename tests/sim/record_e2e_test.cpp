@@ -1,0 +1,125 @@
+// `replay-host --record FILE` end to end: every scenario of tests/sim/scenarios and the
+// built-in one recorded, then played from the recording, gives the same ndjson events;
+// the `decode` subcommand through the program itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "hostport/hostport.h"
+
+namespace {
+
+struct HostRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+HostRun RunHost(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {REPLAY_HOST_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  hostport::ProcessRun process = hostport::RunProcess(argv);
+  return {process.exit_code, std::move(process.out), std::move(process.err)};
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The run's events, each line as written, in an order of their own: threads answer in
+// any order, and back-end requests are numbered as they arrive, so those numbers are the
+// one thing masked. The scenario's file name in "start" is the other difference.
+std::vector<std::string> Events(const std::string& ndjson) {
+  std::vector<std::string> lines;
+  std::istringstream in(ndjson);
+  std::string line;
+  while (std::getline(in, line)) {
+    nlohmann::ordered_json event = nlohmann::ordered_json::parse(line);
+    if (event.contains("request")) event["request"] = 0;
+    if (event["event"] == "start") event["scenario"] = "";
+    lines.push_back(event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(Record, EveryScenarioRecordedPlaysBackTheSameEvents) {
+  std::vector<std::string> scenarios = {""};  // the built-in one
+  for (const auto& entry : std::filesystem::directory_iterator(SIM_SCENARIO_DIR)) {
+    if (entry.path().extension() == ".json") scenarios.push_back(entry.path().string());
+  }
+  std::sort(scenarios.begin(), scenarios.end());
+  ASSERT_GE(scenarios.size(), 15u);
+  size_t recorded = 0;
+  for (const std::string& scenario : scenarios) {
+    SCOPED_TRACE(scenario.empty() ? "the built-in scenario" : scenario);
+    const std::string name = scenario.empty() ? "builtin" : std::filesystem::path(scenario).stem().string();
+    const std::string record = std::string(::testing::TempDir()) + "/recorded_" + name + ".json";
+    std::filesystem::remove(record);
+    std::vector<std::string> args = {"--output", "ndjson", "--now", "1797955548", "--record", record};
+    if (!scenario.empty()) args.push_back(scenario);
+    const HostRun original = RunHost(args);
+    if (original.exit_code == 4) {
+      // A scenario that cannot be read is not played, and nothing is recorded.
+      EXPECT_FALSE(std::filesystem::exists(record));
+      continue;
+    }
+    ASSERT_EQ(original.exit_code, 0) << original.err;
+    EXPECT_NE(original.err.find("replay-host: the run recorded as the scenario " + record + "\n"), std::string::npos)
+        << original.err;
+    // Played with the clock it recorded, and recorded once more: the same events, and
+    // the same scenario again, byte for byte.
+    const std::string again = record + ".again.json";
+    const HostRun replayed = RunHost({"--output", "ndjson", "--record", again, record});
+    ASSERT_EQ(replayed.exit_code, 0) << replayed.err;
+    EXPECT_EQ(Events(replayed.out), Events(original.out));
+    EXPECT_EQ(ReadAll(again), ReadAll(record));
+    const HostRun check = RunHost({"--check", record});
+    EXPECT_EQ(check.exit_code, 0) << check.err;
+    ++recorded;
+  }
+  EXPECT_GE(recorded, 13u);
+}
+
+TEST(Record, ARunCutByItsTimeBoundRecordsOnlyWhatWasSent) {
+  const std::string scenario = std::string(::testing::TempDir()) + "/cut.json";
+  std::ofstream(scenario) << R"({"messages":[{"id":37},{"wait_ms":60000},{"id":34,"text":"{}"}]})";
+  const std::string record = std::string(::testing::TempDir()) + "/cut_recorded.json";
+  const HostRun run = RunHost({"--output", "ndjson", "--timeout-ms", "500", "--record", record, scenario});
+  EXPECT_EQ(run.exit_code, 5) << run.err;
+  const nlohmann::json recorded = nlohmann::json::parse(ReadAll(record));
+  ASSERT_EQ(recorded["messages"].size(), 1u) << recorded.dump();
+  EXPECT_EQ(recorded["messages"][0]["id"], 37);
+}
+
+TEST(Record, AFileThatCannotBeWrittenIsAUsageError) {
+  const HostRun run = RunHost({"--record", "/nonexistent/dir/recorded.json"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "replay-host: cannot write the recorded scenario /nonexistent/dir/recorded.json\n");
+}
+
+// The subcommand is reached through the program's own command line.
+TEST(Record, TheProgramRunsDecode) {
+  const HostRun push = RunHost({"decode", "09 00 01 0A 00 01 12 6B 2A 95 6E 0B"});
+  EXPECT_EQ(push.exit_code, 0) << push.err;
+  EXPECT_NE(push.out.find("1 barrage-soaring moment(s)"), std::string::npos) << push.out;
+  const HostRun broken = RunHost({"decode", "--output", "json", "09 00 01 0A 00 01 12 6B 2A"});
+  EXPECT_EQ(broken.exit_code, 4) << broken.err;
+  EXPECT_TRUE(nlohmann::json::parse(broken.out).contains("stopped")) << broken.out;
+  const HostRun empty = RunHost({"decode"});  // standard input, empty here
+  EXPECT_EQ(empty.exit_code, 4);
+  EXPECT_EQ(empty.err, "replay-host decode: standard input: no bytes\n");
+}
+
+}  // namespace
