@@ -21,6 +21,7 @@
 #include "catalogue.h"
 #include "hex_bytes.h"
 #include "json/documents.h"
+#include "json/json_text.h"
 #include "json/result_records.h"
 #include "message_params.h"
 #include "protocol/live_expand_info.h"
