@@ -9,12 +9,14 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,26 +280,54 @@ TEST_F(ReleaseInsideTest, ReleaseInsideAPushLineWhileAnotherPushRuns) {
 // A repeated InitPlugin while requests run: each host call reads the component set
 // once, and InitPlugin returns only when no call begun with the old set is under way
 // (ThreadSanitizer sees the publication race otherwise).
+// The sender could deliver everything before the main thread is first scheduled, so
+// the messages go in ten runs, and a run does not end before an InitPlugin has begun
+// since the one before it ended: on any schedule, inits fall among the deliveries and
+// the requests they started.
 TEST_F(ReleaseInsideTest, RepeatedInitPluginWhileRequestsRun) {
+  constexpr int kMessages = 1500;
+  constexpr int kRuns = 10;
   HostileHost host(LiveReply);
   host.identity_ = DefaultIdentity();
   ASSERT_TRUE(host.Start());
   host.AnswerInline(true);
+  std::mutex inits_mutex;
+  std::condition_variable init_begun;
+  int inits = 0;
+  int runs_with_an_init = 0;
   std::atomic<bool> stop{false};
   std::thread sender([&] {
-    for (int i = 0; i < 1500; ++i) host.Deliver(37, "", true);
+    int begun_before = [&] {
+      std::lock_guard<std::mutex> lock(inits_mutex);
+      return inits;
+    }();
+    for (int i = 1; i <= kMessages; ++i) {
+      host.Deliver(37, "", true);
+      if (i % (kMessages / kRuns) != 0) continue;
+      std::unique_lock<std::mutex> lock(inits_mutex);
+      if (init_begun.wait_for(lock, std::chrono::seconds(30), [&] { return inits > begun_before; })) {
+        ++runs_with_an_init;
+      } else {
+        ADD_FAILURE() << "no InitPlugin began within 30 s up to message " << i;
+      }
+      begun_before = inits;
+    }
     stop = true;
   });
-  int inits = 0;
   while (!stop.load()) {
+    {
+      std::lock_guard<std::mutex> lock(inits_mutex);
+      ++inits;
+    }
+    init_begun.notify_all();
     EXPECT_TRUE(host.InitAgain());
-    ++inits;
   }
   sender.join();
   ASSERT_TRUE(WaitForPoolIdle());
-  EXPECT_GT(inits, 0);
+  EXPECT_EQ(runs_with_an_init, kRuns);
+  std::printf("repeated InitPlugin: %d calls among %d requests\n", inits, kMessages);
   // Every request was answered exactly once: nothing was released before its answer.
-  EXPECT_EQ(host.Answers(), 1500u);
+  EXPECT_EQ(host.Answers(), static_cast<size_t>(kMessages));
   host.ReleaseNow();
   EXPECT_EQ(host.Faults(), std::vector<std::string>{});
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -473,8 +474,30 @@ TEST(ReplayHost, InvalidScenarioExitsWith4NamingFilePointerAndExpectation) {
   EXPECT_EQ(check.exit_code, 0) << check.err;
 }
 
+// A file in a folder of this process's own, removed at its exit. The system's temporary
+// folder is shared with every other run of the suite on the machine (another preset,
+// another checkout): under a fixed name there, one run's file is removed or rewritten
+// while another reads it.
+std::string TempPath(const std::string& name) {
+  static const struct OwnFolder {
+    std::filesystem::path path;
+    OwnFolder() {
+      std::random_device random;
+      do {
+        path = std::filesystem::path(::testing::TempDir()) /
+               ("replay-e2e-" + std::to_string(random()) + "-" + std::to_string(random()));
+      } while (!std::filesystem::create_directory(path));
+    }
+    ~OwnFolder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } folder;
+  return (folder.path / name).string();
+}
+
 std::string TempScenario(const std::string& name, const std::string& text) {
-  const std::string path = std::string(::testing::TempDir()) + "/" + name;
+  const std::string path = TempPath(name);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
@@ -603,7 +626,7 @@ TEST(ReplayHost, ARunCutByItsTimeBoundIsNeverExit0) {
 }
 
 TEST(ReplayHost, ReportOptionWritesThePageAndNamesIt) {
-  const std::string report = std::string(::testing::TempDir()) + "/e2e-report.html";
+  const std::string report = TempPath("e2e-report.html");
   std::remove(report.c_str());
   const HostRun run = RunHost({"--now", kNow, "--report", report, Scenario("happy_path.json")});
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -657,7 +680,7 @@ TEST(ReplayHost, UsageErrorsExitWith2AndHelpDescribesEveryOption) {
 TEST(ReplayHost, TimeoutBoundsARunThatCannotFinish) {
   // A reply that takes longer than the whole run: the run ends at its bound, releases the
   // plug-in, answers the request on the way out and says so with exit status 5.
-  const std::string path = std::string(::testing::TempDir()) + "/slow_reply.json";
+  const std::string path = TempPath("slow_reply.json");
   std::ofstream(path) << R"({"services":{"getLivingInfo":{"latency_ms":60000}},"messages":[{"id":37}]})";
   const HostRun run = RunHost({"--output", "ndjson", "--timeout-ms", "300", path});
   EXPECT_EQ(run.exit_code, 5) << run.err;
@@ -668,7 +691,7 @@ TEST(ReplayHost, TimeoutBoundsARunThatCannotFinish) {
   EXPECT_NE(run.err.find("did not finish within 300 ms"), std::string::npos);
 
   // A pause longer than the bound ends the run at the bound too, without the messages after it.
-  const std::string pause = std::string(::testing::TempDir()) + "/long_pause.json";
+  const std::string pause = TempPath("long_pause.json");
   std::ofstream(pause) << R"({"messages":[{"wait_ms":4294967295},{"id":37}]})";
   const HostRun paused = RunHost({"--output", "ndjson", "--timeout-ms", "300", pause});
   EXPECT_EQ(paused.exit_code, 5) << paused.err;
