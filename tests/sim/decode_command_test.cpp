@@ -18,6 +18,7 @@
 #include "protocol/service_call.h"
 #include "protocol/tup_packet.h"
 #include "sim/decode_command.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST(DecodeCommand, AHexLineCopiedFromALogDecodesFromStandardInputAFileOrTheArgu
   const std::vector<char> packet = ReplyPacket("zelkVideoUI", "getAnchorTransRecordHls", response);
   const std::string log = LogLines(packet);
 
-  const std::string path = std::string(::testing::TempDir()) + "/decode_log.txt";
+  const std::string path = testsupport::TempPath("decode_log.txt");
   std::ofstream(path, std::ios::binary) << log;
   for (const Decoded& d : {Decode({}, log), Decode({"-"}, log), Decode({"--file", "-"}, log), Decode({"--file", path}),
                            Decode({log})}) {

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostport/hostport.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -474,27 +475,7 @@ TEST(ReplayHost, InvalidScenarioExitsWith4NamingFilePointerAndExpectation) {
   EXPECT_EQ(check.exit_code, 0) << check.err;
 }
 
-// A file in a folder of this process's own, removed at its exit. The system's temporary
-// folder is shared with every other run of the suite on the machine (another preset,
-// another checkout): under a fixed name there, one run's file is removed or rewritten
-// while another reads it.
-std::string TempPath(const std::string& name) {
-  static const struct OwnFolder {
-    std::filesystem::path path;
-    OwnFolder() {
-      std::random_device random;
-      do {
-        path = std::filesystem::path(::testing::TempDir()) /
-               ("replay-e2e-" + std::to_string(random()) + "-" + std::to_string(random()));
-      } while (!std::filesystem::create_directory(path));
-    }
-    ~OwnFolder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } folder;
-  return (folder.path / name).string();
-}
+using testsupport::TempPath;
 
 std::string TempScenario(const std::string& name, const std::string& text) {
   const std::string path = TempPath(name);

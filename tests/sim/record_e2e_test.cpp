@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostport/hostport.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST(Record, EveryScenarioRecordedPlaysBackTheSameEvents) {
   for (const std::string& scenario : scenarios) {
     SCOPED_TRACE(scenario.empty() ? "the built-in scenario" : scenario);
     const std::string name = scenario.empty() ? "builtin" : std::filesystem::path(scenario).stem().string();
-    const std::string record = std::string(::testing::TempDir()) + "/recorded_" + name + ".json";
+    const std::string record = testsupport::TempPath("recorded_" + name + ".json");
     std::filesystem::remove(record);
     std::vector<std::string> args = {"--output", "ndjson", "--now", "1797955548", "--record", record};
     if (!scenario.empty()) args.push_back(scenario);
@@ -92,9 +93,9 @@ TEST(Record, EveryScenarioRecordedPlaysBackTheSameEvents) {
 }
 
 TEST(Record, ARunCutByItsTimeBoundRecordsOnlyWhatWasSent) {
-  const std::string scenario = std::string(::testing::TempDir()) + "/cut.json";
+  const std::string scenario = testsupport::TempPath("cut.json");
   std::ofstream(scenario) << R"({"messages":[{"id":37},{"wait_ms":60000},{"id":34,"text":"{}"}]})";
-  const std::string record = std::string(::testing::TempDir()) + "/cut_recorded.json";
+  const std::string record = testsupport::TempPath("cut_recorded.json");
   const HostRun run = RunHost({"--output", "ndjson", "--timeout-ms", "500", "--record", record, scenario});
   EXPECT_EQ(run.exit_code, 5) << run.err;
   const nlohmann::json recorded = nlohmann::json::parse(ReadAll(record));
