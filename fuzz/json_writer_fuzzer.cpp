@@ -45,7 +45,7 @@ void Compare(const Value& value) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(data, size) {
   size_t pos = 0;
   auto next = [data, size, &pos] { return pos < size ? data[pos++] : uint8_t{0}; };
   auto maker = testsupport::MakeRecordMaker(next, 64);
@@ -76,5 +76,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
-  return 0;
 }

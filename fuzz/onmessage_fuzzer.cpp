@@ -131,7 +131,7 @@ struct Replies {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(data, size) {
   Input input(data, size);
   std::vector<ReplyPlan> plans(input.Byte() % 5);
   for (ReplyPlan& plan : plans) {
@@ -205,5 +205,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(env.login_proxy.AllReleasedOnce());
   }
-  return 0;
 }
