@@ -12,8 +12,8 @@
 // and the count of mallocs and frees does not see either when the state grows by
 // reallocation (each step frees as much as it allocates). libFuzzer's own memory, its
 // corpus growing with the run, is allocated between inputs and stays out of the sum; so
-// does the sanitizers' cache, which is most of the process's RSS. At exit the sum and
-// its highest point are printed ("fuzz_check: heap kept ..."), for scripts/fuzz.sh.
+// do the sanitizer's quarantine and caches, which the process's RSS includes. At exit the
+// sum and its highest point are printed ("fuzz_check: heap kept ..."), for scripts/fuzz.sh.
 #pragma once
 
 #include <sanitizer/allocator_interface.h>
@@ -35,8 +35,8 @@ namespace fuzzcheck {
 
 // What all inputs of a run may keep, together. The targets keep nothing by design; what
 // legitimately stays is made once (the process's worker pool, the libraries' lazily built
-// tables) and is far below this. A target that keeps a few dozen bytes an input crosses it
-// within a CI run of 30 s.
+// tables: some 20 KB) and is far below this. Kept by every input, a few hundred bytes
+// cross it within a CI run of 30 s on two cores, a few bytes within a run of 20 minutes.
 inline constexpr long long kKeptHeapBound = 16LL << 20;
 
 class KeptHeap {
