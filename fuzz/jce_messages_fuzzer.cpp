@@ -53,8 +53,8 @@ void Run(const char* data, size_t size, bool as_field) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  if (size == 0) return 0;
+FUZZ_TARGET(bytes, size) {
+  if (size == 0) return;
   const auto* data = reinterpret_cast<const char*>(bytes + 1);
   const size_t length = size - 1;
   const bool as_field = (bytes[0] & 0x80) != 0;
@@ -68,5 +68,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       Run<typename std::decay_t<decltype(call)>::Response>(data, length, as_field);
     });
   }
-  return 0;
 }

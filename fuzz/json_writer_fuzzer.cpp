@@ -44,7 +44,7 @@ void Compare(const Value& value) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_TARGET(data, size) {
   size_t pos = 0;
   auto next = [data, size, &pos] { return pos < size ? data[pos++] : uint8_t{0}; };
   auto maker = testsupport::MakeRecordMaker(next, 64);
@@ -52,5 +52,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testsupport::ForWrittenValueAt(kind, [&maker](auto tag) {
     maker.template With<typename decltype(tag)::Type>([](const auto& value) { Compare(value); });
   });
-  return 0;
 }

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Writes the seed corpora under fuzz/corpus/<target>/ from the protocol's known byte
 vectors: the worked request packet, request bodies, response bodies and replies built
-around them. Run it again after changing a vector; the seeds are checked in."""
+around them. Run it again after changing a vector; the seeds are checked in.
+
+For onmessage it writes the seeds that choose when the plug-in's tasks run (before a
+later message, after Release); the seeds of that folder with one message per served id
+were written by hand and are left as they are."""
 import os
 import struct
 
@@ -98,6 +102,23 @@ def write(target, name, data):
         f.write(data)
 
 
+# onmessage: the index of each served message in the target's list of ids.
+MESSAGE_INDEX = {34: 0, 35: 1, 36: 2, 37: 3, 38: 4, 39: 5, 15047: 6, 15048: 7}
+RUN_QUEUED_FIRST = 4  # message flag: the tasks queued so far run before this message
+TASKS_AFTER_RELEASE = 0x80  # byte 0: what is still queued at the end runs after Release
+WINDOW = b'{"start_time":1700000000,"end_time":1700003600}'
+
+
+def onmessage_input(plans, messages, tasks_after_release=False):
+    """plans: reply bodies, each wrapped as its request's reply; messages: (id, flags, text)."""
+    out = bytes([len(plans) | (TASKS_AFTER_RELEASE if tasks_after_release else 0)])
+    for body in plans:
+        out += bytes([2, len(body)]) + body
+    for message_id, flags, text in messages:
+        out += bytes([MESSAGE_INDEX[message_id], flags, len(text)]) + text
+    return out
+
+
 def main():
     # fuzz_jce_messages: selector (message index, +0x80 to read as a struct field), then bytes.
     bodies = [body for _, body in RESPONSES] + [EXPAND]
@@ -137,6 +158,21 @@ def main():
     header = (integer(2, 1) + integer(0, 4) + string("s", 5) + string("f", 6) + head(9, 7) + integer(len(table), 0) +
               b"".join(integer(struct.unpack(">b", bytes([b]))[0], 0) for b in table))
     write("fuzz_service_call", "list_buffer", bytes([3]) + struct.pack(">I", len(header) + 4) + header)
+
+    # onmessage: a push between two highlight requests, the first answered before it; a
+    # living-info task run before the next message and a heat-curve task left for after
+    # Release; the two aggregates, the second one's requests never sent.
+    soaring = head(9, 0) + integer(1, 0) + struct_field(integer(1, 0) + integer(1700000160, 1), 0)
+    write("onmessage", "push_between", onmessage_input(
+        [HIGHLIGHT_RSP], [(36, 0, WINDOW), (15047, RUN_QUEUED_FIRST, soaring), (36, 0, WINDOW)]))
+    heat = b'{"start_time":1700000000,"end_time":1700003600,"interval":30}'
+    write("onmessage", "released_first", onmessage_input(
+        [LIVING_RSP], [(37, 0, b""), (35, RUN_QUEUED_FIRST, heat)], tasks_after_release=True))
+    all_info = b'{"material_id":"m1","type":1,"seek_time_stamp":5,"req_end_time":1700003600}'
+    update = b'{"material_id":"m1","req_start_time":1700000000,"req_end_time":1700003600}'
+    write("onmessage", "aggregates_split", onmessage_input(
+        [LIVING_RSP, PLAYBACK_RSP, HEAT_RSP, HIGHLIGHT_RSP], [(38, 0, all_info), (39, RUN_QUEUED_FIRST, update)],
+        tasks_after_release=True))
 
     # fuzz_json_writer: the kind of value, then the record maker's bytes. Every kind gets
     # a walk through all byte values (every string piece, number edge and list length)

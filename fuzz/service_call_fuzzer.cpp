@@ -59,13 +59,12 @@ void Run(const char* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  if (size == 0) return 0;
+FUZZ_TARGET(bytes, size) {
+  if (size == 0) return;
   const auto* data = reinterpret_cast<const char*>(bytes + 1);
   const size_t length = size - 1;
   // The first byte picks the response of one of the plug-in's calls.
   replay::catalogue::VisitServiceCall(bytes[0], [&](const auto& call) {
     Run<typename std::decay_t<decltype(call)>::Response>(data, length);
   });
-  return 0;
 }

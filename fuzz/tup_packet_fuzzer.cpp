@@ -39,8 +39,8 @@ void GetEverything(TupPacket& packet, uint8_t selector) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  if (size == 0) return 0;
+FUZZ_TARGET(bytes, size) {
+  if (size == 0) return;
   const uint8_t selector = bytes[0];
   const auto* data = reinterpret_cast<const char*>(bytes + 1);
   const size_t length = size - 1;
@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   try {
     packet.decode(data, length);
   } catch (const std::runtime_error&) {
-    return 0;
+    return;
   }
   GetEverything(packet, selector);
 
-  if (packet.servantName.empty() || packet.funcName.empty()) return 0;
+  if (packet.servantName.empty() || packet.funcName.empty()) return;
   std::vector<char> encoded;
   packet.encode(encoded);
   TupPacket again;
@@ -75,5 +75,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   } else {
     FUZZ_CHECK(again.table2() == packet.table2());
   }
-  return 0;
 }

@@ -1,5 +1,5 @@
-// Holding and draining the utility library's worker pool, for tests, the soak run, the
-// benchmarks and the fuzzers.
+// Holding and draining the utility library's worker pool, for tests, the soak run and the
+// benchmarks.
 //
 // Both rest on the pool's FIFO queue: once one blocker per worker runs at the same time,
 // everything queued before them has been taken and finished.
@@ -7,8 +7,8 @@
 // Neither allocates anything that outlives the call it was made in: the blockers capture
 // one pointer (kept inside the task's std::function, no allocation), and their shared
 // state is freed by whoever touches it last. After a WaitForPoolIdle that returned true,
-// that is the caller, before it returns, so a fuzzer's per-input leak check sees every
-// allocation of the input freed within it.
+// that is the caller, before it returns, so a leak check made right after it sees every
+// allocation of the work it waited for freed.
 #pragma once
 
 #include <chrono>
