@@ -481,8 +481,9 @@ TEST(ReplayHost, EveryFaultOfTheScenarioFileIsExit4WithItsPlace) {
   deep += "1";
   deep += std::string(55000, '}');
   const std::string nested = TempScenario("deep.json", "{\"services\":{\"getLivingInfo\":{\"reply\":" + deep + "}}}");
-  std::string deepest;  // the object that opens level 257: three levels above the reply, 253 in it
-  for (int i = 0; i < 253; ++i) deepest += "/a";
+  // The object that opens level 257 lies 256 steps down (three above the reply, 253 in
+  // it); its place is named by its first eight steps, and the depth by the whole text's.
+  const std::string first_steps = "/services/getLivingInfo/reply/a/a/a/a/a/\u2026";
   std::string just_deep_enough = "1";
   for (int i = 0; i < 250; ++i) just_deep_enough = "[" + just_deep_enough + "]";
   struct Case {
@@ -490,8 +491,9 @@ TEST(ReplayHost, EveryFaultOfTheScenarioFileIsExit4WithItsPlace) {
     std::string expected;
   };
   const Case cases[] = {
-      {nested, nested + ": at /services/getLivingInfo/reply" + deepest +
-                   ": expected objects and arrays nested at most 256 deep, got deeper nesting\n"},
+      {nested, nested + ": at " + first_steps +
+                   ": expected objects and arrays nested at most 256 deep, got nesting 55003 deep (the pointer "
+                   "shows the first 8 of its 256 steps)\n"},
       {TempScenario("huge_number.json", "{\"presenter\":{\"uid\":1e999}}"),
        "at /presenter/uid: expected a number that fits a double, got 1e999\n"},
       {TempScenario("huge_in_list.json", "{\"messages\":[{\"id\":37},{\"id\":-1e400}]}"),

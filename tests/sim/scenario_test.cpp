@@ -73,7 +73,8 @@ TEST(ScenarioValidation, EachFaultNamesItsPointerAndWhatWasExpected) {
   const InvalidCase cases[] = {
       {"[1]", "", "expected an object, got an array"},
       {R"({"sevices":{}})", "/sevices",
-       "unknown key \"sevices\"; expected one of: description, presenter, components, services, messages, release"},
+       "unknown key \"sevices\"; expected one of: description, presenter, components, services, messages, release, "
+       "seed"},
       {R"({"presenter":{"uid":"x"}})", "/presenter/uid", "expected an unsigned 64-bit integer, got a string"},
       {R"({"presenter":{"uid":-1}})", "/presenter/uid",
        "expected an unsigned 64-bit integer, got -1, which is out of range"},
@@ -121,7 +122,7 @@ TEST(ScenarioValidation, EachFaultNamesItsPointerAndWhatWasExpected) {
        "expected a signed 32-bit integer, got 2147483648, which is out of range"},
       {R"({"messages":{}})", "/messages", "expected an array of messages, got an object"},
       {R"({"messages":[{"id":34,"txt":"x"}]})", "/messages/0/txt",
-       "unknown key \"txt\"; expected one of: id, text, hex, barrage_soaring, callback, wait_ms"},
+       "unknown key \"txt\"; expected one of: id, text, hex, barrage_soaring, callback, wait_ms, repeat"},
       {R"({"messages":[{"wait_ms":5},{"text":"x"}]})", "/messages/1",
        "expected a message with an \"id\" or a pause with \"wait_ms\""},
       {R"({"messages":[{"id":34,"wait_ms":5}]})", "/messages/0",
@@ -182,7 +183,8 @@ TEST(Scenario, EmptyDocumentGivesTheDocumentedDefaults) {
   ASSERT_EQ(s.services.size(), 4u);
   for (const auto& [function, script] : s.services) {
     EXPECT_EQ(script.kind, sim::ServiceScript::Kind::kReply) << function;
-    EXPECT_EQ(script.latency_ms, 10u) << function;
+    EXPECT_EQ(script.latency.kind, sim::LatencyModel::Kind::kFixed) << function;
+    EXPECT_EQ(script.latency.fixed_ms, 10) << function;
   }
   // An unlisted function answers its default response with return code 0.
   ZELK::GetLivingInfoRsp rsp;
@@ -212,7 +214,7 @@ TEST(Scenario, ServicesResolveRelativeTimesIntoTheEncodedReply) {
       "streamInfoList":[{"cdnType":"ZELK","priority":5},{"cdnType":"X","priority":-1}]}}}}})",
                                                  kNow);
   const sim::ServiceScript& script = s.services.at("getLivingInfo");
-  EXPECT_EQ(script.latency_ms, 7u);
+  EXPECT_EQ(script.latency.fixed_ms, 7);
   ZELK::GetLivingInfoRsp rsp;
   EXPECT_EQ(DecodeTupResponse(rsp, script.reply.data(), script.reply.size()), 3);
   EXPECT_EQ(rsp.isLiving, 1);
@@ -235,7 +237,7 @@ TEST(Scenario, ReplyHexAndTransportErrorsAreKeptAsGiven) {
   EXPECT_EQ(error.kind, sim::ServiceScript::Kind::kTransportError);
   EXPECT_EQ(error.error_type, 2);
   EXPECT_EQ(error.error_code, -7);
-  EXPECT_EQ(error.latency_ms, 0u);
+  EXPECT_EQ(error.latency.fixed_ms, 0);
 }
 
 TEST(Scenario, MessagesOfEveryKind) {

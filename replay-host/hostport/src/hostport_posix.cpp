@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -70,10 +72,27 @@ std::string CanonicalPath(const std::string& path) {
 
 bool IsReadableFile(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
 
-
 void UseBinaryStandardStreams() {}
 
+// Unlinked at once: nothing is left behind, whatever way the process ends.
+std::FILE* OpenTemporaryFile() { return std::tmpfile(); }
+
 namespace {
+
+std::chrono::nanoseconds ClockTime(clockid_t clock) {
+  timespec ts{};
+  if (clock_gettime(clock, &ts) != 0) return std::chrono::nanoseconds(0);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// ru_maxrss is in kibibytes on Linux and in bytes on macOS.
+uint64_t MaxRssBytes(const rusage& usage) {
+#if defined(__APPLE__)
+  return static_cast<uint64_t>(usage.ru_maxrss);
+#else
+  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+#endif
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,13 +103,29 @@ std::string ReadAll(const std::string& path) {
 
 }  // namespace
 
-ProcessRun RunProcess(const std::vector<std::string>& args) {
+std::chrono::nanoseconds ProcessCpuTime() { return ClockTime(CLOCK_PROCESS_CPUTIME_ID); }
+
+std::chrono::nanoseconds ThreadCpuTime() { return ClockTime(CLOCK_THREAD_CPUTIME_ID); }
+
+uint64_t PeakMemoryBytes() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return MaxRssBytes(usage);
+}
+
+ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& input) {
   ProcessRun run;
   if (args.empty()) return run;
   char out_path[] = "/tmp/hostport-out-XXXXXX";
   char err_path[] = "/tmp/hostport-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
   const int err_fd = mkstemp(err_path);
+  std::FILE* in = OpenTemporaryFile();
+  if (in != nullptr) {
+    std::fwrite(input.data(), 1, input.size(), in);
+    std::fflush(in);
+    std::rewind(in);
+  }
   std::vector<std::string> strings = args;
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
@@ -100,14 +135,15 @@ ProcessRun RunProcess(const std::vector<std::string>& args) {
   if (pid == 0) {
     dup2(out_fd, 1);
     dup2(err_fd, 2);
-    const int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
+    dup2(in != nullptr ? fileno(in) : open("/dev/null", O_RDONLY), 0);
     execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
-  if (pid > 0) waitpid(pid, &status, 0);
+  rusage usage{};
+  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) run.peak_memory_bytes = MaxRssBytes(usage);
   run.exit_code = pid < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (in != nullptr) std::fclose(in);
   close(out_fd);
   close(err_fd);
   run.out = ReadAll(out_path);
