@@ -1,5 +1,6 @@
 #include "sim/answer_reader.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -21,13 +22,48 @@ std::string Compact(const json& value) { return value.dump(-1, ' ', false, json:
 
 std::string Indent(size_t depth) { return std::string(2 * depth, ' '); }
 
-int64_t AsInt(const json& v) {
-  if (v.is_number_unsigned()) return static_cast<int64_t>(v.get<uint64_t>());
-  if (v.is_number_integer()) return v.get<int64_t>();
+// A scalar as the parser hands it over, before anything is made of it.
+struct Scalar {
+  enum class Kind { kNull, kBoolean, kInteger, kUnsigned, kFloat, kString };
+  Kind kind = Kind::kNull;
+  bool boolean = false;
+  int64_t integer = 0;
+  uint64_t unsigned_integer = 0;
+  double floating = 0;
+  const std::string* text = nullptr;
+};
+
+int64_t AsInt(const Scalar& v) {
+  if (v.kind == Scalar::Kind::kUnsigned) return static_cast<int64_t>(v.unsigned_integer);
+  if (v.kind == Scalar::Kind::kInteger) return v.integer;
   return 0;
 }
-bool IsTrue(const json& v) { return v.is_boolean() && v.get<bool>(); }
-std::string AsText(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+bool IsTrue(const Scalar& v) { return v.kind == Scalar::Kind::kBoolean && v.boolean; }
+std::string AsText(const Scalar& v) { return v.kind == Scalar::Kind::kString ? *v.text : std::string(); }
+
+// A JSON string as the library writes it. The parser has checked the text is UTF-8, so
+// only quotes, backslashes and control characters need escaping: a text without any is
+// written as it is, the others by the library.
+std::string Quoted(const std::string& text) {
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+  });
+  if (plain) return "\"" + text + "\"";
+  return Compact(json(text));
+}
+
+// The scalar as the library writes it, the common kinds without building a value.
+std::string Compact(const Scalar& v) {
+  switch (v.kind) {
+    case Scalar::Kind::kNull: return "null";
+    case Scalar::Kind::kBoolean: return v.boolean ? "true" : "false";
+    case Scalar::Kind::kInteger: return std::to_string(v.integer);
+    case Scalar::Kind::kUnsigned: return std::to_string(v.unsigned_integer);
+    case Scalar::Kind::kFloat: return Compact(json(v.floating));
+    case Scalar::Kind::kString: return Quoted(*v.text);
+  }
+  return "null";
+}
 
 constexpr int64_t kSoaringType = 1001;
 
@@ -82,13 +118,38 @@ class Reader final : public nlohmann::json_sax<json> {
  public:
   Reader(AnswerRead& result, const AnswerReadOptions& options) : result_(result), options_(options) {}
 
-  bool null() override { return Scalar(json(nullptr)); }
-  bool boolean(bool value) override { return Scalar(json(value)); }
-  bool number_integer(number_integer_t value) override { return Scalar(json(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return Scalar(json(value)); }
-  bool number_float(number_float_t value, const string_t&) override { return Scalar(json(value)); }
-  bool string(string_t& value) override { return Scalar(json(std::move(value))); }
-  bool binary(binary_t&) override { return Scalar(json(nullptr)); }
+  bool null() override { return Value(Scalar{}); }
+  bool boolean(bool value) override {
+    Scalar v;
+    v.kind = Scalar::Kind::kBoolean;
+    v.boolean = value;
+    return Value(v);
+  }
+  bool number_integer(number_integer_t value) override {
+    Scalar v;
+    v.kind = Scalar::Kind::kInteger;
+    v.integer = value;
+    return Value(v);
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    Scalar v;
+    v.kind = Scalar::Kind::kUnsigned;
+    v.unsigned_integer = value;
+    return Value(v);
+  }
+  bool number_float(number_float_t value, const string_t&) override {
+    Scalar v;
+    v.kind = Scalar::Kind::kFloat;
+    v.floating = value;
+    return Value(v);
+  }
+  bool string(string_t& value) override {
+    Scalar v;
+    v.kind = Scalar::Kind::kString;
+    v.text = &value;
+    return Value(v);
+  }
+  bool binary(binary_t&) override { return Value(Scalar{}); }
   bool start_object(std::size_t) override { return Open(false); }
   bool start_array(std::size_t) override { return Open(true); }
   bool end_object() override { return Close(); }
@@ -108,7 +169,7 @@ class Reader final : public nlohmann::json_sax<json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  bool Scalar(const json& value) {
+  bool Value(const Scalar& value) {
     if (frames_.empty()) {
       if (options_.layout) result_.layout = Compact(value);
       return true;
@@ -192,7 +253,7 @@ class Reader final : public nlohmann::json_sax<json> {
   // ---- the layout ----
 
   void AddMember(Frame& f, const std::string& value, bool structured) {
-    const std::string key = Compact(json(f.key));
+    const std::string key = Quoted(f.key);
     if (f.count > 0) f.text += ",\n";
     f.text += Indent(f.depth + 1) + key + ": " + value;
     if (f.flat) {
@@ -259,7 +320,7 @@ class Reader final : public nlohmann::json_sax<json> {
 
   // ---- the pictures ----
 
-  void ScalarPart(Frame& f, const json& value) {
+  void ScalarPart(Frame& f, const Scalar& value) {
     const std::string& key = f.key;
     switch (f.role) {
       case Role::kCandidate: {

@@ -52,6 +52,7 @@ class RunState final : public BackendObserver {
     bool expects = false;    // whether an answer can be told apart for it
     size_t step = 0;         // its entry of the scenario
     Clock::time_point sent;  // just before OnMessage
+    bool in_flight = true;   // counts towards the limits of sending (until the run gave up on it)
   };
 
   RunState(Reporter& reporter, CpuLedger* ledger, size_t steps)
@@ -88,6 +89,7 @@ class RunState final : public BackendObserver {
       if (message.expects) {
         pending_[message.index] = message;
         ++unanswered_by_step_[message.step];
+        ++in_flight_;
         if (message.notify_id != 0) waiting_for_[message.notify_id].push_back(message.index);
       } else if (!unanswerable_.empty() && unanswerable_.back().first + unanswerable_.back().count == message.index &&
                  unanswerable_.back().id == message.id) {
@@ -198,20 +200,31 @@ class RunState final : public BackendObserver {
     return pending_.empty() && unanswerable_.empty();
   }
 
-  // Waits until fewer than `limit` requests of entry `step` are unanswered, or until
-  // `settled` says nothing can answer them any more; false when `deadline` came first.
+  // Waits until fewer than `entry_limit` requests of entry `step` (0: any number) and
+  // fewer than `run_limit` of the whole run are unanswered. When `settled` says nothing
+  // can answer them any more, those still unanswered stop counting (they are named at the
+  // end all the same). False when `deadline` came first.
   template <class Settled>
-  bool WaitInFlight(size_t step, uint64_t limit, Clock::time_point deadline, Settled settled) {
+  bool WaitForRoom(size_t step, uint64_t entry_limit, uint64_t run_limit, Clock::time_point deadline,
+                   Settled settled) {
     std::unique_lock<std::mutex> lock(mutex_);
+    const auto room = [&] {
+      return (entry_limit == 0 || unanswered_by_step_[step] < entry_limit) && in_flight_ < run_limit;
+    };
     for (;;) {
-      if (unanswered_by_step_[step] < limit) return true;
+      if (room()) return true;
       if (Clock::now() >= deadline) return false;
       answered_.wait_for(lock, std::chrono::milliseconds(1));
-      if (unanswered_by_step_[step] < limit) return true;
+      if (room()) return true;
       lock.unlock();
       const bool idle = settled();
       lock.lock();
-      if (idle) return true;
+      if (idle) {
+        for (auto& [index, m] : pending_) m.in_flight = false;
+        std::fill(unanswered_by_step_.begin(), unanswered_by_step_.end(), 0);
+        in_flight_ = 0;
+        return true;
+      }
     }
   }
 
@@ -296,7 +309,10 @@ class RunState final : public BackendObserver {
     kind.latency.Add(Micros(now - it->second.sent));
     ++answers_;
     last_answer_ = now;
-    --unanswered_by_step_[it->second.step];
+    if (it->second.in_flight) {
+      --unanswered_by_step_[it->second.step];
+      --in_flight_;
+    }
     pending_.erase(it);
     answered_.notify_all();
   }
@@ -310,6 +326,7 @@ class RunState final : public BackendObserver {
   std::map<int64_t, Message> pending_;  // request messages that expect an answer, until it comes
   std::vector<Range> unanswerable_;     // request messages that cannot get one
   std::vector<uint64_t> unanswered_by_step_;
+  uint64_t in_flight_ = 0;  // of the whole run
   std::map<int32_t, std::deque<int64_t>> waiting_for_;  // notification id -> message indices
   std::map<uint64_t, Request> outstanding_;             // back-end requests not yet answered
   std::map<int32_t, KindLoad> kinds_;
@@ -504,8 +521,8 @@ RunResult Runner::Run() {
                                              std::chrono::duration<double>(static_cast<double>(k) / step.repeat.rate));
         std::this_thread::sleep_until(std::min(due, deadline));
       }
-      if (step.repeat.in_flight > 0 &&
-          !state->WaitInFlight(s, step.repeat.in_flight, deadline, [&backend] { return Settled(backend); })) {
+      if (!state->WaitForRoom(s, step.repeat.in_flight, options_.max_in_flight, deadline,
+                              [&backend] { return Settled(backend); })) {
         on_time = false;
         break;
       }

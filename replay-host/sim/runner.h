@@ -16,6 +16,11 @@
 // it is, stops delivering messages, still releases the plug-in and reports "timeout",
 // naming every back-end request still unanswered.
 //
+// Sending: the messages go out one after the other, an entry's repeats as its "repeat"
+// says, but with at most max_in_flight request messages waiting for their answer; beyond
+// that the next waits for an answer, or for the run to fall idle (then those still waiting
+// will get none, and stop counting).
+//
 // Memory: the Runner keeps a message only until its answer is in (one that never gets one
 // until the end, which names it), a back-end request only until it is answered, and the
 // latencies in histograms of fixed size: a run of a million answered messages needs no
@@ -39,6 +44,9 @@ struct RunOptions {
   // Bound of the whole run; none: DefaultTimeout of the scenario (load_model.h).
   std::optional<std::chrono::milliseconds> timeout;
   std::chrono::milliseconds quiet{300};      // silence that counts as "nothing more to come"
+  // Request messages of the run waiting for their answer at most: the next one waits, as
+  // a host sends no faster than its plug-in answers (and the pool's queue stays short).
+  uint64_t max_in_flight = 256;
   unsigned backend_threads = 3;
   // Answers the back-end's requests instead of the scenario's services (e.g. random
   // faults in a soak run); must outlive the run. Null: the scenario's answers.

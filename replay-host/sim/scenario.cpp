@@ -342,7 +342,8 @@ class Precheck final : public nlohmann::json_sax<json> {
     const size_t start = KeyStart(text_, *read_);
     const auto [seen, fresh] = f.keys.emplace(key, start);
     if (!fresh) {
-      fault_.emplace(PointerChild(Pointer(), key),
+      f.key = key;
+      fault_.emplace(Pointer(),
                      "expected each key once in an object, got \"" + key + "\" twice: at " +
                          LineAndColumn(text_, seen->second) + " and at " + LineAndColumn(text_, start));
       return false;
