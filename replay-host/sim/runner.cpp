@@ -103,12 +103,11 @@ class RunState final : public BackendObserver {
     last_activity_ = Clock::now();
   }
 
+  // A message counts as answered once its answer's event is out, so that whatever the
+  // answer lets the Runner send next comes after it; its latency ends when it arrived.
   void OnReply(int64_t index, int32_t id, const char* text, uint32_t length) {
     CpuLedger::HostWork work(ledger_);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      MarkAnswered(index);
-    }
+    const Clock::time_point arrived = Clock::now();
     replies_.fetch_add(1);
     Event e;
     e["event"] = "reply";
@@ -116,10 +115,13 @@ class RunState final : public BackendObserver {
     e["message"] = id;
     e["text"] = nullptr;
     EmitWithText(e, text != nullptr ? std::string_view(text, length) : std::string_view());
+    std::lock_guard<std::mutex> lock(mutex_);
+    MarkAnswered(index, arrived);
   }
 
   void OnNotify(int32_t id, std::string_view text) {
     CpuLedger::HostWork work(ledger_);
+    const Clock::time_point arrived = Clock::now();
     int64_t index = 0;
     {
       // The oldest message still waiting for this notification gets it.
@@ -128,7 +130,6 @@ class RunState final : public BackendObserver {
       if (it != waiting_for_.end() && !it->second.empty()) {
         index = it->second.front();
         it->second.pop_front();
-        MarkAnswered(index);
       }
     }
     notifications_.fetch_add(1);
@@ -138,6 +139,8 @@ class RunState final : public BackendObserver {
     e["text"] = nullptr;
     if (index != 0) e["index"] = index;
     EmitWithText(e, text);
+    std::lock_guard<std::mutex> lock(mutex_);
+    MarkAnswered(index, arrived);
   }
 
   void OnLog(const fakehost::LogLine& line) {
@@ -300,10 +303,9 @@ class RunState final : public BackendObserver {
     return kind;
   }
 
-  void MarkAnswered(int64_t index) {
+  void MarkAnswered(int64_t index, Clock::time_point now) {
     const auto it = pending_.find(index);
     if (it == pending_.end()) return;
-    const Clock::time_point now = Clock::now();
     KindLoad& kind = KindOf(it->second.id);
     ++kind.answered;
     kind.latency.Add(Micros(now - it->second.sent));

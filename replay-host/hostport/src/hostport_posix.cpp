@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -94,6 +96,18 @@ uint64_t MaxRssBytes(const rusage& usage) {
 #endif
 }
 
+// The peak resident memory of a live process as Linux keeps it for its memory map
+// (VmHWM), 0 where there is none. ru_maxrss is no help for a program started by another:
+// it also holds what the process had before its exec, a copy of its parent's memory.
+uint64_t HighWaterMark(const std::string& status_path) {
+  std::ifstream status(status_path);
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -108,6 +122,7 @@ std::chrono::nanoseconds ProcessCpuTime() { return ClockTime(CLOCK_PROCESS_CPUTI
 std::chrono::nanoseconds ThreadCpuTime() { return ClockTime(CLOCK_THREAD_CPUTIME_ID); }
 
 uint64_t PeakMemoryBytes() {
+  if (const uint64_t peak = HighWaterMark("/proc/self/status")) return peak;
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
   return MaxRssBytes(usage);
@@ -131,6 +146,10 @@ ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& i
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  // Closed by the exec: until then the child's memory is a copy of this process's.
+  int exec_done[2] = {-1, -1};
+  const bool watch_exec = pipe(exec_done) == 0;
+  if (watch_exec) fcntl(exec_done[1], F_SETFD, FD_CLOEXEC);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out_fd, 1);
@@ -139,9 +158,27 @@ ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& i
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (watch_exec) {
+    close(exec_done[1]);
+    char byte = 0;
+    while (pid > 0 && read(exec_done[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(exec_done[0]);
+  }
   int status = 0;
   rusage usage{};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) run.peak_memory_bytes = MaxRssBytes(usage);
+  if (pid > 0) {
+    // The child's high-water mark is read while it runs (it is gone with the child); a
+    // peak in its last two milliseconds may be missed, the end of a run being no peak.
+    const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+    uint64_t peak = 0;
+    pid_t done = 0;
+    while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0) {
+      peak = std::max(peak, HighWaterMark(status_path));
+      usleep(2000);
+    }
+    if (done == pid) run.peak_memory_bytes = peak > 0 ? peak : MaxRssBytes(usage);
+  }
   run.exit_code = pid < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (in != nullptr) std::fclose(in);
   close(out_fd);

@@ -76,7 +76,7 @@ struct ProcessRun {
   int exit_code = -1;  // a POSIX signal shows as 128 + its number
   std::string out;
   std::string err;
-  uint64_t peak_memory_bytes = 0;  // the program's peak resident memory, 0 if unknown
+  uint64_t peak_memory_bytes = 0;  // the program's peak resident memory (since its exec), 0 if unknown
 };
 // Runs the program argv[0] with the arguments argv[1...], `input` as its standard input
 // (empty by default), its standard output and error captured through files (no pipe can
