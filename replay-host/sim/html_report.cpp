@@ -928,8 +928,10 @@ std::string LogTable(const Run& run) {
   return out + "</table>";
 }
 
-// A latency histogram: the summary's bins on a logarithmic axis of milliseconds, with the
-// median and the 99th percentile marked.
+// A latency histogram: the summary's bins on a logarithmic axis of milliseconds, each bar
+// as high as its answers per width on that axis (the bins are quarters of a doubling,
+// narrower on the axis towards the doubling's end), with the median and the 99th
+// percentile marked.
 std::string LatencyHistogram(const json& kind) {
   if (!kind.contains("histogram") || !kind["histogram"].is_array() || kind["histogram"].empty()) return {};
   const json& bins = kind["histogram"];
@@ -948,8 +950,13 @@ std::string LatencyHistogram(const json& kind) {
     const double v = std::clamp(ms, lo, hi);
     return x0 + (std::log(v) - std::log(lo)) / (std::log(hi) - std::log(lo)) * (x1 - x0);
   };
-  uint64_t most = 1;
-  for (const json& bin : bins) most = std::max<uint64_t>(most, static_cast<uint64_t>(AsInt(bin[2])));
+  const auto density = [&](const json& bin) {
+    const double from = std::max(low_of(bin), lo);
+    const double to = std::max(AsNumber(bin[1]), from * 1.0001);
+    return static_cast<double>(AsInt(bin[2])) / (std::log(to) - std::log(from));
+  };
+  double most = 0;
+  for (const json& bin : bins) most = std::max(most, density(bin));
   std::string svg = "<svg class=\"histogram\" data-message=\"" + std::to_string(IntAt(kind, "message")) +
                     "\" data-bins=\"" + std::to_string(bins.size()) + "\" viewBox=\"0 0 " + Num(width) + " " +
                     Num(height) + "\" role=\"img\" aria-label=\"latency histogram\">";
@@ -961,17 +968,20 @@ std::string LatencyHistogram(const json& kind) {
     const int64_t n = AsInt(bin[2]);
     const double bx0 = x(std::max(from, lo));
     const double bx1 = std::max(x(to), bx0 + 1);
-    const double h = static_cast<double>(n) / static_cast<double>(most) * (bottom - top);
+    const double h = most > 0 ? density(bin) / most * (bottom - top) : 0;
     svg += "<rect class=\"lat-bar\" data-count=\"" + std::to_string(n) + "\" x=\"" + Num(bx0) + "\" y=\"" +
            Num(bottom - h) + "\" width=\"" + Num(std::max(0.8, bx1 - bx0 - 0.6)) + "\" height=\"" + Num(h) + "\">" +
            Hover(Milliseconds(from) + " to " + Milliseconds(to) + " ms: " + Counted(n, "answer", "answers")) + "</rect>";
   }
-  // Ticks at powers of ten.
-  for (double t = std::pow(10.0, std::floor(std::log10(lo))); t <= hi * 1.0001; t *= 10) {
-    if (t < lo * 0.9999) continue;
-    svg += "<line class=\"axis\" x1=\"" + Num(x(t)) + "\" x2=\"" + Num(x(t)) + "\" y1=\"" + Num(bottom) + "\" y2=\"" +
-           Num(bottom + 4) + "\"/><text x=\"" + Num(x(t)) + "\" y=\"" + Num(bottom + 16) +
-           "\" text-anchor=\"middle\">" + E(Milliseconds(t)) + " ms</text>";
+  // Ticks at 1, 2 and 5 times the powers of ten.
+  for (double decade = std::pow(10.0, std::floor(std::log10(lo))); decade <= hi; decade *= 10) {
+    for (double step : {1.0, 2.0, 5.0}) {
+      const double t = decade * step;
+      if (t < lo * 0.9999 || t > hi * 1.0001) continue;
+      svg += "<line class=\"axis\" x1=\"" + Num(x(t)) + "\" x2=\"" + Num(x(t)) + "\" y1=\"" + Num(bottom) +
+             "\" y2=\"" + Num(bottom + 4) + "\"/><text x=\"" + Num(x(t)) + "\" y=\"" + Num(bottom + 16) +
+             "\" text-anchor=\"middle\">" + E(Milliseconds(t)) + " ms</text>";
+    }
   }
   const json latency = kind.contains("latency_ms") ? kind["latency_ms"] : json();
   for (const char* p : {"p50", "p99"}) {
@@ -1093,8 +1103,8 @@ void WritePage(Run& run, std::ostream& page) {
             std::to_string(HtmlReporter::kPartsPerKind) + " of each kind.</p>";
   }
   page << kept << "</section>";
-  page << LoadCard(run);
   page << "<section class=\"card\">" << Timeline(run) << "</section>";
+  page << LoadCard(run);
 
   page << "<div class=\"cols\"><section class=\"card\"><h2>Messages</h2>";
   for (const Message& m : run.messages) page << MessageSection(run, m);
