@@ -49,11 +49,8 @@ Measured RunHost(const std::vector<std::string>& args) {
   return {run.exit_code, run.peak_memory_bytes, std::move(run.out), std::move(run.err)};
 }
 
-void SkipWhereAPeakMeansNothing() {
-#if !SIM_PEAK_MEMORY_MEANINGFUL
-  GTEST_SKIP() << "a sanitizer's shadow memory or Wine's own mappings count in this build's peak";
-#endif
-}
+constexpr bool kPeakMeaningful = SIM_PEAK_MEMORY_MEANINGFUL != 0;
+constexpr const char* kPeakMeaningless = "a sanitizer's shadow memory or Wine's own mappings count in this build's peak";
 
 std::string Flood(bool callback) {
   std::string push = "[";
@@ -65,7 +62,7 @@ std::string Flood(bool callback) {
 }
 
 TEST(ReplayHostMemory, TheFloodCostsAtMostItsTextOnTopOfThePlugInsOwn) {
-  SkipWhereAPeakMeansNothing();
+  if (!kPeakMeaningful) GTEST_SKIP() << kPeakMeaningless;
   const std::string flood = TempFile("flood.json", Flood(true));
   const std::string own = TempFile("flood_no_callback.json", Flood(false));
   const std::string report = std::string(::testing::TempDir()) + "/flood.html";
@@ -112,7 +109,7 @@ std::string Messages(int count) {
 }
 
 TEST(ReplayHostMemory, ALongRunNeedsNoMoreThanAShortOne) {
-  SkipWhereAPeakMeansNothing();
+  if (!kPeakMeaningful) GTEST_SKIP() << kPeakMeaningless;
   const std::string empty = TempFile("empty.json", "{}");
   const std::string few = TempFile("few.json", Messages(1000));
   const std::string many = TempFile("many.json", Messages(24000));
