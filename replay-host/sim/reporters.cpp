@@ -275,10 +275,12 @@ void TextReporter::AddToMessage(int64_t index, int64_t id, const std::string& re
 }
 
 // A message that asks for nothing is complete once OnMessage has returned, which a later
-// event of the Runner's own thread tells.
-void TextReporter::CompleteNonRequests() {
-  for (HeldMessage& m : held_) {
-    if (!replay::catalogue::IsRequest(m.id)) m.complete = true;
+// event of the Runner's own thread tells. `all`: every held one; else the latest, the
+// only one a new message can complete (each earlier one had a message after it).
+void TextReporter::CompleteNonRequests(bool all) {
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    if (!replay::catalogue::IsRequest(it->id)) it->complete = true;
+    if (!all) break;
   }
 }
 
@@ -369,7 +371,7 @@ void TextReporter::OnEvent(const Event& e, const std::string_view* text) {
   } else if (type == "init") {
     if (!e.value("result", false)) Note("InitPlugin returned false");
   } else if (type == "message") {
-    CompleteNonRequests();
+    CompleteNonRequests(false);
     if (!listing_) {
       out_ << "Messages\n";
       listing_ = true;
@@ -416,7 +418,7 @@ void TextReporter::OnEvent(const Event& e, const std::string_view* text) {
     log_spool_.Write("  " + (level == 40000 ? std::string("error") : level == 20000 ? "info " : std::to_string(level)) +
                      "  " + TextOf(e, "function") + ": " + TextOf(e, "text") + "\n");
   } else if (type == "timeout") {
-    CompleteNonRequests();
+    CompleteNonRequests(true);
     std::string note = "the run hit its time bound after " + std::to_string(IntOf(e, "after_ms")) + " ms with " +
                        std::to_string(IntOf(e, "outstanding")) + " back-end request(s) outstanding";
     if (e.contains("requests") && e["requests"].is_array()) {
@@ -427,7 +429,7 @@ void TextReporter::OnEvent(const Event& e, const std::string_view* text) {
     }
     Note(note);
   } else if (type == "released") {
-    CompleteNonRequests();
+    CompleteNonRequests(true);
     FlushMessages(false);
   } else if (type == "summary") {
     summary_ = e;

@@ -157,7 +157,7 @@ class TextReporter final : public Reporter {
   void OnAnswer(const Event& event, std::string_view text, bool reply);
   HeldMessage* Held(int64_t index);
   void AddToMessage(int64_t index, int64_t id, const std::string& rendered, bool completes);
-  void CompleteNonRequests();
+  void CompleteNonRequests(bool all);
   void FlushMessages(bool all);
   void WriteMessage(const HeldMessage& m, bool complete);
   void FlushRequests(bool all);

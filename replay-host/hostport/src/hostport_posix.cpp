@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "hostport/hostport.h"
 
@@ -149,7 +150,10 @@ ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& i
   // Closed by the exec: until then the child's memory is a copy of this process's.
   int exec_done[2] = {-1, -1};
   const bool watch_exec = pipe(exec_done) == 0;
-  if (watch_exec) fcntl(exec_done[1], F_SETFD, FD_CLOEXEC);
+  if (watch_exec) {
+    fcntl(exec_done[0], F_SETFD, FD_CLOEXEC);
+    fcntl(exec_done[1], F_SETFD, FD_CLOEXEC);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out_fd, 1);
@@ -175,7 +179,7 @@ ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& i
     pid_t done = 0;
     while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0) {
       peak = std::max(peak, HighWaterMark(status_path));
-      usleep(2000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (done == pid) run.peak_memory_bytes = peak > 0 ? peak : MaxRssBytes(usage);
   }
