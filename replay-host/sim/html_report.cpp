@@ -942,10 +942,9 @@ std::string LatencyHistogram(const json& kind) {
   const double top = 14;
   const double bottom = height - 30;
   const auto low_of = [](const json& bin) { return std::max(AsNumber(bin[0]), AsNumber(bin[1]) / 2); };
-  double lo = low_of(bins.front());
-  double hi = AsNumber(bins.back()[1]);
-  lo = std::max(lo, 0.0005);
-  if (hi <= lo) hi = lo * 2;
+  // A doubling of room on each side, so that a few bins stay bars among others' absence.
+  double lo = std::max(low_of(bins.front()), 0.0005) / 2;
+  double hi = std::max(AsNumber(bins.back()[1]), lo * 4) * 2;
   const auto x = [&](double ms) {
     const double v = std::clamp(ms, lo, hi);
     return x0 + (std::log(v) - std::log(lo)) / (std::log(hi) - std::log(lo)) * (x1 - x0);
@@ -984,12 +983,14 @@ std::string LatencyHistogram(const json& kind) {
     }
   }
   const json latency = kind.contains("latency_ms") ? kind["latency_ms"] : json();
+  double label_y = top + 4;
   for (const char* p : {"p50", "p99"}) {
     if (!latency.is_object() || !latency.contains(p)) continue;
     const double v = AsNumber(latency[p]);
     svg += "<line class=\"pct\" x1=\"" + Num(x(v)) + "\" x2=\"" + Num(x(v)) + "\" y1=\"" + Num(top - 4) + "\" y2=\"" +
-           Num(bottom) + "\"/><text class=\"pct-label\" x=\"" + Num(x(v) + 3) + "\" y=\"" + Num(top + 4) + "\">" + p +
+           Num(bottom) + "\"/><text class=\"pct-label\" x=\"" + Num(x(v) + 3) + "\" y=\"" + Num(label_y) + "\">" + p +
            " " + E(Milliseconds(v)) + " ms</text>";
+    label_y += 13;  // the second label below the first, which it may lie close to
   }
   return svg + "</svg>";
 }
