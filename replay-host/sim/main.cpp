@@ -74,6 +74,10 @@ void PrintHelp(std::ostream& out) {
          "In reply fields write them as JSON strings; in message texts as placeholders in\n"
          "braces, e.g. \"{\\\"start_time\\\":{now-1h},\\\"end_time\\\":{now}}\".\n"
          "\n"
+         "Every run ends with a load summary: answers per second, each message kind's\n"
+         "latencies from OnMessage to its answer (p50, p90, p99, max), the requests\n"
+         "without an answer, the plug-in's CPU per request and the peak memory.\n"
+         "\n"
          "Exit status: 0 the run completed, 2 usage error (also a report file that cannot\n"
          "be written), 3 the plug-in cannot be loaded, 4 the scenario is invalid or cannot\n"
          "be read, 5 the run hit --timeout-ms, 1 anything else.\n";

@@ -103,8 +103,9 @@ constexpr uint64_t kMaxScenarioBytes = uint64_t{128} << 20;
 
 // Reads a scenario from JSON text. `now` is the run's clock. Raises ScenarioError: for text
 // that is not JSON the pointer is "" and the message gives line and column; values nested
-// deeper than kMaxScenarioDepth and numbers too large for a double are named by the JSON
-// pointer of the value.
+// deeper than kMaxScenarioDepth (by the first steps of their pointer, and the text's whole
+// depth), numbers too large for a double, and a key given twice in one object (with the
+// line and column of both) are named by the JSON pointer of the value.
 Scenario ParseScenario(const std::string& text, int64_t now);
 
 // The path that names standard input.
