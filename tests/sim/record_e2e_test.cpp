@@ -38,8 +38,11 @@ std::string ReadAll(const std::string& path) {
 }
 
 // The run's events, each line as written, in an order of their own: threads answer in
-// any order, and back-end requests are numbered as they arrive, so those numbers are the
-// one thing masked. The scenario's file name in "start" is the other difference.
+// any order, and back-end requests are numbered as they arrive, so those numbers are
+// masked. The scenario's file name in "start" is another difference, and the load
+// summary's measured figures (times, CPU, memory, the latencies OnMessage to answer) the
+// last one: its counts (messages, answers, requests, each kind's sent and answered) are
+// compared.
 std::vector<std::string> Events(const std::string& ndjson) {
   std::vector<std::string> lines;
   std::istringstream in(ndjson);
@@ -48,6 +51,17 @@ std::vector<std::string> Events(const std::string& ndjson) {
     nlohmann::ordered_json event = nlohmann::ordered_json::parse(line);
     if (event.contains("request")) event["request"] = 0;
     if (event["event"] == "start") event["scenario"] = "";
+    if (event["event"] == "summary") {
+      for (const char* measured : {"elapsed_ms", "answers_per_s", "plugin_cpu_ms", "plugin_cpu_us_per_request",
+                                   "process_cpu_ms", "peak_memory_bytes"}) {
+        if (event.contains(measured)) event[measured] = "measured";
+      }
+      for (nlohmann::ordered_json& kind : event["kinds"]) {
+        for (const char* measured : {"latency_ms", "histogram"}) {
+          if (kind.contains(measured)) kind[measured] = "measured";
+        }
+      }
+    }
     lines.push_back(event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   }
   std::sort(lines.begin(), lines.end());
