@@ -98,12 +98,17 @@ now=1700000000
 normalized() {
   sed -E -e 's/"(plugin|file)":"[^"]*"/"\1":"<path>"/g' -e 's/"request":[0-9]+/"request":"<n>"/g' | LC_ALL=C sort
 }
+# The load summary's figures are measured (times, CPU, memory); its counts are compared.
+without_measures() {
+  sed -E -e 's/"(elapsed_ms|answers_per_s|plugin_cpu_ms|plugin_cpu_us_per_request|process_cpu_ms|peak_memory_bytes)":[-0-9.e+]+/"\1":"<measured>"/g' \
+    -e 's/"latency_ms":\{[^}]*\}/"latency_ms":"<measured>"/g' -e 's/"histogram":\[(\[[^]]*\],?)*\]/"histogram":"<measured>"/g'
+}
 compare_dir="$build_dir/default-scenario"
 mkdir -p "$compare_dir"
 bash "$repo/scripts/demo.sh" --output ndjson --now "$now" >"$compare_dir/linux.ndjson"
 "$wine" "$build_dir/bin/replay-host.exe" --output ndjson --now "$now" >"$compare_dir/windows.ndjson" </dev/null
-normalized <"$compare_dir/linux.ndjson" >"$compare_dir/linux.sorted"
-normalized <"$compare_dir/windows.ndjson" >"$compare_dir/windows.sorted"
+without_measures <"$compare_dir/linux.ndjson" | normalized >"$compare_dir/linux.sorted"
+without_measures <"$compare_dir/windows.ndjson" | normalized >"$compare_dir/windows.sorted"
 if ! tail -n 1 "$compare_dir/windows.ndjson" | grep -q '"event":"end".*"timed_out":false'; then
   echo "test-windows.sh: replay-host.exe did not play the default scenario to its end" >&2
   exit 1

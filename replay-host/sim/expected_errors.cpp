@@ -2,9 +2,9 @@
 
 namespace sim {
 
-void ExpectedErrors::Read(const Event& start) {
+void ExpectedErrors::Read(const nlohmann::ordered_json& start) {
   if (!start.contains("expected_errors") || !start["expected_errors"].is_array()) return;
-  for (const Event& line : start["expected_errors"]) {
+  for (const nlohmann::ordered_json& line : start["expected_errors"]) {
     if (!line.is_object()) continue;
     why_[line.value("text", "")] = line.value("why", "");
     lines_.emplace_back(line.value("text", ""), line.value("why", ""));

@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "sim/reporters.h"
+#include <nlohmann/json.hpp>
 
 namespace sim {
 
 class ExpectedErrors {
  public:
   // Takes the lines of a "start" event.
-  void Read(const Event& start);
+  void Read(const nlohmann::ordered_json& start);
   bool empty() const { return why_.empty(); }
   size_t size() const { return why_.size(); }
   // Why the scenario expects this line (an error line of exactly this text); null when

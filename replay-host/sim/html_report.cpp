@@ -1,15 +1,21 @@
 #include "sim/html_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "catalogue.h"
+#include "sim/answer_reader.h"
 #include "sim/expected_errors.h"
+#include "sim/load_model.h"
 #include "sim/timeline_layout.h"
 
 namespace sim {
@@ -24,11 +30,8 @@ using catalogue::IsRequest;
 using catalogue::kAllReplayInfo;
 using catalogue::kBarrageThermodynamic;
 using catalogue::kGetAnchorTransRecordHls;
-using catalogue::kGetHighlightReplay;
 using catalogue::kGetLiveBarrageThermodynamic;
-using catalogue::kGetLivingInfo;
 using catalogue::kHighlightReplay;
-using catalogue::kLivingInfo;
 using catalogue::kRealTimePlayback;
 using catalogue::kUpdateReplayInfo;
 
@@ -38,9 +41,9 @@ constexpr int64_t kAxisReach = 400LL * 86400;
 // Buckets up to this many get a hover text each; longer curves get one per strip.
 constexpr size_t kBarTitles = 720;
 constexpr size_t kHoverStrips = 240;
-// Log lines shown; the middle of a longer log is left out (the ndjson output has all).
-constexpr size_t kLogHead = 1500;
-constexpr size_t kLogTail = 500;
+// Highlights up to this many are drawn one marker each, with their details; a longer
+// list is drawn as one marker per occupied column of the axis, counting its highlights.
+constexpr size_t kHighlightMarks = 2000;
 
 constexpr double kWidth = 1200;
 constexpr double kPlotX0 = 170;
@@ -59,15 +62,19 @@ int64_t AsInt(const json& v) {
   if (v.is_number_integer()) return v.get<int64_t>();
   return 0;
 }
-int64_t IntAt(const json& object, const char* key) {
-  return object.is_object() && object.contains(key) ? AsInt(object[key]) : 0;
+double AsNumber(const json& v) { return v.is_number() ? v.get<double>() : 0.0; }
+template <class J>
+int64_t IntAt(const J& object, const char* key) {
+  if (!object.is_object() || !object.contains(key)) return 0;
+  const auto& v = object[key];
+  if (v.is_number_unsigned()) return static_cast<int64_t>(v.template get<uint64_t>());
+  if (v.is_number_integer()) return v.template get<int64_t>();
+  return 0;
 }
-std::string StrAt(const json& object, const char* key) {
+template <class J>
+std::string StrAt(const J& object, const char* key) {
   if (!object.is_object() || !object.contains(key) || !object[key].is_string()) return {};
-  return object[key].get<std::string>();
-}
-bool BoolAt(const json& object, const char* key) {
-  return object.is_object() && object.contains(key) && object[key].is_boolean() && object[key].get<bool>();
+  return object[key].template get<std::string>();
 }
 
 std::optional<json> ParseJson(const std::string& text) {
@@ -96,11 +103,17 @@ std::string PluginName(const std::string& path) {
   return "<span class=\"plugin\" title=\"" + E(path) + "\">" + E(name) + "</span>";
 }
 
+}  // namespace
+
 // --- what the run's events say ----------------------------------------------------------
 
+namespace report {
+
 struct Answer {
-  std::string kind;  // "reply", "notification <id>", "exception"
-  std::string text;
+  std::string kind;    // "reply", "notification <id>"
+  std::string layout;  // the text laid out for reading
+  size_t bytes = 0;
+  std::optional<int64_t> living_start;  // its living info's start, when valid and live
 };
 
 struct Message {
@@ -136,10 +149,11 @@ struct LogLine {
 };
 
 // One picture part found in an answer, with where it came from.
+template <class P>
 struct Part {
   std::string source;  // "message <id>", "notification <id>"
   int64_t index = 0;   // the message it answered
-  json value;
+  P value;
 };
 
 struct Run {
@@ -147,34 +161,58 @@ struct Run {
   std::string scenario;
   std::string description;
   int64_t now = 0;
+  // The first messages, whole; of the later ones only counts.
   std::vector<Message> messages;
-  std::map<int64_t, size_t> by_index;
+  size_t message_count = 0;
+  size_t later_failed = 0;  // of the messages not kept, those without their answer
+  // Back-end requests: counted all, kept while a kept message may still be waiting for
+  // its own, up to a bound.
   std::vector<Request> requests;
   std::map<int64_t, size_t> by_seq;
-  std::vector<LogLine> logs;
+  size_t request_count = 0;
+  size_t answered_count = 0;
+  size_t detailed_waiting = 0;  // kept request messages still without an answer
+  // The log: every line counted, the first and the last ones kept.
+  std::vector<LogLine> log_head;
+  std::deque<LogLine> log_tail;
+  size_t log_count = 0;
+  size_t error_count = 0;
+  size_t expected_count = 0;  // of the error lines, those the scenario expects
   std::optional<Event> end;
   std::optional<Event> timeout;
+  std::optional<Event> summary;
   bool init_failed = false;
   ExpectedErrors expected;  // the error lines the scenario expects
-  std::vector<Part> heat;
-  std::vector<Part> highlights;
-  std::vector<Part> playback;
-  std::vector<Part> living;
+  std::vector<Part<HeatPart>> heat;
+  std::vector<Part<HighlightPart>> highlights;
+  std::vector<Part<PlaybackPart>> playback;
+  std::vector<Part<LivingPart>> living;
+  size_t parts_left_out = 0;
 };
 
-void CollectParts(Run& run, const json& value, const std::string& source, int64_t index) {
-  if (!value.is_object()) return;
-  const auto add = [&](std::vector<Part>& parts, const json& part) {
-    if (part.is_object() && BoolAt(part, "valid")) parts.push_back({source, index, part});
-  };
-  if (value.contains("barrage_list")) add(run.heat, value);
-  if (value.contains("highlight_list")) add(run.highlights, value);
-  if (value.contains("replay_url")) add(run.playback, value);
-  if (value.contains("is_living")) add(run.living, value);
-  if (value.contains("data") && value["data"].is_object()) {
-    const json& data = value["data"];
-    for (const char* key : {"living_info", "playback_info", "barrage_thermodynamic_info", "highlight_replay_info"}) {
-      if (data.contains(key)) CollectParts(run, data[key], source, index);
+}  // namespace report
+
+namespace {
+
+using report::Answer;
+using report::LogLine;
+using report::Message;
+using report::Part;
+using report::Request;
+using report::Run;
+
+Message* Kept(Run& run, int64_t index) {
+  if (run.messages.empty() || index < run.messages.front().index || index > run.messages.back().index) return nullptr;
+  return &run.messages[static_cast<size_t>(index - run.messages.front().index)];
+}
+
+template <class P>
+void AddParts(Run& run, std::vector<Part<P>>& to, std::vector<P>& parts, const std::string& source, int64_t index) {
+  for (P& part : parts) {
+    if (to.size() < HtmlReporter::kPartsPerKind) {
+      to.push_back({source, index, std::move(part)});
+    } else {
+      ++run.parts_left_out;
     }
   }
 }
@@ -202,11 +240,8 @@ void FindWindow(Message& m, int64_t now) {
     m.end = end;
     m.interval = 30;
     for (const Answer& a : m.answers) {
-      const std::optional<json> doc = ParseJson(a.text);
-      if (!doc || !doc->contains("data")) continue;
-      const json& living = (*doc)["data"].value("living_info", json::object());
-      if (!end || !BoolAt(living, "valid") || !BoolAt(living, "is_living")) continue;
-      const int64_t start = IntAt(living, "start_time");
+      if (!end || !a.living_start) continue;
+      const int64_t start = *a.living_start;
       const uint64_t span = static_cast<uint64_t>(*end) - static_cast<uint64_t>(start);
       m.start = span > 7200 ? static_cast<int64_t>(static_cast<uint64_t>(*end) - 7200) : start;  // wraps like the plug-in
     }
@@ -243,22 +278,12 @@ bool WindowMatches(const Message& m, const Request& r) {
 // Back-end requests go to the messages that caused them: by function, and by window
 // where the request carries one; otherwise the earliest request of that function left.
 void MatchRequests(Run& run) {
-  const char* const living = kGetLivingInfo.function;
-  const char* const playback = kGetAnchorTransRecordHls.function;
-  const char* const heat = kGetLiveBarrageThermodynamic.function;
-  const char* const highlights = kGetHighlightReplay.function;
-  const std::map<int64_t, std::vector<std::string>> functions = {
-      {kRealTimePlayback.id, {playback}},
-      {kBarrageThermodynamic.id, {heat}},
-      {kHighlightReplay.id, {highlights}},
-      {kLivingInfo.id, {living}},
-      {kAllReplayInfo.id, {living, playback, heat, highlights}},
-      {kUpdateReplayInfo.id, {playback, heat, highlights}},
-  };
+  const std::string playback = kGetAnchorTransRecordHls.function;
+  const std::string heat = kGetLiveBarrageThermodynamic.function;
   for (Message& m : run.messages) {
-    const auto it = functions.find(m.id);
-    if (it == functions.end() || !m.exception.empty()) continue;
-    for (const std::string& function : it->second) {
+    if (!m.exception.empty()) continue;
+    for (const char* called : FunctionsCalledBy(m.id)) {
+      const std::string function = called;
       Request* chosen = nullptr;
       for (Request& r : run.requests) {
         if (r.matched || r.function != function) continue;
@@ -277,73 +302,120 @@ void MatchRequests(Run& run) {
   }
 }
 
-Run ReadRun(const std::vector<Event>& events) {
-  Run run;
-  for (const Event& e : events) {
-    const std::string type = e.value("event", "");
-    if (type == "start") {
-      run.plugin = e.value("plugin", "");
-      run.scenario = e.value("scenario", "");
-      run.description = e.value("description", "");
-      run.now = e.value("now", int64_t{0});
-      run.expected.Read(e);
-    } else if (type == "init") {
-      run.init_failed = !e.value("result", false);
-    } else if (type == "message") {
-      Message m;
-      m.index = e.value("index", int64_t{0});
-      m.id = e.value("message", int64_t{0});
-      if (e.contains("text")) {
-        m.has_text = e["text"].is_string();
-        m.shown = m.has_text ? e["text"].get<std::string>() : "(null pointer)";
-      } else {
-        m.shown = e.value("shown", "");
-      }
-      m.callback = e.value("callback", true);
-      run.by_index[m.index] = run.messages.size();
-      run.messages.push_back(m);
-    } else if (type == "reply" || type == "notify" || type == "exception" || type == "no_answer") {
-      const int64_t index = e.value("index", int64_t{0});
-      const auto it = run.by_index.find(index);
-      Message* m = it != run.by_index.end() ? &run.messages[it->second] : nullptr;
-      if (type == "reply" || type == "notify") {
-        const std::string text = e.value("text", "");
-        const std::string source =
-            type == "reply" ? "message " + std::to_string(e.value("message", int64_t{0}))
-                            : "notification " + std::to_string(e.value("id", int64_t{0}));
-        if (m != nullptr) m->answers.push_back({type == "reply" ? "reply" : source, text});
-        if (const auto value = ParseJson(text)) CollectParts(run, *value, source, index);
-      } else if (m != nullptr && type == "exception") {
-        m->exception = e.value("what", "");
-      } else if (m != nullptr) {
-        m->no_answer = true;
-      }
-    } else if (type == "request") {
-      Request r;
-      r.seq = e.value("request", int64_t{0});
-      r.servant = e.value("servant", "");
-      r.function = e.value("function", "");
-      if (e.contains("fields")) r.fields = json::parse(e["fields"].dump());
-      r.error = e.value("error", "");
-      run.by_seq[r.seq] = run.requests.size();
-      run.requests.push_back(r);
-    } else if (type == "answer") {
-      const auto it = run.by_seq.find(e.value("request", int64_t{0}));
-      if (it != run.by_seq.end()) run.requests[it->second].answer = e;
-    } else if (type == "log") {
-      run.logs.push_back({e.value("level", int64_t{0}), e.value("function", ""), e.value("text", "")});
-    } else if (type == "timeout") {
-      run.timeout = e;
-    } else if (type == "end") {
-      run.end = e;
-    }
+bool Failed(const Message& m) { return !m.exception.empty() || (m.no_answer && IsRequest(m.id)); }
+
+// A kept request message has been answered or has failed.
+void Settle(Run& run, Message& m) {
+  if (IsRequest(m.id) && m.answers.empty() && !m.no_answer && m.exception.empty() && run.detailed_waiting > 0) {
+    --run.detailed_waiting;
   }
-  for (Message& m : run.messages) FindWindow(m, run.now);
-  MatchRequests(run);
-  return run;
 }
 
-bool Failed(const Message& m) { return !m.exception.empty() || (m.no_answer && IsRequest(m.id)); }
+void ReadAnswerEvent(Run& run, const Event& e, std::string_view text, bool reply) {
+  const int64_t index = e.value("index", int64_t{0});
+  Message* m = Kept(run, index);
+  // Answers of messages not kept draw nothing (a notification that answers none does).
+  if (m == nullptr && index != 0) return;
+  AnswerReadOptions options;
+  options.layout = m != nullptr;
+  options.highlight_head = kHighlightMarks;
+  options.highlight_tail = 0;
+  AnswerRead read = ReadAnswer(text, options);
+  const std::string source = reply ? "message " + std::to_string(e.value("message", int64_t{0}))
+                                   : "notification " + std::to_string(e.value("id", int64_t{0}));
+  if (m != nullptr) {
+    Answer a;
+    a.kind = reply ? "reply" : source;
+    a.layout = std::move(read.layout);
+    a.bytes = text.size();
+    for (const LivingPart& l : read.living) {
+      if (l.is_living) a.living_start = l.start_time;
+    }
+    Settle(run, *m);
+    m->answers.push_back(std::move(a));
+  }
+  AddParts(run, run.heat, read.heat, source, index);
+  AddParts(run, run.highlights, read.highlights, source, index);
+  AddParts(run, run.playback, read.playback, source, index);
+  AddParts(run, run.living, read.living, source, index);
+}
+
+void ReadEvent(Run& run, const Event& e, const std::string_view* text) {
+  const std::string type = e.value("event", "");
+  if (type == "start") {
+    run.plugin = e.value("plugin", "");
+    run.scenario = e.value("scenario", "");
+    run.description = e.value("description", "");
+    run.now = e.value("now", int64_t{0});
+    run.expected.Read(e);
+  } else if (type == "init") {
+    run.init_failed = !e.value("result", false);
+  } else if (type == "message") {
+    ++run.message_count;
+    if (run.messages.size() >= HtmlReporter::kDetailedMessages) return;
+    Message m;
+    m.index = e.value("index", int64_t{0});
+    m.id = e.value("message", int64_t{0});
+    if (e.contains("text")) {
+      m.has_text = e["text"].is_string();
+      m.shown = m.has_text ? e["text"].get<std::string>() : "(null pointer)";
+    } else {
+      m.shown = e.value("shown", "");
+    }
+    m.callback = e.value("callback", true);
+    if (IsRequest(m.id)) ++run.detailed_waiting;
+    run.messages.push_back(m);
+  } else if (type == "reply" || type == "notify") {
+    const std::string copy = text != nullptr ? std::string() : e.value("text", "");
+    ReadAnswerEvent(run, e, text != nullptr ? *text : std::string_view(copy), type == "reply");
+  } else if (type == "exception" || type == "no_answer") {
+    Message* m = Kept(run, e.value("index", int64_t{0}));
+    if (m == nullptr) {
+      if (type == "no_answer" || IsRequest(e.value("message", int64_t{0}))) ++run.later_failed;
+      return;
+    }
+    Settle(run, *m);
+    if (type == "exception") {
+      m->exception = e.value("what", "");
+    } else {
+      m->no_answer = true;
+    }
+  } else if (type == "request") {
+    ++run.request_count;
+    const bool window_open = run.message_count <= HtmlReporter::kDetailedMessages || run.detailed_waiting > 0;
+    if (!window_open || run.requests.size() >= HtmlReporter::kKeptRequests) return;
+    Request r;
+    r.seq = e.value("request", int64_t{0});
+    r.servant = e.value("servant", "");
+    r.function = e.value("function", "");
+    if (e.contains("fields")) r.fields = json::parse(e["fields"].dump());
+    r.error = e.value("error", "");
+    run.by_seq[r.seq] = run.requests.size();
+    run.requests.push_back(r);
+  } else if (type == "answer") {
+    ++run.answered_count;
+    const auto it = run.by_seq.find(e.value("request", int64_t{0}));
+    if (it != run.by_seq.end()) run.requests[it->second].answer = e;
+  } else if (type == "log") {
+    ++run.log_count;
+    const int64_t level = e.value("level", int64_t{0});
+    if (level == 40000) ++run.error_count;
+    LogLine line{level, e.value("function", ""), e.value("text", "")};
+    if (run.expected.Why(level, line.text) != nullptr) ++run.expected_count;
+    if (run.log_head.size() < HtmlReporter::kLogHead) {
+      run.log_head.push_back(std::move(line));
+    } else {
+      run.log_tail.push_back(std::move(line));
+      if (run.log_tail.size() > HtmlReporter::kLogTail) run.log_tail.pop_front();
+    }
+  } else if (type == "timeout") {
+    run.timeout = e;
+  } else if (type == "summary") {
+    run.summary = e;
+  } else if (type == "end") {
+    run.end = e;
+  }
+}
 
 std::string Status(const Message& m) {
   if (!m.exception.empty()) return "exception left OnMessage";
@@ -358,39 +430,38 @@ std::string Status(const Message& m) {
 
 // The axis: every time of the run near its clock.
 TimeAxis ChooseAxis(const Run& run) {
-  std::vector<int64_t> points;
+  int64_t lo = run.now;
+  int64_t hi = run.now;
   const auto near = [&](int64_t t) {
     const uint64_t d = t < run.now ? static_cast<uint64_t>(run.now) - static_cast<uint64_t>(t)
                                    : static_cast<uint64_t>(t) - static_cast<uint64_t>(run.now);
-    if (d <= static_cast<uint64_t>(kAxisReach)) points.push_back(t);
+    if (d > static_cast<uint64_t>(kAxisReach)) return;
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
   };
-  near(run.now);
   for (const Message& m : run.messages) {
     if (m.start) near(*m.start);
     if (m.end) near(*m.end);
   }
-  for (const Part& p : run.heat) {
-    const json& list = p.value["barrage_list"];
-    if (!list.empty()) {
-      near(IntAt(list.front(), "from"));
-      near(IntAt(list.back(), "to"));
+  for (const auto& p : run.heat) {
+    if (!p.value.buckets.empty()) {
+      near(p.value.buckets.front().from);
+      near(p.value.buckets.back().to);
     }
   }
-  for (const Part& p : run.highlights) {
-    for (const json& item : p.value["highlight_list"]) near(IntAt(item, "event_time"));
+  for (const auto& p : run.highlights) {
+    for (int64_t t : p.value.service_times) near(t);
+    for (int64_t t : p.value.soaring_times) near(t);
   }
-  for (const Part& p : run.playback) {
-    near(IntAt(p.value, "start_time"));
-    near(IntAt(p.value, "end_time"));
+  for (const auto& p : run.playback) {
+    near(p.value.start_time);
+    near(p.value.end_time);
   }
-  for (const Part& p : run.living) {
-    if (BoolAt(p.value, "is_living")) near(IntAt(p.value, "start_time"));
+  for (const auto& p : run.living) {
+    if (p.value.is_living) near(p.value.start_time);
   }
-  const auto [lo, hi] = std::minmax_element(points.begin(), points.end());
-  int64_t a = *lo;
-  const int64_t b = *hi;
-  if (a == b) a = b - 3600;
-  return layout::MakeAxis(a, b, kPlotX0, kPlotX1);
+  if (lo == hi) lo = hi - 3600;
+  return layout::MakeAxis(lo, hi, kPlotX0, kPlotX1);
 }
 
 std::string Hover(const std::string& text) { return "<title>" + E(text) + "</title>"; }
@@ -425,14 +496,14 @@ void DrawRecorded(Svg& svg, const Run& run, const TimeAxis& axis) {
   const double height = std::max(34.0, 10 + row * static_cast<double>(run.playback.size()));
   LaneName(svg, svg.y, height, "Recorded span", "start_time to end_time");
   double y = svg.y + 8;
-  for (const Part& p : run.playback) {
-    const layout::Window w = layout::NormalizeWindow(IntAt(p.value, "start_time"), IntAt(p.value, "end_time"));
+  for (const auto& p : run.playback) {
+    const layout::Window w = layout::NormalizeWindow(p.value.start_time, p.value.end_time);
     const double x0 = axis.X(w.lo);
     const double x1 = std::max(axis.X(w.hi), x0 + 2);
     const std::string hover = p.source + ": recorded " + layout::UtcDateTime(w.lo) + " to " +
                               layout::UtcDateTime(w.hi) + (w.wraps ? " (end before start)" : "") + "\n" +
-                              StrAt(p.value, "replay_url") + "\n" + std::to_string(IntAt(p.value, "width")) + "x" +
-                              std::to_string(IntAt(p.value, "height"));
+                              p.value.replay_url + "\n" + std::to_string(p.value.width) + "x" +
+                              std::to_string(p.value.height);
     svg.body += "<rect class=\"recorded" + std::string(w.wraps ? " wraps" : "") + "\" x=\"" + Num(x0) + "\" y=\"" +
                 Num(y) + "\" width=\"" + Num(x1 - x0) + "\" height=\"12\">" + Hover(hover) + "</rect>";
     svg.body += "<text class=\"small\" x=\"" + Num(x0 + 4) + "\" y=\"" + Num(y + 10) + "\">" + E(p.source) + "</text>";
@@ -442,18 +513,18 @@ void DrawRecorded(Svg& svg, const Run& run, const TimeAxis& axis) {
   svg.y += height;
 }
 
-void DrawHeat(Svg& svg, const Part& part, const TimeAxis& axis) {
+void DrawHeat(Svg& svg, const Part<HeatPart>& part, const TimeAxis& axis) {
   const double height = 96;
   const double top = svg.y + 18;
   const double bottom = svg.y + height - 8;
-  const json& list = part.value["barrage_list"];
-  const int64_t interval = IntAt(part.value, "interval");
+  const std::vector<HeatBucket>& list = part.value.buckets;
+  const int64_t interval = part.value.interval;
   LaneName(svg, svg.y, height, "Heat · " + part.source,
            Counted(list.size(), "bucket", "buckets") + " of " + std::to_string(interval) + " s");
   int64_t top_count = 1;
-  for (const json& item : list) top_count = std::max(top_count, IntAt(item, "count"));
-  const bool has_peak = BoolAt(part.value, "has_max_barrage");
-  const int64_t peak = IntAt(part.value, "max_barrage_index");
+  for (const HeatBucket& item : list) top_count = std::max(top_count, item.count);
+  const bool has_peak = part.value.has_peak;
+  const int64_t peak = part.value.peak_index;
   svg.body += "<g class=\"heat\" data-source=\"" + E(part.source) + "\" data-buckets=\"" +
               std::to_string(list.size()) + "\"" +
               (has_peak ? " data-peak-index=\"" + std::to_string(peak) + "\"" : std::string()) + ">";
@@ -461,22 +532,19 @@ void DrawHeat(Svg& svg, const Part& part, const TimeAxis& axis) {
   centres.reserve(list.size());
   const bool titles = list.size() <= kBarTitles;
   for (size_t i = 0; i < list.size(); ++i) {
-    const json& item = list[i];
-    const int64_t from = IntAt(item, "from");
-    const int64_t to = IntAt(item, "to");
-    const int64_t count = IntAt(item, "count");
-    const double x0 = axis.X(std::min(from, to));
-    const double x1 = std::max(axis.X(std::max(from, to)), x0 + 0.3);
-    const double h = std::max(0.0, static_cast<double>(std::max<int64_t>(0, count)) / static_cast<double>(top_count) *
-                                       (bottom - top));
+    const HeatBucket& item = list[i];
+    const double x0 = axis.X(std::min(item.from, item.to));
+    const double x1 = std::max(axis.X(std::max(item.from, item.to)), x0 + 0.3);
+    const double h = std::max(0.0, static_cast<double>(std::max<int64_t>(0, item.count)) /
+                                       static_cast<double>(top_count) * (bottom - top));
     const std::string x = Num(x0);
     const std::string w = Num(std::max(0.1, x1 - x0 - (x1 - x0 > 2 ? 0.4 : 0)));
     centres.push_back(x0 + (x1 - x0) / 2);
     svg.body += "<rect class=\"bar" + std::string(has_peak && static_cast<int64_t>(i) == peak ? " top" : "") +
                 "\" x=\"" + x + "\" y=\"" + Num(bottom - h) + "\" width=\"" + w + "\" height=\"" + Num(h) + "\"";
     if (titles) {
-      svg.body += ">" + Hover("bucket " + std::to_string(i) + ": " + layout::UtcClock(from) + " to " +
-                              layout::UtcClock(to) + ", " + Counted(count, "comment", "comments")) +
+      svg.body += ">" + Hover("bucket " + std::to_string(i) + ": " + layout::UtcClock(item.from) + " to " +
+                              layout::UtcClock(item.to) + ", " + Counted(item.count, "comment", "comments")) +
                   "</rect>";
     } else {
       svg.body += "/>";
@@ -489,20 +557,20 @@ void DrawHeat(Svg& svg, const Part& part, const TimeAxis& axis) {
     for (size_t i = 0; i < list.size(); i += per) {
       const size_t j = std::min(list.size(), i + per) - 1;
       int64_t most = 0;
-      for (size_t k = i; k <= j; ++k) most = std::max(most, IntAt(list[k], "count"));
-      const double x0 = axis.X(IntAt(list[i], "from"));
-      const double x1 = std::max(axis.X(IntAt(list[j], "to")), x0 + 0.5);
+      for (size_t k = i; k <= j; ++k) most = std::max(most, list[k].count);
+      const double x0 = axis.X(list[i].from);
+      const double x1 = std::max(axis.X(list[j].to), x0 + 0.5);
       svg.body += "<rect class=\"strip\" x=\"" + Num(x0) + "\" y=\"" + Num(top) + "\" width=\"" + Num(x1 - x0) +
                   "\" height=\"" + Num(bottom - top) + "\">" +
                   Hover("buckets " + std::to_string(i) + " to " + std::to_string(j) + ": " +
-                        layout::UtcClock(IntAt(list[i], "from")) + " to " + layout::UtcClock(IntAt(list[j], "to")) +
-                        ", up to " + Counted(most, "comment", "comments")) +
+                        layout::UtcClock(list[i].from) + " to " + layout::UtcClock(list[j].to) + ", up to " +
+                        Counted(most, "comment", "comments")) +
                   "</rect>";
     }
   }
   if (has_peak && peak >= 0 && static_cast<size_t>(peak) < list.size()) {
     const double cx = centres[static_cast<size_t>(peak)];
-    const int64_t count = IntAt(part.value, "max_barrage_count");
+    const int64_t count = part.value.peak_count;
     svg.body += "<path class=\"peak\" data-index=\"" + std::to_string(peak) + "\" data-x=\"" + Num(cx) + "\" d=\"M" +
                 Num(cx) + " " + Num(top - 2) + " l-5 -8 h10z\">" +
                 Hover("peak: bucket " + std::to_string(peak) + ", " + Counted(count, "comment", "comments")) +
@@ -518,10 +586,9 @@ void DrawHeat(Svg& svg, const Part& part, const TimeAxis& axis) {
   svg.y += height;
 }
 
-std::string HighlightHover(const json& item) {
-  return StrAt(item, "title") + (StrAt(item, "title").empty() ? "" : "\n") + layout::UtcDateTime(IntAt(item, "event_time")) +
-         "\ntype " + std::to_string(IntAt(item, "type")) + " · " + StrAt(item, "event_name") + " · vid " +
-         std::to_string(IntAt(item, "vid"));
+std::string HighlightHover(const HighlightItem& item) {
+  return item.title + (item.title.empty() ? "" : "\n") + layout::UtcDateTime(item.event_time) + "\ntype " +
+         std::to_string(item.type) + " · " + item.event_name + " · vid " + std::to_string(item.vid);
 }
 
 // A label no wider than this many characters (whole UTF-8 characters).
@@ -539,17 +606,61 @@ size_t Chars(const std::string& text) {
   return count;
 }
 
-void DrawHighlights(Svg& svg, const Part& part, const TimeAxis& axis) {
+// A list too long for a marker each: per row, one marker for each pixel column that holds
+// highlights, with their number (data-n) and their span.
+void DrawHighlightColumns(Svg& svg, const std::vector<int64_t>& times, bool soaring, double y, const TimeAxis& axis) {
+  struct Column {
+    size_t n = 0;
+    int64_t first = 0;
+    int64_t last = 0;
+  };
+  std::map<int, Column> columns;
+  for (int64_t t : times) {
+    Column& c = columns[static_cast<int>(axis.X(t))];
+    c.first = c.n == 0 ? t : std::min(c.first, t);
+    c.last = c.n == 0 ? t : std::max(c.last, t);
+    ++c.n;
+  }
+  for (const auto& [x, c] : columns) {
+    const std::string hover = Counted(c.n, soaring ? "barrage-soaring moment" : "highlight",
+                                      soaring ? "barrage-soaring moments" : "highlights") +
+                              "\n" + layout::UtcDateTime(c.first) +
+                              (c.last != c.first ? " to " + layout::UtcDateTime(c.last) : std::string());
+    const double cx = x + 0.5;
+    if (soaring) {
+      svg.body += "<path class=\"hl soaring cluster\" data-n=\"" + std::to_string(c.n) + "\" data-y=\"" + Num(y) +
+                  "\" d=\"M" + Num(cx) + " " + Num(y - 6) + " l6 6 -6 6 -6 -6z\">" + Hover(hover) + "</path>";
+    } else {
+      svg.body += "<circle class=\"hl cluster\" data-n=\"" + std::to_string(c.n) + "\" data-y=\"" + Num(y) +
+                  "\" cx=\"" + Num(cx) + "\" cy=\"" + Num(y) + "\" r=\"5\">" + Hover(hover) + "</circle>";
+    }
+  }
+  if (!times.empty()) {
+    const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
+    svg.body += OffAxis(axis, *lo, y) + (*hi != *lo ? OffAxis(axis, *hi, y) : std::string());
+  }
+}
+
+void DrawHighlights(Svg& svg, const Part<HighlightPart>& part, const TimeAxis& axis) {
   const double height = 104;
-  const json& list = part.value["highlight_list"];
+  const HighlightPart& list = part.value;
   const double y_service = svg.y + 22;
   const double y_soaring = svg.y + 62;
-  LaneName(svg, svg.y, height, "Highlights · " + part.source, Counted(list.size(), "moment", "moments"));
+  const bool one_each = list.Whole() && list.count <= kHighlightMarks;
+  LaneName(svg, svg.y, height, "Highlights · " + part.source,
+           Counted(list.count, "moment", "moments") + (one_each ? "" : ", a marker per column"));
   svg.body += "<text class=\"row-name\" x=\"" + Num(kPlotX0 - 6) + "\" y=\"" + Num(y_service + 4) +
               "\" text-anchor=\"end\">highlights</text><text class=\"row-name soar\" x=\"" + Num(kPlotX0 - 6) +
               "\" y=\"" + Num(y_soaring + 4) + "\" text-anchor=\"end\">soaring</text>";
   svg.body += "<g class=\"highlights\" data-source=\"" + E(part.source) + "\" data-count=\"" +
-              std::to_string(list.size()) + "\">";
+              std::to_string(list.count) + "\">";
+  if (!one_each) {
+    DrawHighlightColumns(svg, list.service_times, false, y_service, axis);
+    DrawHighlightColumns(svg, list.soaring_times, true, y_soaring, axis);
+    svg.body += "</g>";
+    svg.y += height;
+    return;
+  }
   // Labels: in time order, thinned to what fits in a row under each marker row.
   struct Label {
     double x;
@@ -558,9 +669,9 @@ void DrawHighlights(Svg& svg, const Part& part, const TimeAxis& axis) {
   };
   std::vector<Label> service_labels;
   std::vector<Label> soaring_labels;
-  for (const json& item : list) {
-    const int64_t t = IntAt(item, "event_time");
-    const bool soaring = IntAt(item, "type") == 1001;
+  for (const HighlightItem& item : list.head) {
+    const int64_t t = item.event_time;
+    const bool soaring = item.type == 1001;
     const double x = axis.X(t);
     const double y = soaring ? y_soaring : y_service;
     if (soaring) {
@@ -571,7 +682,7 @@ void DrawHighlights(Svg& svg, const Part& part, const TimeAxis& axis) {
                   "\" r=\"5\">" + Hover(HighlightHover(item)) + "</circle>";
     }
     svg.body += OffAxis(axis, t, y);
-    const std::string name = StrAt(item, "title").empty() ? StrAt(item, "event_name") : StrAt(item, "title");
+    const std::string& name = item.title.empty() ? item.event_name : item.title;
     (soaring ? soaring_labels : service_labels).push_back({x, ShortLabel(name, 18), soaring});
   }
   for (std::vector<Label>* labels : {&service_labels, &soaring_labels}) {
@@ -677,8 +788,8 @@ std::string Timeline(const Run& run) {
   Svg svg;
   svg.y = 44;  // the axis labels above the lanes
   DrawRecorded(svg, run, axis);
-  for (const Part& p : run.heat) DrawHeat(svg, p, axis);
-  for (const Part& p : run.highlights) DrawHighlights(svg, p, axis);
+  for (const auto& p : run.heat) DrawHeat(svg, p, axis);
+  for (const auto& p : run.highlights) DrawHighlights(svg, p, axis);
   DrawWindows(svg, run, axis);
   const double bottom = svg.y;
 
@@ -704,8 +815,8 @@ std::string Timeline(const Run& run) {
                "\" y1=\"36\" y2=\"" + Num(bottom) + "\">" + Hover("now: " + layout::UtcDateTime(run.now)) + "</line>";
   }
   std::set<int64_t> starts;
-  for (const Part& p : run.living) {
-    if (BoolAt(p.value, "is_living")) starts.insert(IntAt(p.value, "start_time"));
+  for (const auto& p : run.living) {
+    if (p.value.is_living) starts.insert(p.value.start_time);
   }
   for (int64_t t : starts) {
     const double x = axis.X(t);
@@ -750,6 +861,9 @@ white-space:pre-wrap;word-break:break-all;font:12px/1.4 ui-monospace,SFMono-Regu
 table{border-collapse:collapse;width:100%;font-size:12.5px}td,th{border-bottom:1px solid var(--line);padding:3px 6px;text-align:left;vertical-align:top}
 td.t{word-break:break-word}tr.err td{background:#fef2f2;color:#991b1b}tr.expected td{background:#fefce8;color:#713f12}.why{font-size:12px;color:var(--mute)}.tag{display:inline-block;padding:0 6px;border-radius:9px;font-size:12px;background:#e5e7eb}
 .tag.ok{background:#dcfce7;color:#166534}.tag.fail{background:#fee2e2;color:#991b1b}.mute{color:var(--mute)}
+.latency{margin:8px 0 0}.latency figcaption{font-size:13px;color:var(--mute)}.histogram{width:100%;max-width:720px;height:auto;display:block}
+.histogram text{font-size:10.5px;fill:var(--mute)}.lat-bar{fill:#0f766e}.lat-bar:hover{fill:#115e59}.pct{stroke:var(--peak);stroke-dasharray:3 2}
+.histogram .pct-label{fill:var(--peak)}.axis{stroke:#9ca3af}td.n,th.n{text-align:right}
 )";
 
 std::string RequestRow(const Request& r) {
@@ -760,7 +874,7 @@ std::string RequestRow(const Request& r) {
   const Event& a = *r.answer;
   const bool error = a.value("answer", "") == "error";
   row += "<td>" + E(a.value("answer", "")) + (a.value("handler_raised", false) ? " (handler raised)" : "") + "<td>" +
-         std::to_string(a.value("latency_ms", int64_t{0})) + " ms<td>" +
+         Milliseconds(a.contains("latency_ms") ? AsNumber(a["latency_ms"]) : 0.0) + " ms<td>" +
          (error ? "error_type " + std::to_string(a.value("error_type", int64_t{0})) + ", error_code " +
                       std::to_string(a.value("error_code", int64_t{0}))
                 : std::to_string(a.value("bytes", int64_t{0})) + " bytes") +
@@ -791,8 +905,8 @@ std::string MessageSection(const Run& run, const Message& m) {
     out += "</table>";
   }
   for (const Answer& a : m.answers) {
-    out += "<details open><summary>" + E(a.kind) + " (" + std::to_string(a.text.size()) + " bytes)</summary><pre>" +
-           E(PrettyJson(a.text)) + "</pre></details>";
+    out += "<details open><summary>" + E(a.kind) + " (" + std::to_string(a.bytes) + " bytes)</summary><pre>" +
+           E(a.layout) + "</pre></details>";
   }
   if (failed && m.exception.empty()) {
     out += "<div class=\"bad\">no answer came; the plug-in's log tells why</div>";
@@ -800,32 +914,239 @@ std::string MessageSection(const Run& run, const Message& m) {
   return out + "</details>";
 }
 
+std::string LogRow(const Run& run, const LogLine& l) {
+  const bool error = l.level == 40000;
+  const std::string* why = run.expected.Why(l.level, l.text);
+  return std::string(why != nullptr ? "<tr class=\"expected\">" : error ? "<tr class=\"err\">" : "<tr>") + "<td>" +
+         (error ? "error" : l.level == 20000 ? "info" : std::to_string(l.level)) + "<td>" + E(l.function) +
+         "<td class=\"t\">" + E(l.text) +
+         (why != nullptr ? "<div class=\"why\">expected by the scenario: " + E(*why) + "</div>" : std::string()) +
+         "</tr>";
+}
+
 std::string LogTable(const Run& run) {
   std::string out = "<table class=\"log\"><tr><th>level<th>function<th>text</tr>";
-  const size_t n = run.logs.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (n > kLogHead + kLogTail && i == kLogHead) {
-      out += "<tr><td colspan=\"3\" class=\"mute\">… " + std::to_string(n - kLogHead - kLogTail) +
-             " lines left out here (replay-host --output ndjson carries every line) …</td></tr>";
-      i = n - kLogTail - 1;
-      continue;
-    }
-    const LogLine& l = run.logs[i];
-    const bool error = l.level == 40000;
-    const std::string* why = run.expected.Why(l.level, l.text);
-    out += std::string(why != nullptr ? "<tr class=\"expected\">" : error ? "<tr class=\"err\">" : "<tr>") + "<td>" +
-           (error ? "error" : l.level == 20000 ? "info" : std::to_string(l.level)) + "<td>" + E(l.function) +
-           "<td class=\"t\">" + E(l.text) +
-           (why != nullptr ? "<div class=\"why\">expected by the scenario: " + E(*why) + "</div>" : std::string()) +
-           "</tr>";
+  for (const LogLine& l : run.log_head) out += LogRow(run, l);
+  const size_t left_out = run.log_count - run.log_head.size() - run.log_tail.size();
+  if (left_out > 0) {
+    out += "<tr><td colspan=\"3\" class=\"mute\">… " + std::to_string(left_out) +
+           " lines left out here (replay-host --output ndjson carries every line) …</td></tr>";
   }
+  for (const LogLine& l : run.log_tail) out += LogRow(run, l);
   return out + "</table>";
+}
+
+// A latency histogram: the summary's bins on a logarithmic axis of milliseconds, each bar
+// as high as its answers per width on that axis (the bins are quarters of a doubling,
+// narrower on the axis towards the doubling's end), with the median and the 99th
+// percentile marked.
+std::string LatencyHistogram(const json& kind) {
+  if (!kind.contains("histogram") || !kind["histogram"].is_array() || kind["histogram"].empty()) return {};
+  const json& bins = kind["histogram"];
+  const double width = 720;
+  const double height = 150;
+  const double x0 = 46;
+  const double x1 = width - 10;
+  const double top = 14;
+  const double bottom = height - 30;
+  const auto low_of = [](const json& bin) { return std::max(AsNumber(bin[0]), AsNumber(bin[1]) / 2); };
+  // A doubling of room on each side, so that a few bins stay bars among others' absence.
+  double lo = std::max(low_of(bins.front()), 0.0005) / 2;
+  double hi = std::max(AsNumber(bins.back()[1]), lo * 4) * 2;
+  const auto x = [&](double ms) {
+    const double v = std::clamp(ms, lo, hi);
+    return x0 + (std::log(v) - std::log(lo)) / (std::log(hi) - std::log(lo)) * (x1 - x0);
+  };
+  const auto density = [&](const json& bin) {
+    const double from = std::max(low_of(bin), lo);
+    const double to = std::max(AsNumber(bin[1]), from * 1.0001);
+    return static_cast<double>(AsInt(bin[2])) / (std::log(to) - std::log(from));
+  };
+  double most = 0;
+  for (const json& bin : bins) most = std::max(most, density(bin));
+  std::string svg = "<svg class=\"histogram\" data-message=\"" + std::to_string(IntAt(kind, "message")) +
+                    "\" data-bins=\"" + std::to_string(bins.size()) + "\" viewBox=\"0 0 " + Num(width) + " " +
+                    Num(height) + "\" role=\"img\" aria-label=\"latency histogram\">";
+  svg += "<line class=\"axis\" x1=\"" + Num(x0) + "\" x2=\"" + Num(x1) + "\" y1=\"" + Num(bottom) + "\" y2=\"" +
+         Num(bottom) + "\"/>";
+  for (const json& bin : bins) {
+    const double from = AsNumber(bin[0]);
+    const double to = AsNumber(bin[1]);
+    const int64_t n = AsInt(bin[2]);
+    const double bx0 = x(std::max(from, lo));
+    const double bx1 = std::max(x(to), bx0 + 1);
+    const double h = most > 0 ? density(bin) / most * (bottom - top) : 0;
+    svg += "<rect class=\"lat-bar\" data-count=\"" + std::to_string(n) + "\" x=\"" + Num(bx0) + "\" y=\"" +
+           Num(bottom - h) + "\" width=\"" + Num(std::max(0.8, bx1 - bx0 - 0.6)) + "\" height=\"" + Num(h) + "\">" +
+           Hover(Milliseconds(from) + " to " + Milliseconds(to) + " ms: " + Counted(n, "answer", "answers")) + "</rect>";
+  }
+  // Ticks at 1, 2 and 5 times the powers of ten.
+  for (double decade = std::pow(10.0, std::floor(std::log10(lo))); decade <= hi; decade *= 10) {
+    for (double step : {1.0, 2.0, 5.0}) {
+      const double t = decade * step;
+      if (t < lo * 0.9999 || t > hi * 1.0001) continue;
+      svg += "<line class=\"axis\" x1=\"" + Num(x(t)) + "\" x2=\"" + Num(x(t)) + "\" y1=\"" + Num(bottom) +
+             "\" y2=\"" + Num(bottom + 4) + "\"/><text x=\"" + Num(x(t)) + "\" y=\"" + Num(bottom + 16) +
+             "\" text-anchor=\"middle\">" + E(Milliseconds(t)) + " ms</text>";
+    }
+  }
+  const json latency = kind.contains("latency_ms") ? kind["latency_ms"] : json();
+  double label_y = top + 4;
+  for (const char* p : {"p50", "p99"}) {
+    if (!latency.is_object() || !latency.contains(p)) continue;
+    const double v = AsNumber(latency[p]);
+    svg += "<line class=\"pct\" x1=\"" + Num(x(v)) + "\" x2=\"" + Num(x(v)) + "\" y1=\"" + Num(top - 4) + "\" y2=\"" +
+           Num(bottom) + "\"/><text class=\"pct-label\" x=\"" + Num(x(v) + 3) + "\" y=\"" + Num(label_y) + "\">" + p +
+           " " + E(Milliseconds(v)) + " ms</text>";
+    label_y += 13;  // the second label below the first, which it may lie close to
+  }
+  return svg + "</svg>";
+}
+
+// The summary's figures, and a histogram for each message kind that was answered.
+std::string LoadCard(const Run& run) {
+  if (!run.summary) return {};
+  const Event& s = *run.summary;
+  const auto number = [&](const char* key) { return s.contains(key) ? AsNumber(s[key]) : 0.0; };
+  std::string out = "<section class=\"card\" id=\"load\"><h2>Load summary</h2><div class=\"summary\"><span><b>" +
+                    Milliseconds(number("answers_per_s")) + "</b> answers/s</span><span><b>" +
+                    std::to_string(IntAt(s, "answers")) + "</b> " + Noun(IntAt(s, "answers"), "answer", "answers") +
+                    " in " + E(Milliseconds(number("elapsed_ms"))) + " ms</span><span" +
+                    (IntAt(s, "without_answer") > 0 ? " class=\"bad\"" : "") + "><b>" +
+                    std::to_string(IntAt(s, "without_answer")) + "</b> " +
+                    Noun(IntAt(s, "without_answer"), "request without an answer", "requests without an answer") +
+                    "</span><span>plug-in CPU <b>" + E(Milliseconds(number("plugin_cpu_us_per_request"))) +
+                    "</b> µs per request (" + E(Milliseconds(number("plugin_cpu_ms"))) +
+                    " ms in all)</span><span>peak memory <b>" +
+                    E(Milliseconds(std::round(number("peak_memory_bytes") / 1e5) / 10)) + "</b> MB</span></div>";
+  out += "<table class=\"load\"><tr><th>message<th class=\"n\">sent<th class=\"n\">answered<th class=\"n\">no answer"
+         "<th class=\"n\">p50<th class=\"n\">p90<th class=\"n\">p99<th class=\"n\">max</tr>";
+  std::string figures;
+  if (s.contains("kinds") && s["kinds"].is_array()) {
+    for (const Event& k : s["kinds"]) {
+      out += "<tr><td>" + std::to_string(IntAt(k, "message")) + " " + E(StrAt(k, "name")) + "<td class=\"n\">" +
+             std::to_string(IntAt(k, "sent"));
+      if (!k.contains("answered")) {
+        out += "<td class=\"n\" colspan=\"6\">no answer expected</tr>";
+        continue;
+      }
+      out += "<td class=\"n\">" + std::to_string(IntAt(k, "answered")) + "<td class=\"n\">" +
+             std::to_string(IntAt(k, "without_answer"));
+      for (const char* p : {"p50", "p90", "p99", "max"}) {
+        out += "<td class=\"n\">" +
+               (k.contains("latency_ms") ? E(Milliseconds(AsNumber(k["latency_ms"][p]))) + " ms" : std::string("-"));
+      }
+      out += "</tr>";
+      const json kind = json::parse(k.dump());
+      const std::string histogram = LatencyHistogram(kind);
+      if (!histogram.empty()) {
+        figures += "<figure class=\"latency\"><figcaption>" + std::to_string(IntAt(k, "message")) + " " +
+                   E(StrAt(k, "name")) + ": latency from OnMessage to its answer, " +
+                   Counted(IntAt(k, "answered"), "answer", "answers") + "</figcaption>" + histogram + "</figure>";
+      }
+    }
+  }
+  return out + "</table>" + figures + "</section>";
 }
 
 const char kScript[] =
     "<script id=\"report-script\">(function(){function open(){var h=location.hash.slice(1);if(!h)return;"
     "var d=document.getElementById(h);if(d&&d.tagName==='DETAILS'){d.open=true;}}"
     "window.addEventListener('hashchange',open);open();})();</script>";
+
+void WritePage(Run& run, std::ostream& page) {
+  for (Message& m : run.messages) FindWindow(m, run.now);
+  MatchRequests(run);
+  const size_t answered = run.answered_count;
+  size_t failed = run.later_failed;
+  for (const Message& m : run.messages) failed += Failed(m) ? 1 : 0;
+  const auto count = [&](const char* key) -> int64_t { return run.end ? run.end->value(key, int64_t{0}) : 0; };
+
+  page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+          "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+          "script-src 'unsafe-inline'; img-src data:\">"
+          "<title>Replay report: "
+       << E(run.scenario) << "</title><style>" << kStyle << "</style></head><body>";
+  page << "<header><h1>Replay report</h1><p>scenario: " << E(run.scenario) << "</p>";
+  if (!run.description.empty()) page << "<p>" << E(run.description) << "</p>";
+  page << "<p>clock: " << E(layout::UtcDateTime(run.now)) << " (" << run.now
+       << ") · plug-in: " << PluginName(run.plugin) << "</p></header><main>";
+
+  page << "<section class=\"card\"><div class=\"summary\" id=\"summary\"><span><b>" << run.message_count << "</b> "
+       << Noun(run.message_count, "message", "messages") << "</span><span><b>" << answered << "</b> of "
+       << Counted(run.request_count, "back-end request", "back-end requests") << " answered</span><span><b>"
+       << count("replies") << "</b> " << Noun(count("replies"), "reply", "replies") << "</span><span><b>"
+       << count("notifications") << "</b> " << Noun(count("notifications"), "notification", "notifications")
+       << "</span><span" << (count("exceptions") > 0 ? " class=\"bad\"" : "") << "><b>" << count("exceptions")
+       << "</b> " << Noun(count("exceptions"), "exception", "exceptions") << "</span><span"
+       << (run.error_count > run.expected_count ? " class=\"bad\"" : "") << "><b>" << run.error_count << "</b> "
+       << Noun(run.error_count, "error line", "error lines")
+       << (run.expected_count > 0 ? ", " + std::string(run.expected_count == run.error_count ? "all " : "") +
+                                        std::to_string(run.expected_count) + " expected by the scenario"
+                                  : std::string())
+       << "</span>";
+  if (failed > 0) {
+    page << "<span class=\"bad\"><b>" << failed << "</b> "
+         << Noun(failed, "message without its answer", "messages without their answer") << "</span>";
+  }
+  if (run.timeout) {
+    page << "<span class=\"bad\">the run hit its time bound after " << run.timeout->value("after_ms", int64_t{0})
+         << " ms</span>";
+  }
+  if (run.init_failed) page << "<span class=\"bad\">InitPlugin returned false</span>";
+  page << "</div><div class=\"legend\"><span><i class=\"sw\" style=\"background:var(--heat)\"></i>comments per bucket"
+          "</span><span><i class=\"sw\" style=\"background:var(--peak)\"></i>peak</span><span><i class=\"sw\" "
+          "style=\"background:var(--hl)\"></i>highlight</span><span><i class=\"sw\" style=\"background:var(--soar)\">"
+          "</i>barrage soaring</span><span><i class=\"sw\" style=\"background:rgba(22,163,74,.35)\"></i>recorded span"
+          "</span><span><i class=\"sw\" style=\"background:var(--live)\"></i>live start</span><span><i class=\"sw\" "
+          "style=\"background:#0f766e\"></i>window answered</span><span><i class=\"sw\" style=\"background:var(--fail)"
+          "\"></i>no answer</span><span>hover any mark for its values; click a window for its message</span></div>";
+  // What a long run leaves out of the page, said where a reader looks first.
+  std::string kept;
+  if (run.message_count > run.messages.size()) {
+    kept += "<p class=\"mute\" id=\"kept\">This page keeps the first " + std::to_string(run.messages.size()) + " of " +
+            std::to_string(run.message_count) +
+            " messages with their requests, answers and windows; the counts above and the load summary cover every "
+            "message (replay-host --output ndjson carries every event).</p>";
+  }
+  if (run.parts_left_out > 0) {
+    kept += "<p class=\"mute\">" + Counted(run.parts_left_out, "more picture part", "more picture parts") +
+            " (heat curves, highlight lists, recordings, live starts) are not drawn: at most " +
+            std::to_string(HtmlReporter::kPartsPerKind) + " of each kind.</p>";
+  }
+  page << kept << "</section>";
+  page << "<section class=\"card\">" << Timeline(run) << "</section>";
+  page << LoadCard(run);
+
+  page << "<div class=\"cols\"><section class=\"card\"><h2>Messages</h2>";
+  for (const Message& m : run.messages) page << MessageSection(run, m);
+  if (run.messages.empty()) page << "<p class=\"mute\">no message was sent</p>";
+  if (run.message_count > run.messages.size()) {
+    page << "<p class=\"mute\">… and " << run.message_count - run.messages.size()
+         << " later messages, counted in the summary</p>";
+  }
+  std::string unmatched;
+  for (const Request& r : run.requests) {
+    if (!r.matched) unmatched += RequestRow(r);
+  }
+  if (!unmatched.empty()) {
+    page << "<h2>Other back-end requests</h2><table>" << kRequestHead << unmatched << "</table>";
+  }
+  if (run.request_count > run.requests.size()) {
+    page << "<p class=\"mute\">" << run.request_count - run.requests.size()
+         << " later back-end requests are counted above, not listed.</p>";
+  }
+  const bool sampled = run.log_count > run.log_head.size() + run.log_tail.size();
+  page << "</section><section class=\"card\"><h2>Plug-in log (" << Counted(run.log_count, "line", "lines") << ", "
+       << Counted(run.error_count, "error", "errors") << ")</h2>";
+  if (sampled) {
+    page << "<p class=\"mute\" id=\"log-sample\">The report keeps the first " << run.log_head.size()
+         << " and the last " << run.log_tail.size() << " lines of the log.</p>";
+  }
+  page << LogTable(run) << "</section></div>";
+  page << "</main>" << kScript << "</body></html>\n";
+}
 
 }  // namespace
 
@@ -878,84 +1199,51 @@ std::string HtmlEscape(const std::string& text) {
   return out;
 }
 
-std::string RenderHtmlReport(const std::vector<Event>& events) {
-  const Run run = ReadRun(events);
-  size_t errors = 0;
-  size_t expected = 0;
-  for (const LogLine& l : run.logs) {
-    errors += l.level == 40000 ? 1 : 0;
-    expected += run.expected.Why(l.level, l.text) != nullptr ? 1 : 0;
-  }
-  size_t answered = 0;
-  for (const Request& r : run.requests) answered += r.answer ? 1 : 0;
-  size_t failed = 0;
-  for (const Message& m : run.messages) failed += Failed(m) ? 1 : 0;
-  const auto count = [&](const char* key) -> int64_t { return run.end ? run.end->value(key, int64_t{0}) : 0; };
+HtmlReporter::HtmlReporter(std::ostream& out) : out_(out), run_(std::make_unique<Run>()) {}
 
-  std::string page;
-  page.reserve(1 << 20);
-  page += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-          "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
-          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-          "script-src 'unsafe-inline'; img-src data:\">"
-          "<title>Replay report: " +
-          E(run.scenario) + "</title><style>" + kStyle + "</style></head><body>";
-  page += "<header><h1>Replay report</h1><p>scenario: " + E(run.scenario) + "</p>";
-  if (!run.description.empty()) page += "<p>" + E(run.description) + "</p>";
-  page += "<p>clock: " + E(layout::UtcDateTime(run.now)) + " (" + std::to_string(run.now) + ") · plug-in: " +
-          PluginName(run.plugin) + "</p></header><main>";
+HtmlReporter::~HtmlReporter() = default;
 
-  page += "<section class=\"card\"><div class=\"summary\" id=\"summary\"><span><b>" +
-          std::to_string(run.messages.size()) + "</b> " + Noun(run.messages.size(), "message", "messages") +
-          "</span><span><b>" + std::to_string(answered) + "</b> of " +
-          Counted(run.requests.size(), "back-end request", "back-end requests") + " answered</span><span><b>" +
-          std::to_string(count("replies")) + "</b> " + Noun(count("replies"), "reply", "replies") + "</span><span><b>" +
-          std::to_string(count("notifications")) + "</b> " + Noun(count("notifications"), "notification", "notifications") +
-          "</span><span" + (count("exceptions") > 0 ? " class=\"bad\"" : "") + "><b>" +
-          std::to_string(count("exceptions")) + "</b> " + Noun(count("exceptions"), "exception", "exceptions") +
-          "</span><span" + (errors > expected ? " class=\"bad\"" : "") + "><b>" + std::to_string(errors) + "</b> " +
-          Noun(errors, "error line", "error lines") +
-          (expected > 0 ? ", " + std::string(expected == errors ? "all " : "") + std::to_string(expected) +
-                              " expected by the scenario"
-                        : std::string()) +
-          "</span>";
-  if (failed > 0) {
-    page += "<span class=\"bad\"><b>" + std::to_string(failed) + "</b> " +
-            Noun(failed, "message without its answer", "messages without their answer") + "</span>";
-  }
-  if (run.timeout) {
-    page += "<span class=\"bad\">the run hit its time bound after " +
-            std::to_string(run.timeout->value("after_ms", int64_t{0})) + " ms</span>";
-  }
-  if (run.init_failed) page += "<span class=\"bad\">InitPlugin returned false</span>";
-  page += "</div><div class=\"legend\"><span><i class=\"sw\" style=\"background:var(--heat)\"></i>comments per bucket"
-          "</span><span><i class=\"sw\" style=\"background:var(--peak)\"></i>peak</span><span><i class=\"sw\" "
-          "style=\"background:var(--hl)\"></i>highlight</span><span><i class=\"sw\" style=\"background:var(--soar)\">"
-          "</i>barrage soaring</span><span><i class=\"sw\" style=\"background:rgba(22,163,74,.35)\"></i>recorded span"
-          "</span><span><i class=\"sw\" style=\"background:var(--live)\"></i>live start</span><span><i class=\"sw\" "
-          "style=\"background:#0f766e\"></i>window answered</span><span><i class=\"sw\" style=\"background:var(--fail)"
-          "\"></i>no answer</span><span>hover any mark for its values; click a window for its message</span></div>"
-          "</section>";
-  page += "<section class=\"card\">" + Timeline(run) + "</section>";
-
-  page += "<div class=\"cols\"><section class=\"card\"><h2>Messages</h2>";
-  for (const Message& m : run.messages) page += MessageSection(run, m);
-  if (run.messages.empty()) page += "<p class=\"mute\">no message was sent</p>";
-  std::string unmatched;
-  for (const Request& r : run.requests) {
-    if (!r.matched) unmatched += RequestRow(r);
-  }
-  if (!unmatched.empty()) {
-    page += "<h2>Other back-end requests</h2><table>" + std::string(kRequestHead) + unmatched + "</table>";
-  }
-  page += "</section><section class=\"card\"><h2>Plug-in log (" + Counted(run.logs.size(), "line", "lines") + ", " +
-          Counted(errors, "error", "errors") + ")</h2>" + LogTable(run) + "</section></div>";
-  page += "</main>" + std::string(kScript) + "</body></html>\n";
-  return page;
+void HtmlReporter::Emit(const Event& event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ReadEvent(*run_, event, nullptr);
 }
 
-void HtmlReporter::Write(const std::vector<Event>& events, std::ostream& out) {
-  out << RenderHtmlReport(events);
+void HtmlReporter::EmitWithText(const Event& event, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ReadEvent(*run_, event, &text);
+}
+
+void HtmlReporter::Finish() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  WritePage(*run_, out_);
+  out_.flush();
+}
+
+size_t HtmlReporter::KeptBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Run& run = *run_;
+  size_t bytes = 0;
+  for (const Message& m : run.messages) {
+    bytes += sizeof m + m.shown.capacity();
+    for (const Answer& a : m.answers) bytes += sizeof a + a.layout.capacity();
+  }
+  for (const Request& r : run.requests) bytes += sizeof r + r.fields.dump().size() + r.function.capacity();
+  for (const LogLine& l : run.log_head) bytes += sizeof l + l.text.capacity() + l.function.capacity();
+  for (const LogLine& l : run.log_tail) bytes += sizeof l + l.text.capacity() + l.function.capacity();
+  for (const auto& p : run.heat) bytes += p.value.buckets.capacity() * sizeof(HeatBucket);
+  for (const auto& p : run.highlights) {
+    bytes += (p.value.service_times.capacity() + p.value.soaring_times.capacity()) * sizeof(int64_t);
+    for (const HighlightItem& i : p.value.head) bytes += sizeof i + i.title.capacity() + i.event_name.capacity();
+  }
+  return bytes;
+}
+
+std::string RenderHtmlReport(const std::vector<Event>& events) {
+  std::ostringstream page;
+  HtmlReporter reporter(page);
+  for (const Event& e : events) reporter.Emit(e);
+  reporter.Finish();
+  return page.str();
 }
 
 }  // namespace sim

@@ -1,8 +1,9 @@
 // The run as one self-contained HTML page: a timeline of every window the run touched
 // (recorded spans, live start, heat curves with their peaks, highlights with the
 // barrage-soaring moments on a row of their own, each message's window and whether it
-// failed), beside it a summary, every message with its parameters, back-end requests and
-// answer, and the plug-in's log.
+// failed), beside it a summary, the load summary with a latency histogram per message
+// kind, every message with its parameters, back-end requests and answer, and the
+// plug-in's log.
 //
 // The page needs nothing else: CSS and SVG are inline, nothing is fetched, and it shows
 // everything with scripts off (the one small script only opens a message's section when
@@ -14,25 +15,56 @@
 // <path class="peak"> with data-index and data-x (the centre of that bucket's bar), or a
 // <text class="no-peak">; highlights are a <g class="highlights"> with data-count and one
 // element of class "hl" per highlight (barrage-soaring moments also of class "soaring"),
-// each with data-y; a message's window is a <g class="window"> with data-index, also of
-// class "failed" when its answer never came.
+// each with data-y (a list too long for a marker each has one per occupied column of the
+// axis instead, of class "cluster" too, with data-n its number of highlights); a message's
+// window is a <g class="window"> with data-index, also of class "failed" when its answer
+// never came; a kind's latency histogram is an <svg class="histogram"> with data-message
+// and one <rect class="lat-bar"> per bin, with data-count.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/reporters.h"
 
 namespace sim {
 
-class HtmlReporter final : public CollectingReporter {
+namespace report {
+struct Run;
+}
+
+// Collects what the page will show as the events come and writes the page when the run is
+// over. What it keeps is bounded, and the page says what it left out: the first
+// kDetailedMessages messages with their parameters, answers (laid out, answer_reader.h)
+// and windows, the back-end requests that came while one of them could still be waiting
+// (kKeptRequests at most), the first kLogHead and the last kLogTail lines of the log, and
+// up to kPartsPerKind picture parts of each kind; of everything else only the counts.
+class HtmlReporter final : public Reporter {
  public:
-  using CollectingReporter::CollectingReporter;
+  static constexpr size_t kDetailedMessages = 1000;
+  static constexpr size_t kKeptRequests = 8000;
+  static constexpr size_t kLogHead = 1500;
+  static constexpr size_t kLogTail = 500;
+  static constexpr size_t kPartsPerKind = 24;
+
+  explicit HtmlReporter(std::ostream& out);
+  ~HtmlReporter() override;
+  void Emit(const Event& event) override;
+  void EmitWithText(const Event& event, std::string_view text) override;
+  // Writes the page.
+  void Finish() override;
+  // About how many bytes the reporter holds now: what a test bounds.
+  size_t KeptBytes() const;
 
  private:
-  // Writes the page.
-  void Write(const std::vector<Event>& events, std::ostream& out) override;
+  mutable std::mutex mutex_;
+  std::ostream& out_;
+  std::unique_ptr<report::Run> run_;
 };
 
 // The page for a finished run's events (as the Runner emits them).

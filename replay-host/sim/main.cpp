@@ -46,16 +46,19 @@ void PrintHelp(std::ostream& out) {
          "\n"
          "Options:\n"
          "  SCENARIO.json          the scenario to play (default: the built-in one, a\n"
-         "                         presenter live for three hours)\n"
+         "                         presenter live for three hours); - reads it from\n"
+         "                         standard input\n"
          "  --scenario FILE        the same, as an option\n"
          "  --plugin PATH          the plug-in library to load (default: the one built\n"
          "                         beside this program:\n"
          "                         " << sim::PluginLoader::DefaultPluginPath() << ")\n"
          "  --output text|ndjson   a readable report (default), or one JSON object per\n"
          "                         line for every event, written as it happens\n"
-         "  --timeout-ms N         upper bound of the whole run in milliseconds (default\n"
-         "                         10000); a run that hits it releases the plug-in,\n"
-         "                         reports \"timeout\" and exits with 5\n"
+         "  --timeout-ms N         upper bound of the whole run in milliseconds (default:\n"
+         "                         10 s plus what the scenario's pauses, rates, message\n"
+         "                         count and latencies add up to); a run that hits it\n"
+         "                         releases the plug-in, reports \"timeout\" naming each\n"
+         "                         request still unanswered, and exits with 5\n"
          "  --quiet-ms N           once the back-end has answered every request and the\n"
          "                         plug-in's worker pool is idle, how long a run whose\n"
          "                         answers are not all in still waits for late events\n"
@@ -81,13 +84,17 @@ void PrintHelp(std::ostream& out) {
          "In reply fields write them as JSON strings; in message texts as placeholders in\n"
          "braces, e.g. \"{\\\"start_time\\\":{now-1h},\\\"end_time\\\":{now}}\".\n"
          "\n"
+         "Every run ends with a load summary: answers per second, each message kind's\n"
+         "latencies from OnMessage to its answer (p50, p90, p99, max), the requests\n"
+         "without an answer, the plug-in's CPU per request and the peak memory.\n"
+         "\n"
          "Exit status: 0 the run completed, 2 usage error (also a report file that cannot\n"
          "be written), 3 the plug-in cannot be loaded, 4 the scenario is invalid or cannot\n"
          "be read, 5 the run hit --timeout-ms, 1 anything else.\n";
 }
 
 struct Options {
-  std::optional<std::string> scenario;
+  std::optional<std::string> scenario;  // a path, or "-" for standard input
   std::optional<std::string> plugin;
   bool ndjson = false;
   sim::RunOptions run;
@@ -105,6 +112,21 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The value of a number option: decimal digits, at most `high`. Taken as text, so that a
+// value that is no number says so (CLI11's range check calls it "not in range").
+uint64_t NumberOption(const char* option, const std::string& text, uint64_t high, const char* unit) {
+  const std::string wanted = std::string(option) + ": expected a number of " + unit + " from 0 to " +
+                             std::to_string(high) + ", got \"" + text + "\"";
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) throw UsageError(wanted);
+  uint64_t value = 0;
+  for (char c : text) {
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (high - digit) / 10) throw UsageError(wanted + ", which is out of range");
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 // The options as PrintHelp tells them; CLI11's own help is not used, so that the text
 // stays the one above.
 Options ParseArguments(int argc, char** argv) {
@@ -121,12 +143,12 @@ Options ParseArguments(int argc, char** argv) {
   app.add_option("--plugin", options.plugin);
   std::string output = "text";
   app.add_option("--output", output)->check(CLI::IsMember({"text", "ndjson"}));
-  uint64_t timeout_ms = static_cast<uint64_t>(options.run.timeout.count());
-  app.add_option("--timeout-ms", timeout_ms)->check(CLI::Range(uint64_t{0}, uint64_t{86400000}));
-  uint64_t quiet_ms = static_cast<uint64_t>(options.run.quiet.count());
-  app.add_option("--quiet-ms", quiet_ms)->check(CLI::Range(uint64_t{0}, uint64_t{600000}));
-  std::optional<uint64_t> now;
-  app.add_option("--now", now)->check(CLI::Range(uint64_t{0}, uint64_t{1000000000000}));
+  std::optional<std::string> timeout_ms;
+  app.add_option("--timeout-ms", timeout_ms);
+  std::optional<std::string> quiet_ms;
+  app.add_option("--quiet-ms", quiet_ms);
+  std::optional<std::string> now;
+  app.add_option("--now", now);
   app.add_option("--report", options.report);
   app.add_option("--record", options.record);
   app.add_flag("--check", options.check)->disable_flag_override();
@@ -144,9 +166,11 @@ Options ParseArguments(int argc, char** argv) {
   if (options.report && options.report->empty()) throw UsageError("--report needs a file name");
   if (options.record && options.record->empty()) throw UsageError("--record needs a file name");
   options.ndjson = output == "ndjson";
-  options.run.timeout = std::chrono::milliseconds(timeout_ms);
-  options.run.quiet = std::chrono::milliseconds(quiet_ms);
-  if (now) options.now = static_cast<int64_t>(*now);
+  if (timeout_ms) {
+    options.run.timeout = std::chrono::milliseconds(NumberOption("--timeout-ms", *timeout_ms, 86400000, "milliseconds"));
+  }
+  if (quiet_ms) options.run.quiet = std::chrono::milliseconds(NumberOption("--quiet-ms", *quiet_ms, 600000, "milliseconds"));
+  if (now) options.now = static_cast<int64_t>(NumberOption("--now", *now, 1000000000000, "seconds"));
   return options;
 }
 
@@ -180,13 +204,15 @@ int Main(int argc, char** argv) {
   }
 
   const int64_t now = options.now ? *options.now : static_cast<int64_t>(std::time(nullptr));
-  const std::string source = options.scenario ? *options.scenario : std::string("default (built-in)");
+  const std::string source = !options.scenario                        ? std::string("default (built-in)")
+                             : *options.scenario == sim::kStandardInput ? std::string("standard input")
+                                                                        : *options.scenario;
   std::string text;
   if (options.scenario) {
     try {
       text = sim::ReadScenarioFile(*options.scenario);
     } catch (const sim::ScenarioFileError& e) {
-      std::cerr << "replay-host: " << *options.scenario << ": cannot read the scenario file: " << e.what() << "\n";
+      std::cerr << "replay-host: " << source << ": cannot read the scenario file: " << e.what() << "\n";
       return kExitScenario;
     }
   } else {
@@ -284,7 +310,12 @@ int Main(int argc, char** argv) {
     std::cerr << "replay-host: the run recorded as the scenario " << *options.record << "\n";
   }
   if (result.timed_out) {
-    std::cerr << "replay-host: the run did not finish within " << options.run.timeout.count() << " ms\n";
+    std::cerr << "replay-host: the run did not finish within " << result.timeout.count() << " ms";
+    if (!result.outstanding.empty()) std::cerr << "; still unanswered:";
+    for (const sim::OutstandingRequest& r : result.outstanding) {
+      std::cerr << "\n  back-end request " << r.seq << " (" << r.function << "), waiting " << r.waiting.count() << " ms";
+    }
+    std::cerr << "\n";
     return kExitTimeout;
   }
   return kExitOk;

@@ -1,13 +1,14 @@
 #include "sim/reporters.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <map>
-#include <optional>
+#include <cstdio>
 #include <sstream>
+#include <utility>
 
 #include "catalogue.h"
-#include "sim/expected_errors.h"
+#include "hostport/hostport.h"
 #include "sim/timeline_layout.h"
 
 namespace sim {
@@ -28,63 +29,6 @@ std::string Indent(const std::string& text, const std::string& prefix) {
   return out;
 }
 
-std::optional<json> ParseJson(const std::string& text) {
-  json value = json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
-
-bool IsFlat(const json& value) {
-  if (!value.is_structured()) return true;
-  if (!value.is_object()) return false;
-  for (const json& member : value) {
-    if (member.is_structured()) return false;
-  }
-  return true;
-}
-
-std::string Compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-// Objects one key per line; arrays of flat elements one element per line, with the
-// middle of a long array left out (the ndjson output carries every element).
-void PrettyInto(std::string& out, const json& value, const std::string& indent) {
-  constexpr size_t kHead = 4;
-  constexpr size_t kTail = 2;
-  if (value.is_object() && !value.empty()) {
-    out += "{\n";
-    size_t i = 0;
-    for (const auto& [key, member] : value.items()) {
-      out += indent + "  " + Compact(json(key)) + ": ";
-      PrettyInto(out, member, indent + "  ");
-      out += ++i < value.size() ? ",\n" : "\n";
-    }
-    out += indent + "}";
-  } else if (value.is_array() && !value.empty()) {
-    out += "[\n";
-    const bool elide = value.size() > kHead + kTail + 2 &&
-                       std::all_of(value.begin(), value.end(), [](const json& e) { return IsFlat(e); });
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (elide && i == kHead) {
-        out += indent + "  ... " + std::to_string(value.size() - kHead - kTail) + " more ...\n";
-        i = value.size() - kTail - 1;
-        continue;
-      }
-      out += indent + "  ";
-      if (IsFlat(value[i])) {
-        out += Compact(value[i]);
-      } else {
-        PrettyInto(out, value[i], indent + "  ");
-      }
-      out += i + 1 < value.size() ? ",\n" : "\n";
-    }
-    out += indent + "]";
-  } else {
-    out += Compact(value);
-  }
-}
-
-std::string Pretty(const std::string& text) { return PrettyJson(text); }
-
 std::string Shorten(std::string text, size_t width) {
   if (text.size() <= width) return text;
   size_t cut = width;
@@ -98,61 +42,47 @@ std::string Date(int64_t t) { return layout::UtcDateTime(t); }
 
 std::string Relative(int64_t t, int64_t now) { return layout::RelativeLabel(t, now); }
 
-// The heat curve and highlights found in the answers, in the shapes the plug-in sends.
-struct Pictures {
-  std::optional<json> heat;        // a barrage_thermodynamic_info object
-  std::string heat_source;
-  bool heat_from_message = false;
-  std::optional<json> highlights;  // a highlight_replay_info object
-  std::string highlight_source;
-  bool highlights_from_message = false;
-};
-
-// The first answer of a message (heat curve, highlights) wins; an aggregate document only
-// fills in what no message answered.
-void Collect(Pictures& pictures, const json& value, const std::string& source, bool from_message) {
-  if (!value.is_object()) return;
-  if (value.contains("barrage_list") && value.value("valid", false) &&
-      (!pictures.heat || (from_message && !pictures.heat_from_message))) {
-    pictures.heat = value;
-    pictures.heat_source = source;
-    pictures.heat_from_message = from_message;
-  }
-  if (value.contains("highlight_list") && value.value("valid", false) &&
-      (!pictures.highlights || (from_message && !pictures.highlights_from_message))) {
-    pictures.highlights = value;
-    pictures.highlight_source = source;
-    pictures.highlights_from_message = from_message;
-  }
-  if (value.contains("data")) {
-    const json& data = value["data"];
-    if (data.is_object()) {
-      if (data.contains("barrage_thermodynamic_info")) {
-        Collect(pictures, data["barrage_thermodynamic_info"], source, from_message);
-      }
-      if (data.contains("highlight_replay_info")) Collect(pictures, data["highlight_replay_info"], source, from_message);
-    }
-  }
-}
-
-int64_t AsInt(const json& v) {
+int64_t IntOf(const Event& e, const char* key) {
+  if (!e.contains(key)) return 0;
+  const Event& v = e[key];
   if (v.is_number_unsigned()) return static_cast<int64_t>(v.get<uint64_t>());
   if (v.is_number_integer()) return v.get<int64_t>();
   return 0;
 }
 
-void WriteHeat(std::ostream& out, const json& heat, const std::string& source, int64_t now,
-               const std::optional<json>& highlights) {
-  const json& list = heat["barrage_list"];
+double NumberOf(const Event& e, const char* key) {
+  return e.contains(key) && e[key].is_number() ? e[key].get<double>() : 0.0;
+}
+
+std::string TextOf(const Event& e, const char* key) {
+  return e.contains(key) && e[key].is_string() ? e[key].get<std::string>() : std::string();
+}
+
+std::string Bytes(uint64_t bytes) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return buffer;
+}
+
+std::string Pad(std::string text, size_t width, bool right) {
+  if (text.size() >= width) return text;
+  const std::string fill(width - text.size(), ' ');
+  return right ? fill + text : text + fill;
+}
+
+void WriteHeat(std::ostream& out, const HeatPart& heat, const std::string& source, int64_t now,
+               const HighlightPart* highlights) {
+  const std::vector<HeatBucket>& list = heat.buckets;
   std::vector<int64_t> counts;
-  for (const json& item : list) counts.push_back(AsInt(item.value("count", json(0))));
-  out << "Heat curve (" << source << "): " << counts.size() << " buckets of " << AsInt(heat["interval"]) << " s";
+  counts.reserve(list.size());
+  for (const HeatBucket& b : list) counts.push_back(b.count);
+  out << "Heat curve (" << source << "): " << counts.size() << " buckets of " << heat.interval << " s";
   if (counts.empty()) {
     out << ", empty\n\n";
     return;
   }
-  const int64_t from = AsInt(list.front()["from"]);
-  const int64_t to = AsInt(list.back()["to"]);
+  const int64_t from = list.front().from;
+  const int64_t to = list.back().to;
   out << " from " << Clock(from) << " to " << Clock(to) << " UTC\n";
   const size_t width = std::min<size_t>(counts.size(), 72);
   out << "  " << Sparkline(counts, width) << "\n";
@@ -160,25 +90,26 @@ void WriteHeat(std::ostream& out, const json& heat, const std::string& source, i
     if (to <= from || t < from || t > to) return std::nullopt;
     return std::min(width - 1, static_cast<size_t>((t - from) * static_cast<int64_t>(width) / (to - from)));
   };
-  if (heat.value("has_max_barrage", false)) {
-    const size_t index = static_cast<size_t>(AsInt(heat["max_barrage_index"]));
+  if (heat.has_peak) {
+    const size_t index = static_cast<size_t>(heat.peak_index);
     const size_t column = index * width / counts.size();
     out << "  " << std::string(column, ' ') << "^\n";
     if (index < list.size()) {
-      out << "  peak: bucket " << index << " (" << Clock(AsInt(list[index]["from"])) << "-"
-          << Clock(AsInt(list[index]["to"])) << ", " << Relative(AsInt(list[index]["from"]), now) << "), "
-          << AsInt(heat["max_barrage_count"]) << " comments\n";
+      out << "  peak: bucket " << index << " (" << Clock(list[index].from) << "-" << Clock(list[index].to) << ", "
+          << Relative(list[index].from, now) << "), " << heat.peak_count << " comments\n";
     }
   } else {
     out << "  no peak stands out\n";
   }
-  if (highlights) {
+  if (highlights != nullptr) {
     std::string marks(width, ' ');
     bool any = false;
-    for (const json& item : (*highlights)["highlight_list"]) {
-      if (const auto column = column_of(AsInt(item["event_time"]))) {
-        marks[*column] = '|';
-        any = true;
+    for (const std::vector<int64_t>* times : {&highlights->service_times, &highlights->soaring_times}) {
+      for (int64_t t : *times) {
+        if (const auto column = column_of(t)) {
+          marks[*column] = '|';
+          any = true;
+        }
       }
     }
     if (any) out << "  " << marks << "  highlights\n";
@@ -187,32 +118,447 @@ void WriteHeat(std::ostream& out, const json& heat, const std::string& source, i
   out << "  counts " << *low << " to " << *high << "\n\n";
 }
 
-void WriteHighlights(std::ostream& out, const json& info, const std::string& source, int64_t now) {
-  const json& list = info["highlight_list"];
-  out << "Highlights (" << source << "): " << list.size() << "\n";
-  for (const json& item : list) {
-    const int64_t t = AsInt(item["event_time"]);
-    std::string name = item.value("event_name", "");
-    const std::string title = item.value("title", "");
-    if (!title.empty()) name += (name.empty() ? "" : " - ") + title;
-    out << "  " << Clock(t) << "  " << Relative(t, now) << "  type " << AsInt(item["type"]) << "  " << name << "\n";
-  }
+void WriteHighlight(std::ostream& out, const HighlightItem& item, int64_t now) {
+  std::string name = item.event_name;
+  if (!item.title.empty()) name += (name.empty() ? "" : " - ") + item.title;
+  out << "  " << Clock(item.event_time) << "  " << Relative(item.event_time, now) << "  type " << item.type << "  "
+      << name << "\n";
+}
+
+void WriteHighlights(std::ostream& out, const HighlightPart& info, const std::string& source, int64_t now) {
+  out << "Highlights (" << source << "): " << info.count << "\n";
+  for (const HighlightItem& item : info.head) WriteHighlight(out, item, now);
+  if (!info.Whole()) out << "  ... " << info.count - info.head.size() - info.tail.size() << " more ...\n";
+  for (const HighlightItem& item : info.tail) WriteHighlight(out, item, now);
   out << "\n";
 }
 
+std::string RequestLine(const Event& r) {
+  return "  " + std::to_string(IntOf(r, "request")) + "  " + TextOf(r, "servant") + "/" + TextOf(r, "function") + "  " +
+         (r.contains("fields") ? Shorten(Dump(r["fields"]), 110) : "undecodable: " + TextOf(r, "error")) + "\n";
+}
+
+std::string AnswerLine(const Event& a) {
+  std::string line = "answered: " + TextOf(a, "answer") + " after " + Milliseconds(NumberOf(a, "latency_ms")) + " ms";
+  if (TextOf(a, "answer") == "error") {
+    line += " (error_type " + std::to_string(IntOf(a, "error_type")) + ", error_code " +
+            std::to_string(IntOf(a, "error_code")) + ")";
+  } else {
+    line += " (" + std::to_string(IntOf(a, "bytes")) + " bytes)";
+  }
+  return line;
+}
+
 }  // namespace
+
+// ---- Reporter ------------------------------------------------------------------------------
+
+void Reporter::EmitWithText(const Event& event, std::string_view text) {
+  Event copy = event;
+  copy["text"] = std::string(text);
+  Emit(copy);
+}
+
+// ---- ndjson ----------------------------------------------------------------------------------
+
+void WriteJsonString(std::ostream& out, std::string_view text, size_t piece) {
+  out << '"';
+  size_t at = 0;
+  while (at < text.size()) {
+    // A piece ends before an ASCII byte: a sequence cut there is one the whole text would
+    // replace just the same (an unfinished sequence is replaced by one U+FFFD wherever it
+    // ends), so the pieces escape to what the whole escapes to.
+    size_t end = std::min(text.size(), at + std::max<size_t>(piece, 1));
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+    const std::string escaped = json(std::string(text.substr(at, end - at))).dump(-1, ' ', false, json::error_handler_t::replace);
+    out.write(escaped.data() + 1, static_cast<std::streamsize>(escaped.size() - 2));
+    at = end;
+  }
+  out << '"';
+}
+
+void WriteEventLine(std::ostream& out, const Event& event, const std::string_view* text) {
+  out << '{';
+  bool first = true;
+  for (const auto& member : event.items()) {
+    if (!first) out << ',';
+    first = false;
+    out << json(member.key()).dump(-1, ' ', false, json::error_handler_t::replace) << ':';
+    if (text != nullptr && member.key() == "text") {
+      WriteJsonString(out, *text);
+    } else {
+      out << member.value().dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+  }
+  out << "}\n";
+}
+
+void NdjsonReporter::Emit(const Event& event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  WriteEventLine(out_, event, nullptr);
+  out_.flush();
+}
+
+void NdjsonReporter::EmitWithText(const Event& event, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  WriteEventLine(out_, event, &text);
+  out_.flush();
+}
+
+void NdjsonReporter::Finish() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  out_.flush();
+}
+
+// ---- Spool -------------------------------------------------------------------------------------
+
+Spool::Spool() : file_(hostport::OpenTemporaryFile()) {}
+
+Spool::~Spool() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void Spool::Write(std::string_view text) {
+  if (file_ != nullptr && std::fwrite(text.data(), 1, text.size(), file_) == text.size()) return;
+  if (file_ != nullptr) {
+    // The disk is full: what the file holds stays there, the rest is kept in memory.
+    std::fseek(file_, 0, SEEK_END);
+  }
+  memory_.append(text);
+}
+
+void Spool::CopyTo(std::ostream& out) {
+  if (file_ != nullptr) {
+    std::fflush(file_);
+    std::rewind(file_);
+    char buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
+      out.write(buffer, static_cast<std::streamsize>(got));
+    }
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  out << memory_;
+  std::string().swap(memory_);
+}
+
+// ---- text ------------------------------------------------------------------------------------
+
+TextReporter::TextReporter(std::ostream& out) : out_(out) {}
+
+void TextReporter::Emit(const Event& event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  OnEvent(event, nullptr);
+}
+
+void TextReporter::EmitWithText(const Event& event, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  OnEvent(event, &text);
+}
+
+TextReporter::HeldMessage* TextReporter::Held(int64_t index) {
+  // Held messages are the latest ones, numbered one after the other.
+  if (held_.empty() || index < held_.front().index || index > held_.back().index) return nullptr;
+  return &held_[static_cast<size_t>(index - held_.front().index)];
+}
+
+void TextReporter::AddToMessage(int64_t index, int64_t id, const std::string& rendered, bool completes) {
+  if (HeldMessage* m = Held(index)) {
+    m->answers.push_back(rendered);
+    m->complete = m->complete || completes;
+    FlushMessages(false);
+    return;
+  }
+  // Written already, while it waited: what came is added where the list has got to.
+  out_ << "  #" << index << "  " << id << "  " << MessageName(id) << ", later:\n" << Indent(rendered, "      ");
+  out_.flush();
+}
+
+// A message that asks for nothing is complete once OnMessage has returned, which a later
+// event of the Runner's own thread tells. `all`: every held one; else the latest, the
+// only one a new message can complete (each earlier one had a message after it).
+void TextReporter::CompleteNonRequests(bool all) {
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    if (!replay::catalogue::IsRequest(it->id)) it->complete = true;
+    if (!all) break;
+  }
+}
+
+void TextReporter::WriteMessage(const HeldMessage& m, bool complete) {
+  out_ << m.head;
+  if (m.answers.empty() && complete) {
+    out_ << "      " << (replay::catalogue::IsRequest(m.id) ? "no answer" : "no answer expected") << "\n";
+  }
+  for (const std::string& a : m.answers) out_ << Indent(a, "      ");
+  if (!complete) out_ << "      (waiting; what comes for it is listed below, as #" << m.index << ")\n";
+}
+
+void TextReporter::FlushMessages(bool all) {
+  bool wrote = false;
+  while (!held_.empty() && (all || held_.front().complete || held_.size() > kHeldMessages)) {
+    WriteMessage(held_.front(), all || held_.front().complete);
+    held_.pop_front();
+    wrote = true;
+  }
+  if (wrote) out_.flush();
+}
+
+void TextReporter::FlushRequests(bool all) {
+  while (!requests_.empty() &&
+         (all || !requests_.begin()->second.answer.empty() || requests_.size() > kHeldRequests)) {
+    const HeldRequest& r = requests_.begin()->second;
+    request_spool_.Write(r.line);
+    if (!r.answer.empty()) {
+      request_spool_.Write("       " + r.answer + "\n");
+    } else if (all) {
+      request_spool_.Write("       not answered\n");
+    } else {
+      request_spool_.Write("       (waiting; its answer is listed below)\n");
+    }
+    requests_.erase(requests_.begin());
+  }
+}
+
+void TextReporter::Note(std::string note) {
+  if (notes_.size() < kNotes) {
+    notes_.push_back(std::move(note));
+  } else {
+    ++notes_left_out_;
+  }
+}
+
+void TextReporter::OnAnswer(const Event& e, std::string_view text, bool reply) {
+  const int64_t index = IntOf(e, "index");
+  AnswerReadOptions options;
+  options.highlight_head = kListedHighlightsHead;
+  options.highlight_tail = kListedHighlightsTail;
+  AnswerRead read = ReadAnswer(text, options);
+  const int64_t id = reply ? IntOf(e, "message") : IntOf(e, "id");
+  const std::string source = (reply ? "message " : "notification ") + std::to_string(id);
+  // The first answer of a message (heat curve, highlights) wins; an aggregate document
+  // only fills in what no message answered.
+  for (HeatPart& part : read.heat) {
+    if (!heat_ || (reply && !heat_source_.from_message)) {
+      heat_ = std::move(part);
+      heat_source_ = {source, reply};
+    }
+  }
+  for (HighlightPart& part : read.highlights) {
+    if (!highlights_ || (reply && !highlight_source_.from_message)) {
+      highlights_ = std::move(part);
+      highlight_source_ = {source, reply};
+    }
+  }
+  const std::string rendered =
+      (reply ? std::string("reply:\n") : "notification " + std::to_string(id) + ":\n") + Indent(read.layout, "  ");
+  if (index == 0) {
+    Note(rendered);
+    return;
+  }
+  HeldMessage* m = Held(index);
+  AddToMessage(index, m != nullptr ? m->id : IntOf(e, "message"), rendered, true);
+}
+
+void TextReporter::OnEvent(const Event& e, const std::string_view* text) {
+  const std::string type = TextOf(e, "event");
+  if (type == "start") {
+    now_ = IntOf(e, "now");
+    expected_.Read(e);
+    out_ << "replay-host: plug-in " << TextOf(e, "plugin") << "\n";
+    out_ << "scenario: " << TextOf(e, "scenario") << "\n";
+    if (!TextOf(e, "description").empty()) out_ << Indent(TextOf(e, "description"), "  ");
+    out_ << "clock: " << Date(now_) << " (" << now_ << ")\n\n";
+    out_.flush();
+  } else if (type == "init") {
+    if (!e.value("result", false)) Note("InitPlugin returned false");
+  } else if (type == "message") {
+    CompleteNonRequests(false);
+    if (!listing_) {
+      out_ << "Messages\n";
+      listing_ = true;
+    }
+    HeldMessage m;
+    m.index = IntOf(e, "index");
+    m.id = IntOf(e, "message");
+    std::string line = "  #" + std::to_string(m.index) + "  " + std::to_string(m.id) + "  " + MessageName(m.id);
+    if (e.contains("text")) {
+      const Event& t = e["text"];
+      line += "  " + (t.is_null()                          ? std::string("(null pointer)")
+                      : t.get<std::string>().empty() ? std::string("(empty text)")
+                                                     : Shorten(t.get<std::string>(), 110));
+    } else if (e.contains("shown")) {
+      line += "  " + TextOf(e, "shown");
+    }
+    if (!e.value("callback", true)) line += "  (empty callback)";
+    m.head = line + "\n";
+    held_.push_back(std::move(m));
+    FlushMessages(false);
+  } else if (type == "exception") {
+    AddToMessage(IntOf(e, "index"), IntOf(e, "message"), "exception left OnMessage: " + TextOf(e, "what"), false);
+  } else if (type == "reply" || type == "notify") {
+    const std::string copy = text != nullptr ? std::string() : TextOf(e, "text");
+    OnAnswer(e, text != nullptr ? *text : std::string_view(copy), type == "reply");
+  } else if (type == "no_answer") {
+    AddToMessage(IntOf(e, "index"), IntOf(e, "message"), "no answer (the plug-in log below tells why)", true);
+  } else if (type == "request") {
+    ++request_count_;
+    requests_[IntOf(e, "request")].line = RequestLine(e);
+    FlushRequests(false);
+  } else if (type == "answer") {
+    const int64_t n = IntOf(e, "request");
+    const auto it = requests_.find(n);
+    if (it != requests_.end()) {
+      it->second.answer = AnswerLine(e);
+      FlushRequests(false);
+    } else {
+      request_spool_.Write("  " + std::to_string(n) + "  " + TextOf(e, "function") + ", later: " + AnswerLine(e) + "\n");
+    }
+  } else if (type == "log") {
+    ++log_lines_;
+    const int64_t level = IntOf(e, "level");
+    const std::string line = TextOf(e, "text");
+    const std::string* why = expected_.Why(level, line);
+    error_lines_ += level == 40000 ? 1 : 0;
+    expected_error_lines_ += why != nullptr ? 1 : 0;
+    log_spool_.Write("  " + (level == 40000 ? std::string("error") : level == 20000 ? "info " : std::to_string(level)) +
+                     "  " + TextOf(e, "function") + ": " + line + (why != nullptr ? "  (expected)" : "") + "\n");
+  } else if (type == "timeout") {
+    CompleteNonRequests(true);
+    std::string note = "the run hit its time bound after " + std::to_string(IntOf(e, "after_ms")) + " ms with " +
+                       std::to_string(IntOf(e, "outstanding")) + " back-end request(s) outstanding";
+    if (e.contains("requests") && e["requests"].is_array()) {
+      for (const Event& r : e["requests"]) {
+        note += "\n  request " + std::to_string(IntOf(r, "request")) + " (" + TextOf(r, "function") + "), waiting " +
+                std::to_string(IntOf(r, "waiting_ms")) + " ms";
+      }
+    }
+    Note(note);
+  } else if (type == "released") {
+    CompleteNonRequests(true);
+    FlushMessages(false);
+  } else if (type == "summary") {
+    summary_ = e;
+  } else if (type == "end") {
+    end_ = e;
+  }
+}
+
+void TextReporter::WritePictures(std::ostream& out) const {
+  if (heat_) {
+    WriteHeat(out, *heat_, heat_source_.source, now_, highlights_ ? &*highlights_ : nullptr);
+  }
+  if (highlights_) WriteHighlights(out, *highlights_, highlight_source_.source, now_);
+}
+
+void TextReporter::WriteSummary(std::ostream& out) const {
+  if (!summary_) return;
+  const Event& s = *summary_;
+  out << "Load summary\n";
+  out << "  " << IntOf(s, "messages") << " messages, " << IntOf(s, "answers") << " answers in "
+      << Milliseconds(NumberOf(s, "elapsed_ms")) << " ms: " << Milliseconds(NumberOf(s, "answers_per_s"))
+      << " answers/s; " << IntOf(s, "without_answer") << " request(s) without an answer\n";
+  if (s.contains("kinds") && s["kinds"].is_array() && !s["kinds"].empty()) {
+    out << "  " << Pad("message", 28, false) << Pad("sent", 9, true) << Pad("answered", 10, true)
+        << Pad("none", 8, true) << Pad("p50", 10, true) << Pad("p90", 10, true) << Pad("p99", 10, true)
+        << Pad("max", 10, true) << "  (ms, OnMessage to its answer)\n";
+    for (const Event& k : s["kinds"]) {
+      const std::string name = std::to_string(IntOf(k, "message")) + " " + TextOf(k, "name");
+      out << "  " << Pad(name, 28, false) << Pad(std::to_string(IntOf(k, "sent")), 9, true);
+      if (!k.contains("answered")) {
+        out << Pad("-", 10, true) << Pad("-", 8, true) << "\n";
+        continue;
+      }
+      out << Pad(std::to_string(IntOf(k, "answered")), 10, true)
+          << Pad(std::to_string(IntOf(k, "without_answer")), 8, true);
+      if (k.contains("latency_ms")) {
+        const Event& l = k["latency_ms"];
+        for (const char* p : {"p50", "p90", "p99", "max"}) out << Pad(Milliseconds(NumberOf(l, p)), 10, true);
+      }
+      out << "\n";
+    }
+  }
+  out << "  plug-in CPU: " << Milliseconds(NumberOf(s, "plugin_cpu_ms")) << " ms, "
+      << Milliseconds(NumberOf(s, "plugin_cpu_us_per_request")) << " us per request message (the whole process: "
+      << Milliseconds(NumberOf(s, "process_cpu_ms")) << " ms)\n";
+  out << "  peak memory: " << Bytes(static_cast<uint64_t>(IntOf(s, "peak_memory_bytes"))) << " (the whole process)\n\n";
+}
+
+void TextReporter::Finish() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!listing_) out_ << "Messages\n";
+  listing_ = true;
+  FlushMessages(true);
+  out_ << "\n";
+
+  out_ << "Back-end requests\n";
+  FlushRequests(true);
+  if (request_count_ == 0) out_ << "  none\n";
+  request_spool_.CopyTo(out_);
+  out_ << "\n";
+
+  WritePictures(out_);
+
+  out_ << "Plug-in log (" << log_lines_ << " lines)\n";
+  log_spool_.CopyTo(out_);
+  if (!expected_.empty()) {
+    out_ << "  " << error_lines_ << " error line(s), " << expected_error_lines_ << " of them expected by the scenario:\n";
+    for (const auto& [text, why] : expected_.lines()) out_ << "    " << text << "\n      " << why << "\n";
+  }
+  out_ << "\n";
+  WriteSummary(out_);
+  for (const std::string& note : notes_) out_ << "Note: " << note << "\n";
+  if (notes_left_out_ > 0) out_ << "Note: " << notes_left_out_ << " more notes left out\n";
+  if (end_) {
+    const Event& end = *end_;
+    out_ << "Done: " << IntOf(end, "messages") << " messages, " << IntOf(end, "requests") << " back-end requests ("
+         << IntOf(end, "answered") << " answered), " << IntOf(end, "replies") << " replies, "
+         << IntOf(end, "notifications") << " notifications, " << IntOf(end, "exceptions") << " exceptions"
+         << (end.value("timed_out", false) ? ", TIMED OUT" : "") << "\n";
+  }
+  out_.flush();
+}
+
+size_t TextReporter::KeptBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t bytes = request_spool_.MemoryBytes() + log_spool_.MemoryBytes();
+  for (const HeldMessage& m : held_) {
+    bytes += sizeof m + m.head.capacity();
+    for (const std::string& a : m.answers) bytes += sizeof a + a.capacity();
+  }
+  for (const auto& [n, r] : requests_) bytes += sizeof r + r.line.capacity() + r.answer.capacity();
+  for (const std::string& note : notes_) bytes += note.capacity();
+  if (heat_) bytes += heat_->buckets.capacity() * sizeof(HeatBucket);
+  if (highlights_) {
+    bytes += (highlights_->service_times.capacity() + highlights_->soaring_times.capacity()) * sizeof(int64_t);
+    for (const HighlightItem& i : highlights_->head) bytes += sizeof i + i.title.capacity() + i.event_name.capacity();
+    for (const HighlightItem& i : highlights_->tail) bytes += sizeof i + i.title.capacity() + i.event_name.capacity();
+  }
+  return bytes;
+}
+
+// ---- pieces ------------------------------------------------------------------------------------
 
 std::string MessageName(int64_t id) {
   const replay::catalogue::HostMessage* message = replay::catalogue::FindHostMessage(id);
   return message != nullptr ? message->name : "unknown message";
 }
 
-std::string PrettyJson(const std::string& text) {
-  const std::optional<json> value = ParseJson(text);
-  if (!value) return text;
-  std::string out;
-  PrettyInto(out, *value, "");
-  return out;
+std::string PrettyJson(std::string_view text) {
+  AnswerReadOptions options;
+  options.highlight_head = 0;
+  options.highlight_tail = 0;
+  return ReadAnswer(text, options).layout;
+}
+
+std::string Milliseconds(double ms) {
+  if (!std::isfinite(ms)) return "0";
+  if (ms == std::floor(ms) && std::fabs(ms) < 1e15) return std::to_string(static_cast<int64_t>(ms));
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.3f", ms);
+  std::string s = buffer;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
 }
 
 std::string Sparkline(const std::vector<int64_t>& counts, size_t width) {
@@ -232,175 +578,6 @@ std::string Sparkline(const std::vector<int64_t>& counts, size_t width) {
     out += kBlocks[std::min<int64_t>(7, static_cast<int64_t>(static_cast<double>(v) * 7 / static_cast<double>(top)))];
   }
   return out;
-}
-
-void NdjsonReporter::Emit(const Event& event) {
-  const std::string line = Dump(event);
-  std::lock_guard<std::mutex> lock(mutex_);
-  out_ << line << '\n';
-  out_.flush();
-}
-
-void NdjsonReporter::Finish() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  out_.flush();
-}
-
-void CollectingReporter::Emit(const Event& event) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  events_.push_back(event);
-}
-
-void CollectingReporter::Finish() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Write(events_, out_);
-  out_.flush();
-}
-
-void TextReporter::Write(const std::vector<Event>& events, std::ostream& out) {
-  int64_t now = 0;
-  struct MessageView {
-    Event sent;
-    std::vector<std::string> answers;  // rendered
-  };
-  std::vector<MessageView> messages;
-  std::map<int64_t, size_t> by_index;
-  std::vector<Event> requests;
-  std::map<int64_t, Event> answers;
-  std::vector<Event> logs;
-  std::vector<Event> notifies;
-  std::optional<Event> end;
-  std::vector<std::string> notes;
-  Pictures pictures;
-  ExpectedErrors expected;
-
-  for (const Event& e : events) {
-    const std::string type = e.value("event", "");
-    if (type == "start") {
-      now = e.value("now", int64_t{0});
-      expected.Read(e);
-      out << "replay-host: plug-in " << e.value("plugin", "") << "\n";
-      out << "scenario: " << e.value("scenario", "") << "\n";
-      if (!e.value("description", "").empty()) out << Indent(e.value("description", ""), "  ");
-      out << "clock: " << Date(now) << " (" << now << ")\n\n";
-    } else if (type == "init") {
-      if (!e.value("result", false)) notes.push_back("InitPlugin returned false");
-    } else if (type == "message") {
-      by_index[e.value("index", int64_t{0})] = messages.size();
-      messages.push_back({e, {}});
-    } else if (type == "exception") {
-      const auto it = by_index.find(e.value("index", int64_t{0}));
-      if (it != by_index.end()) messages[it->second].answers.push_back("exception left OnMessage: " + e.value("what", ""));
-    } else if (type == "reply") {
-      const auto it = by_index.find(e.value("index", int64_t{0}));
-      const std::string text = e.value("text", "");
-      if (it != by_index.end()) messages[it->second].answers.push_back("reply:\n" + Indent(Pretty(text), "  "));
-      if (const auto value = ParseJson(text)) {
-        Collect(pictures, *value, "message " + std::to_string(e.value("message", int64_t{0})), true);
-      }
-    } else if (type == "notify") {
-      notifies.push_back(e);
-      const int64_t id = e.value("id", int64_t{0});
-      const int64_t for_message = e.value("index", int64_t{0});
-      const std::string text = e.value("text", "");
-      const auto it = by_index.find(for_message);
-      const std::string rendered = "notification " + std::to_string(id) + ":\n" + Indent(Pretty(text), "  ");
-      if (it != by_index.end()) {
-        messages[it->second].answers.push_back(rendered);
-      } else {
-        notes.push_back(rendered);
-      }
-      if (const auto value = ParseJson(text)) Collect(pictures, *value, "notification " + std::to_string(id), false);
-    } else if (type == "no_answer") {
-      const auto it = by_index.find(e.value("index", int64_t{0}));
-      if (it != by_index.end()) messages[it->second].answers.push_back("no answer (the plug-in log below tells why)");
-    } else if (type == "request") {
-      requests.push_back(e);
-    } else if (type == "answer") {
-      answers[e.value("request", int64_t{0})] = e;
-    } else if (type == "log") {
-      logs.push_back(e);
-    } else if (type == "timeout") {
-      notes.push_back("the run hit its time bound after " + std::to_string(e.value("after_ms", int64_t{0})) +
-                      " ms with " + std::to_string(e.value("outstanding", int64_t{0})) +
-                      " back-end request(s) outstanding");
-    } else if (type == "end") {
-      end = e;
-    }
-  }
-
-  out << "Messages\n";
-  for (const MessageView& m : messages) {
-    const int64_t id = m.sent.value("message", int64_t{0});
-    out << "  #" << m.sent.value("index", int64_t{0}) << "  " << id << "  " << MessageName(id);
-    if (m.sent.contains("text")) {
-      const Event& text = m.sent["text"];
-      out << "  " << (text.is_null()                          ? std::string("(null pointer)")
-                      : text.get<std::string>().empty() ? std::string("(empty text)")
-                                                        : Shorten(text.get<std::string>(), 110));
-    } else if (m.sent.contains("shown")) {
-      out << "  " << m.sent.value("shown", "");
-    }
-    if (!m.sent.value("callback", true)) out << "  (empty callback)";
-    out << "\n";
-    if (m.answers.empty()) {
-      out << "      " << (replay::catalogue::IsRequest(id) ? "no answer" : "no answer expected") << "\n";
-    }
-    for (const std::string& a : m.answers) out << Indent(a, "      ");
-  }
-  out << "\n";
-
-  out << "Back-end requests\n";
-  if (requests.empty()) out << "  none\n";
-  for (const Event& r : requests) {
-    const int64_t n = r.value("request", int64_t{0});
-    out << "  " << n << "  " << r.value("servant", "") << "/" << r.value("function", "") << "  ";
-    out << (r.contains("fields") ? Shorten(Dump(r["fields"]), 110) : "undecodable: " + r.value("error", "")) << "\n";
-    const auto it = answers.find(n);
-    if (it == answers.end()) {
-      out << "       not answered\n";
-    } else {
-      const Event& a = it->second;
-      out << "       answered: " << a.value("answer", "") << " after " << a.value("latency_ms", int64_t{0}) << " ms";
-      if (a.value("answer", "") == "error") {
-        out << " (error_type " << a.value("error_type", int64_t{0}) << ", error_code " << a.value("error_code", int64_t{0})
-            << ")";
-      } else {
-        out << " (" << a.value("bytes", int64_t{0}) << " bytes)";
-      }
-      out << "\n";
-    }
-  }
-  out << "\n";
-
-  if (pictures.heat) WriteHeat(out, *pictures.heat, pictures.heat_source, now, pictures.highlights);
-  if (pictures.highlights) WriteHighlights(out, *pictures.highlights, pictures.highlight_source, now);
-
-  out << "Plug-in log (" << logs.size() << " lines)\n";
-  size_t errors = 0;
-  size_t expected_errors = 0;
-  for (const Event& l : logs) {
-    const int64_t level = l.value("level", int64_t{0});
-    const std::string* why = expected.Why(level, l.value("text", ""));
-    errors += level == 40000 ? 1 : 0;
-    expected_errors += why != nullptr ? 1 : 0;
-    out << "  " << (level == 40000 ? "error" : level == 20000 ? "info " : std::to_string(level)) << "  "
-        << l.value("function", "") << ": " << l.value("text", "")
-        << (why != nullptr ? "  (expected)" : "") << "\n";
-  }
-  if (!expected.empty()) {
-    out << "  " << errors << " error line(s), " << expected_errors << " of them expected by the scenario:\n";
-    for (const auto& [text, why] : expected.lines()) out << "    " << text << "\n      " << why << "\n";
-  }
-  out << "\n";
-  for (const std::string& note : notes) out << "Note: " << note << "\n";
-  if (end) {
-    out << "Done: " << end->value("messages", int64_t{0}) << " messages, " << end->value("requests", int64_t{0})
-        << " back-end requests (" << end->value("answered", int64_t{0}) << " answered), "
-        << end->value("replies", int64_t{0}) << " replies, " << end->value("notifications", int64_t{0})
-        << " notifications, " << end->value("exceptions", int64_t{0}) << " exceptions"
-        << (end->value("timed_out", false) ? ", TIMED OUT" : "") << "\n";
-  }
 }
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <map>
@@ -9,12 +10,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "catalogue.h"
 #include "fakehost/fake_host.h"
 #include "host/plugin.h"
+#include "hostport/hostport.h"
+#include "sim/load_model.h"
+#include "sim/load_summary.h"
 #include "sim/scenario_responder.h"
 #include "sim/simulated_backend.h"
 #include "zelkutil/testing.h"
@@ -27,6 +32,14 @@ using Clock = std::chrono::steady_clock;
 namespace catalogue = replay::catalogue;
 using catalogue::IsRequest;
 
+std::chrono::microseconds Micros(Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d); }
+
+// Whole milliseconds as an integer (every fixed latency), a drawn one to the microsecond.
+Event LatencyMs(std::chrono::microseconds latency) {
+  if (latency.count() % 1000 == 0) return Event(latency.count() / 1000);
+  return Event(static_cast<double>(latency.count()) / 1000.0);
+}
+
 // Everything the callbacks of one run share. Reply callbacks and reply handlers may
 // outlive the Runner's frame inside the plug-in's tasks, so they hold it by shared_ptr;
 // once closed it drops whatever still comes.
@@ -37,15 +50,25 @@ class RunState final : public BackendObserver {
     int64_t index = 0;
     int32_t notify_id = 0;   // the notification that answers it, 0 for a reply or none
     bool expects = false;    // whether an answer can be told apart for it
-    bool answered = false;
+    size_t step = 0;         // its entry of the scenario
+    Clock::time_point sent;  // just before OnMessage
+    bool in_flight = true;   // counts towards the limits of sending (until the run gave up on it)
   };
 
-  explicit RunState(Reporter& reporter) : reporter_(reporter), last_activity_(Clock::now()) {}
+  RunState(Reporter& reporter, CpuLedger* ledger, size_t steps)
+      : reporter_(reporter), ledger_(ledger), last_activity_(Clock::now()), unanswered_by_step_(steps, 0) {}
 
   void Emit(const Event& event) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
     reporter_.Emit(event);
+    last_activity_ = Clock::now();
+  }
+
+  void EmitWithText(const Event& event, std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    reporter_.EmitWithText(event, text);
     last_activity_ = Clock::now();
   }
 
@@ -57,48 +80,71 @@ class RunState final : public BackendObserver {
   // Messages arrive with index 1, 2, 3, ...
   void AddMessage(const Message& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back(message);
-    if (IsRequest(message.id)) ++unanswered_;
-    if (message.notify_id != 0) waiting_for_[message.notify_id].push_back(message.index);
+    ++sent_;
+    if (!first_sent_) first_sent_ = message.sent;
+    KindLoad& kind = KindOf(message.id);
+    ++kind.sent;
+    if (IsRequest(message.id)) {
+      ++request_messages_;
+      if (message.expects) {
+        pending_[message.index] = message;
+        ++unanswered_by_step_[message.step];
+        ++in_flight_;
+        if (message.notify_id != 0) waiting_for_[message.notify_id].push_back(message.index);
+      } else if (!unanswerable_.empty() && unanswerable_.back().first + unanswerable_.back().count == message.index &&
+                 unanswerable_.back().id == message.id) {
+        // One that can get no answer (no callback, no notification manager): only named at
+        // the end, so a repeated entry's run of them is kept as one range.
+        ++unanswerable_.back().count;
+      } else {
+        unanswerable_.push_back({message.index, 1, message.id});
+      }
+    }
     last_activity_ = Clock::now();
   }
 
-  void OnReply(int64_t index, int32_t id, std::string text) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      MarkAnswered(index);
-    }
+  // A message counts as answered once its answer's event is out, so that whatever the
+  // answer lets the Runner send next comes after it; its latency ends when it arrived.
+  void OnReply(int64_t index, int32_t id, const char* text, uint32_t length) {
+    CpuLedger::HostWork work(ledger_);
+    const Clock::time_point arrived = Clock::now();
     replies_.fetch_add(1);
     Event e;
     e["event"] = "reply";
     e["index"] = index;
     e["message"] = id;
-    e["text"] = std::move(text);
-    Emit(e);
+    e["text"] = nullptr;
+    EmitWithText(e, text != nullptr ? std::string_view(text, length) : std::string_view());
+    std::lock_guard<std::mutex> lock(mutex_);
+    MarkAnswered(index, arrived);
   }
 
-  void OnNotify(int32_t id, std::string text) {
+  void OnNotify(int32_t id, std::string_view text) {
+    CpuLedger::HostWork work(ledger_);
+    const Clock::time_point arrived = Clock::now();
     int64_t index = 0;
     {
       // The oldest message still waiting for this notification gets it.
       std::lock_guard<std::mutex> lock(mutex_);
-      std::deque<int64_t>& waiting = waiting_for_[id];
-      if (!waiting.empty()) {
-        index = waiting.front();
-        waiting.pop_front();
-        MarkAnswered(index);
+      const auto it = waiting_for_.find(id);
+      if (it != waiting_for_.end() && !it->second.empty()) {
+        index = it->second.front();
+        it->second.pop_front();
       }
     }
     notifications_.fetch_add(1);
     Event e;
     e["event"] = "notify";
     e["id"] = id;
-    e["text"] = std::move(text);
+    e["text"] = nullptr;
     if (index != 0) e["index"] = index;
-    Emit(e);
+    EmitWithText(e, text);
+    std::lock_guard<std::mutex> lock(mutex_);
+    MarkAnswered(index, arrived);
   }
 
   void OnLog(const fakehost::LogLine& line) {
+    CpuLedger::HostWork work(ledger_);
     Event e;
     e["event"] = "log";
     e["level"] = line.level;
@@ -109,7 +155,12 @@ class RunState final : public BackendObserver {
     Emit(e);
   }
 
+  // Inside SendRequest, which the back-end counts as the host's work already.
   void OnRequest(const RecordedRequest& request) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      outstanding_[request.seq] = {request.function, Clock::now()};
+    }
     Event e;
     e["event"] = "request";
     e["request"] = request.seq;
@@ -125,12 +176,16 @@ class RunState final : public BackendObserver {
   }
 
   void OnAnswered(const RecordedRequest& request, const Answer& answer, bool handler_raised) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      outstanding_.erase(request.seq);
+    }
     Event e;
     e["event"] = "answer";
     e["request"] = request.seq;
     e["function"] = request.function;
     e["answer"] = answer.label;
-    e["latency_ms"] = answer.latency.count();
+    e["latency_ms"] = LatencyMs(answer.latency);
     if (answer.kind == Answer::Kind::kTransportError) {
       e["error_type"] = answer.error_type;
       e["error_code"] = answer.error_code;
@@ -145,14 +200,63 @@ class RunState final : public BackendObserver {
   // callback, no notification manager) keeps this false.
   bool AllAnswered() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return unanswered_ == 0;
+    return pending_.empty() && unanswerable_.empty();
   }
 
+  // Waits until fewer than `entry_limit` requests of entry `step` (0: any number) and
+  // fewer than `run_limit` of the whole run are unanswered. When `settled` says nothing
+  // can answer them any more, those still unanswered stop counting (they are named at the
+  // end all the same). False when `deadline` came first.
+  template <class Settled>
+  bool WaitForRoom(size_t step, uint64_t entry_limit, uint64_t run_limit, Clock::time_point deadline,
+                   Settled settled) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto room = [&] {
+      return (entry_limit == 0 || unanswered_by_step_[step] < entry_limit) && in_flight_ < run_limit;
+    };
+    for (;;) {
+      if (room()) return true;
+      if (Clock::now() >= deadline) return false;
+      answered_.wait_for(lock, std::chrono::milliseconds(1));
+      if (room()) return true;
+      lock.unlock();
+      const bool idle = settled();
+      lock.lock();
+      if (idle) {
+        for (auto& [index, m] : pending_) m.in_flight = false;
+        std::fill(unanswered_by_step_.begin(), unanswered_by_step_.end(), 0);
+        in_flight_ = 0;
+        return true;
+      }
+    }
+  }
+
+  // The request messages without an answer, in order: those that could get none and
+  // those whose answer never came.
   std::vector<Message> Unanswered() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Message> out;
-    for (const Message& m : messages_) {
-      if (IsRequest(m.id) && !m.answered) out.push_back(m);
+    auto pending = pending_.begin();
+    for (const Range& r : unanswerable_) {
+      for (; pending != pending_.end() && pending->first < r.first; ++pending) out.push_back(pending->second);
+      for (int64_t i = 0; i < r.count; ++i) {
+        Message m;
+        m.index = r.first + i;
+        m.id = r.id;
+        out.push_back(m);
+      }
+    }
+    for (; pending != pending_.end(); ++pending) out.push_back(pending->second);
+    return out;
+  }
+
+  std::vector<OutstandingRequest> Outstanding() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<OutstandingRequest> out;
+    const Clock::time_point now = Clock::now();
+    for (const auto& [seq, request] : outstanding_) {
+      out.push_back({seq, request.function,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(now - request.received)});
     }
     return out;
   }
@@ -162,25 +266,78 @@ class RunState final : public BackendObserver {
     return last_activity_;
   }
 
+  // The figures of the load summary; the CPU and memory ones are the caller's.
+  LoadFigures Figures() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    LoadFigures f;
+    for (int32_t id : kind_order_) f.kinds.push_back(kinds_.at(id));
+    f.messages = sent_;
+    f.answers = answers_;
+    f.request_messages = request_messages_;
+    f.without_answer = pending_.size();
+    for (const Range& r : unanswerable_) f.without_answer += static_cast<uint64_t>(r.count);
+    if (first_sent_) f.elapsed = (last_answer_ ? *last_answer_ : Clock::now()) - *first_sent_;
+    return f;
+  }
+
   uint64_t replies() const { return replies_.load(); }
   uint64_t notifications() const { return notifications_.load(); }
 
  private:
-  void MarkAnswered(int64_t index) {
-    if (index < 1 || static_cast<size_t>(index) > messages_.size()) return;
-    Message& m = messages_[static_cast<size_t>(index) - 1];
-    if (m.answered || !IsRequest(m.id)) return;
-    m.answered = true;
-    if (m.expects) --unanswered_;
+  struct Range {
+    int64_t first = 0;
+    int64_t count = 0;
+    int32_t id = 0;
+  };
+  struct Request {
+    std::string function;
+    Clock::time_point received;
+  };
+
+  KindLoad& KindOf(int32_t id) {
+    const auto it = kinds_.find(id);
+    if (it != kinds_.end()) return it->second;
+    kind_order_.push_back(id);
+    KindLoad& kind = kinds_[id];
+    kind.id = id;
+    return kind;
+  }
+
+  void MarkAnswered(int64_t index, Clock::time_point now) {
+    const auto it = pending_.find(index);
+    if (it == pending_.end()) return;
+    KindLoad& kind = KindOf(it->second.id);
+    ++kind.answered;
+    kind.latency.Add(Micros(now - it->second.sent));
+    ++answers_;
+    last_answer_ = now;
+    if (it->second.in_flight) {
+      --unanswered_by_step_[it->second.step];
+      --in_flight_;
+    }
+    pending_.erase(it);
+    answered_.notify_all();
   }
 
   Reporter& reporter_;
+  CpuLedger* ledger_;
   mutable std::mutex mutex_;
+  std::condition_variable answered_;
   bool closed_ = false;
   Clock::time_point last_activity_;
-  std::vector<Message> messages_;
-  size_t unanswered_ = 0;  // request messages without their answer, also those that cannot get one
+  std::map<int64_t, Message> pending_;  // request messages that expect an answer, until it comes
+  std::vector<Range> unanswerable_;     // request messages that cannot get one
+  std::vector<uint64_t> unanswered_by_step_;
+  uint64_t in_flight_ = 0;  // of the whole run
   std::map<int32_t, std::deque<int64_t>> waiting_for_;  // notification id -> message indices
+  std::map<uint64_t, Request> outstanding_;             // back-end requests not yet answered
+  std::map<int32_t, KindLoad> kinds_;
+  std::vector<int32_t> kind_order_;
+  uint64_t sent_ = 0;
+  uint64_t request_messages_ = 0;
+  uint64_t answers_ = 0;
+  std::optional<Clock::time_point> first_sent_;
+  std::optional<Clock::time_point> last_answer_;
   std::atomic<uint64_t> replies_{0};
   std::atomic<uint64_t> notifications_{0};
 };
@@ -219,10 +376,14 @@ Runner::Runner(const Scenario& scenario, const PluginLoader& plugin, Reporter& r
     : scenario_(scenario), plugin_(plugin), reporter_(reporter), options_(options) {}
 
 RunResult Runner::Run() {
-  const Clock::time_point started = Clock::now();
-  const Clock::time_point deadline = started + options_.timeout;
-  auto state = std::make_shared<RunState>(reporter_);
   RunResult result;
+  result.timeout = options_.timeout ? *options_.timeout
+                                    : DefaultTimeout(scenario_, zelkutil::testing::ThreadPoolSize());
+  CpuLedger ledger;
+  ledger.Start();
+  const Clock::time_point started = Clock::now();
+  const Clock::time_point deadline = started + result.timeout;
+  auto state = std::make_shared<RunState>(reporter_, &ledger, scenario_.steps.size());
 
   Event start;
   start["event"] = "start";
@@ -242,6 +403,7 @@ RunResult Runner::Run() {
   backend_options.threads = options_.backend_threads;
   backend_options.keep_requests = false;  // the reporter has seen every request already
   SimulatedBackend backend(responder, state.get(), backend_options);
+  backend.SetCpuLedger(&ledger);
 
   fakehost::HostConfig config;
   config.notify_mgr = scenario_.components.notify_mgr;
@@ -253,38 +415,30 @@ RunResult Runner::Run() {
   fakehost::Environment host(config, &backend);
   host.login_proxy.SetPresenterUid(scenario_.presenter_uid);
   host.login_proxy.SetIdentity(scenario_.identity);
-  host.notify_mgr.SetSink(
-      [state](const fakehost::FakeNotifyMgr::Notification& n) { state->OnNotify(n.id, n.text); });
+  host.notify_mgr.SetTextSink([state](int32_t id, std::string_view text) { state->OnNotify(id, text); });
   host.logger.SetSink([state](const fakehost::LogLine& line) { state->OnLog(line); });
 
   Zelk::IPlugin* plugin = plugin_.Create();
+  bool inited = false;
+  if (plugin != nullptr) {
+    CpuLedger::PluginCall call(&ledger);
+    inited = plugin->InitPlugin(&host.host);
+  }
   Event init;
   init["event"] = "init";
-  init["result"] = plugin != nullptr && plugin->InitPlugin(&host.host);
+  init["result"] = inited;
   state->Emit(init);
 
   int64_t index = 0;
   bool on_time = true;
-  for (const ScenarioStep& step : scenario_.steps) {
-    if (plugin == nullptr) break;
-    if (Clock::now() >= deadline) {
-      on_time = false;
-      break;
-    }
-    if (step.kind == ScenarioStep::Kind::kWait) {
-      // A pause never outlasts the run's bound.
-      const Clock::time_point until = Clock::now() + std::chrono::milliseconds(step.wait_ms);
-      std::this_thread::sleep_until(std::min(until, deadline));
-      if (until > deadline) {
-        on_time = false;
-        break;
-      }
-      continue;
-    }
+  // One message of entry `s`: delivered to the handler the plug-in subscribed for its id,
+  // or, for an id it did not subscribe, straight to its IMessageHandler.
+  const auto send = [&](size_t s, const ScenarioStep& step, const std::vector<char>& buffer) {
     ++index;
     RunState::Message record;
     record.id = step.id;
     record.index = index;
+    record.step = s;
     // The catalogue says how the answer comes, and so whether one can come at all.
     if (const catalogue::HostMessage* served = catalogue::FindHostMessage(step.id)) {
       if (served->answer == catalogue::Answer::kReplyCallback) record.expects = step.with_callback;
@@ -293,7 +447,6 @@ RunResult Runner::Run() {
         record.notify_id = served->notification;
       }
     }
-    state->AddMessage(record);
 
     Zelk::IMessageHandler* handler =
         scenario_.components.notify_mgr ? host.notify_mgr.HandlerFor(step.id) : nullptr;
@@ -315,21 +468,20 @@ RunResult Runner::Run() {
     sent["handler"] = registered ? "registered" : "unregistered";
     sent["callback"] = step.with_callback;
     state->Emit(sent);
-    if (handler == nullptr) continue;
+    record.sent = Clock::now();
+    state->AddMessage(record);
+    if (handler == nullptr) return;
 
-    // The bytes are followed by a zero byte, so a text stays terminated whatever it holds.
-    std::vector<char> buffer = step.data;
-    buffer.push_back('\0');
     Zelk::ReplyCallback callback;
     if (step.with_callback) {
       const int32_t id = step.id;
-      callback = [state, index, id](const char* text, uint32_t length) {
-        state->OnReply(index, id, text != nullptr ? std::string(text, length) : std::string());
-      };
+      const int64_t at = index;
+      callback = [state, at, id](const char* text, uint32_t length) { state->OnReply(at, id, text, length); };
     }
     std::string what;
     bool raised = false;
     try {
+      CpuLedger::PluginCall call(&ledger);
       handler->OnMessage(step.id, step.null_data ? nullptr : buffer.data(),
                          step.null_data ? 0 : static_cast<uint32_t>(step.data.size()), callback);
     } catch (const std::exception& e) {
@@ -348,13 +500,54 @@ RunResult Runner::Run() {
       e["what"] = what;
       state->Emit(e);
     }
+  };
+
+  for (size_t s = 0; s < scenario_.steps.size() && on_time; ++s) {
+    const ScenarioStep& step = scenario_.steps[s];
+    if (plugin == nullptr) break;
+    if (Clock::now() >= deadline) {
+      on_time = false;
+      break;
+    }
+    if (step.kind == ScenarioStep::Kind::kWait) {
+      // A pause never outlasts the run's bound.
+      const Clock::time_point until = Clock::now() + std::chrono::milliseconds(step.wait_ms);
+      std::this_thread::sleep_until(std::min(until, deadline));
+      if (until > deadline) on_time = false;
+      continue;
+    }
+    // The bytes are followed by a zero byte, so a text stays terminated whatever it holds;
+    // every send of the entry hands over the same bytes.
+    std::vector<char> buffer = step.data;
+    buffer.push_back('\0');
+    const Clock::time_point entry_started = Clock::now();
+    for (uint64_t k = 0; k < step.repeat.count; ++k) {
+      if (step.repeat.rate > 0 && k > 0) {
+        const auto due = entry_started + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(static_cast<double>(k) / step.repeat.rate));
+        std::this_thread::sleep_until(std::min(due, deadline));
+      }
+      if (!state->WaitForRoom(s, step.repeat.in_flight, options_.max_in_flight, deadline,
+                              [&backend] { return Settled(backend); })) {
+        on_time = false;
+        break;
+      }
+      if (Clock::now() >= deadline) {
+        on_time = false;
+        break;
+      }
+      send(s, step, buffer);
+    }
   }
 
   if (on_time && scenario_.release == ReleaseMode::kWhenQuiet) {
     on_time = WaitSettled(*state, backend, options_.quiet, deadline, true);
   }
   if (plugin != nullptr) {
-    plugin->Release();
+    {
+      CpuLedger::PluginCall call(&ledger);
+      plugin->Release();
+    }
     Event released;
     released["event"] = "released";
     state->Emit(released);
@@ -363,10 +556,20 @@ RunResult Runner::Run() {
   // the answers to what it asked; they must all arrive, exactly once.
   if (on_time) on_time = WaitSettled(*state, backend, Clock::duration::zero(), deadline, false);
   if (!on_time) {
+    result.outstanding = state->Outstanding();
     Event e;
     e["event"] = "timeout";
     e["after_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     e["outstanding"] = backend.Outstanding();
+    Event requests = Event::array();
+    for (const OutstandingRequest& r : result.outstanding) {
+      Event one;
+      one["request"] = r.seq;
+      one["function"] = r.function;
+      one["waiting_ms"] = r.waiting.count();
+      requests.push_back(one);
+    }
+    e["requests"] = requests;
     state->Emit(e);
   }
   for (const RunState::Message& m : state->Unanswered()) {
@@ -377,6 +580,14 @@ RunResult Runner::Run() {
     state->Emit(e);
     if (m.expects) result.unanswered.push_back({m.index, m.id});
   }
+
+  ledger.Stop();
+  LoadFigures figures = state->Figures();
+  figures.backend_requests = backend.Received();
+  figures.plugin_cpu = ledger.PluginCpu();
+  figures.process_cpu = ledger.ProcessCpu();
+  figures.peak_memory_bytes = hostport::PeakMemoryBytes();
+  state->Emit(SummaryEvent(figures));
 
   result.timed_out = !on_time;
   result.requests = backend.Received();

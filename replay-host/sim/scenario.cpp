@@ -6,11 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -67,6 +70,7 @@ class Object {
   I Integer(const char* key, I fallback, const std::string& what) const {
     if (!Has(key)) return fallback;
     const json& v = At(key);
+    RefuseWholeBeyond64Bits(Pointer(key), what, v);
     if (!v.is_number_integer()) Expected(Pointer(key), what, v);
     const bool fits = v.is_number_unsigned()
                           ? v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<I>::max())
@@ -165,7 +169,7 @@ ServiceScript ParseService(const ServiceFunction& function, const json& value, c
                            const ValueContext& context) {
   Object o(value, pointer, {"latency_ms", "ret_code", "reply", "reply_hex", "error_type", "error_code"});
   ServiceScript script;
-  script.latency_ms = o.Integer<uint32_t>("latency_ms", script.latency_ms, kUint32);
+  if (o.Has("latency_ms")) script.latency = ParseLatencyModel(o.At("latency_ms"), o.Pointer("latency_ms"));
   const bool transport = o.Has("error_type") || o.Has("error_code");
   if (transport && (o.Has("reply") || o.Has("reply_hex") || o.Has("ret_code"))) {
     throw ScenarioError(o.Has("error_type") ? o.Pointer("error_type") : o.Pointer("error_code"),
@@ -215,10 +219,11 @@ std::string HexSummary(const std::vector<char>& bytes) {
 }
 
 ScenarioStep ParseStep(const json& value, const std::string& pointer, const ValueContext& context) {
-  Object o(value, pointer, {"id", "text", "hex", "barrage_soaring", "callback", "wait_ms"});
+  Object o(value, pointer, {"id", "text", "hex", "barrage_soaring", "callback", "wait_ms", "repeat"});
   ScenarioStep step;
   if (o.Has("wait_ms")) {
-    if (o.Has("id") || o.Has("text") || o.Has("hex") || o.Has("barrage_soaring") || o.Has("callback")) {
+    if (o.Has("id") || o.Has("text") || o.Has("hex") || o.Has("barrage_soaring") || o.Has("callback") ||
+        o.Has("repeat")) {
       throw ScenarioError(pointer, "expected either a pause {\"wait_ms\": N} or a message with \"id\", not both");
     }
     step.kind = ScenarioStep::Kind::kWait;
@@ -228,6 +233,7 @@ ScenarioStep ParseStep(const json& value, const std::string& pointer, const Valu
   if (!o.Has("id")) throw ScenarioError(pointer, "expected a message with an \"id\" or a pause with \"wait_ms\"");
   step.id = o.Integer<int32_t>("id", 0, "a message id (signed 32-bit integer)");
   step.with_callback = o.Bool("callback", true);
+  if (o.Has("repeat")) step.repeat = ParseRepeat(o.At("repeat"), o.Pointer("repeat"));
   const int payloads = int{o.Has("text")} + int{o.Has("hex")} + int{o.Has("barrage_soaring")};
   if (payloads > 1) throw ScenarioError(pointer, "expected at most one of \"text\", \"hex\" and \"barrage_soaring\"");
   if (o.Has("hex")) {
@@ -274,13 +280,80 @@ std::string ParseErrorText(const json::parse_error& e) {
   return tag_end == std::string::npos ? what : what.substr(tag_end + 2);
 }
 
+// The text as the parser reads it, counting how far it has got: when the parser hands
+// over a key, the count stands just past the key's closing quote.
+class CountingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CountingIterator(const char* at, const char* begin, size_t* read) : at_(at), begin_(begin), read_(read) {}
+  reference operator*() const { return *at_; }
+  CountingIterator& operator++() {
+    ++at_;
+    *read_ = static_cast<size_t>(at_ - begin_);
+    return *this;
+  }
+  bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
+  bool operator!=(const CountingIterator& other) const { return at_ != other.at_; }
+
+ private:
+  const char* at_;
+  const char* begin_;
+  size_t* read_;
+};
+
+// "line 3, column 5" of a byte offset (columns count bytes, as the parser's own errors do).
+std::string LineAndColumn(std::string_view text, size_t offset) {
+  size_t line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
+}
+
+// Where the key that ends just before `end` (past its closing quote) begins: its opening
+// quote, the first quote before that is not escaped.
+size_t KeyStart(std::string_view text, size_t end) {
+  if (end < 2 || end > text.size()) return end;
+  for (size_t i = end - 1; i-- > 0;) {
+    if (text[i] != '"') continue;
+    size_t backslashes = 0;
+    while (backslashes < i && text[i - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return i;
+  }
+  return end;
+}
+
+// Steps of a pointer shown when the place lies too deep to name whole.
+constexpr size_t kShownSteps = 8;
+
 // Walks the text once before it becomes a value: a value nested too deep must be
-// refused before anything copies it (copies recurse), and a number beyond a double must
-// be named by its place. Syntax errors are left to the parse that follows.
+// refused before anything copies it (copies recurse), a key given twice in one object
+// (which the parse would silently take the last of) named at both places, and a number
+// beyond a double named by its place. Syntax errors are left to the parse that follows.
 class Precheck final : public nlohmann::json_sax<json> {
  public:
+  Precheck(std::string_view text, const size_t* read) : text_(text), read_(read) {}
+
   // The fault found, if any.
-  const std::optional<ScenarioError>& fault() const { return fault_; }
+  const std::optional<ScenarioError>& fault() const {
+    if (!fault_ && too_deep_) {
+      fault_.emplace(too_deep_->pointer, "expected objects and arrays nested at most " +
+                                            std::to_string(kMaxScenarioDepth) + " deep, got nesting " +
+                                            std::to_string(deepest_) + " deep (the pointer shows the first " +
+                                            std::to_string(kShownSteps) + " of its " +
+                                            std::to_string(too_deep_->steps) + " steps)");
+    }
+    return fault_;
+  }
 
   bool null() override { return Scalar(); }
   bool boolean(bool) override { return Scalar(); }
@@ -291,7 +364,18 @@ class Precheck final : public nlohmann::json_sax<json> {
   bool binary(binary_t&) override { return Scalar(); }
   bool start_object(std::size_t) override { return Open(false); }
   bool key(string_t& key) override {
-    frames_.back().key = key;
+    if (beyond_ > 0) return true;
+    Frame& f = frames_.back();
+    const size_t start = KeyStart(text_, *read_);
+    const auto [seen, fresh] = f.keys.emplace(key, start);
+    if (!fresh) {
+      f.key = key;
+      fault_.emplace(Pointer(),
+                     "expected each key once in an object, got \"" + key + "\" twice: at " +
+                         LineAndColumn(text_, seen->second) + " and at " + LineAndColumn(text_, start));
+      return false;
+    }
+    f.key = key;
     return true;
   }
   bool end_object() override { return Close(); }
@@ -299,7 +383,7 @@ class Precheck final : public nlohmann::json_sax<json> {
   bool end_array() override { return Close(); }
   bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& e) override {
     // 406: a number the parser read but a double cannot hold (1e999).
-    if (e.id == 406) {
+    if (e.id == 406 && !too_deep_) {
       fault_.emplace(Pointer(), "expected a number that fits a double, got " + token);
     }
     return false;
@@ -310,6 +394,11 @@ class Precheck final : public nlohmann::json_sax<json> {
     bool array = false;
     size_t index = 0;
     std::string key;
+    std::map<std::string, size_t> keys;  // objects: each key and where it begins
+  };
+  struct TooDeep {
+    std::string pointer;  // its first steps
+    size_t steps = 0;
   };
 
   std::string Pointer() const {
@@ -318,30 +407,79 @@ class Precheck final : public nlohmann::json_sax<json> {
     return out;
   }
   bool Scalar() {
-    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    if (beyond_ == 0 && !frames_.empty() && frames_.back().array) ++frames_.back().index;
     return true;
   }
+  // Beyond the bound only the depth is counted, to say how deep the text goes.
   bool Open(bool array) {
     if (frames_.size() >= kMaxScenarioDepth) {
-      fault_.emplace(Pointer(), "expected objects and arrays nested at most " + std::to_string(kMaxScenarioDepth) +
-                                    " deep, got deeper nesting");
-      return false;
+      if (!too_deep_) {
+        TooDeep deep;
+        deep.steps = frames_.size();
+        for (size_t i = 0; i < kShownSteps && i < frames_.size(); ++i) {
+          const Frame& f = frames_[i];
+          deep.pointer = f.array ? PointerChild(deep.pointer, f.index) : PointerChild(deep.pointer, f.key);
+        }
+        deep.pointer += "/\u2026";
+        too_deep_ = std::move(deep);
+      }
+      ++beyond_;
+      deepest_ = std::max(deepest_, frames_.size() + beyond_);
+      return true;
     }
-    frames_.push_back({array, 0, {}});
+    frames_.push_back({array, 0, {}, {}});
+    deepest_ = std::max(deepest_, frames_.size());
     return true;
   }
   bool Close() {
+    if (beyond_ > 0) {
+      --beyond_;
+      return true;
+    }
     frames_.pop_back();
     return Scalar();
   }
 
+  std::string_view text_;
+  const size_t* read_;
   std::vector<Frame> frames_;
-  std::optional<ScenarioError> fault_;
+  size_t beyond_ = 0;   // levels open beyond the bound
+  size_t deepest_ = 0;
+  std::optional<TooDeep> too_deep_;
+  mutable std::optional<ScenarioError> fault_;
 };
 
 }  // namespace
 
+namespace {
+
+// Reads in pieces up to one byte past the bound: a device without end (/dev/zero) or a
+// huge file is refused after that much, never read whole.
+std::string ReadBounded(std::FILE* file) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    text.append(buffer, got);
+    if (text.size() > kMaxScenarioBytes) {
+      throw ScenarioFileError("it is larger than " + std::to_string(kMaxScenarioBytes >> 20) + " MiB");
+    }
+    if (got < sizeof buffer) break;
+  }
+  if (std::ferror(file)) {
+    const int error = errno;
+    throw ScenarioFileError(error != 0 ? std::string(std::strerror(error)) : std::string("reading it failed"));
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string ReadScenarioFile(const std::string& path) {
+  if (path == kStandardInput) {
+    errno = 0;
+    return ReadBounded(stdin);
+  }
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::file_status status = fs::status(fs::u8path(path), ec);
@@ -353,28 +491,15 @@ std::string ReadScenarioFile(const std::string& path) {
     const int error = errno;
     throw ScenarioFileError(error != 0 ? std::string(std::strerror(error)) : std::string("it cannot be opened"));
   }
-  // Read in pieces up to one byte past the bound: a device without end (/dev/zero) or a
-  // huge file is refused after that much, never read whole.
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, got);
-    if (text.size() > kMaxScenarioBytes) {
-      throw ScenarioFileError("it is larger than " + std::to_string(kMaxScenarioBytes >> 20) + " MiB");
-    }
-    if (got < sizeof buffer) break;
-  }
-  if (std::ferror(file.get())) {
-    const int error = errno;
-    throw ScenarioFileError(error != 0 ? std::string(std::strerror(error)) : std::string("reading it failed"));
-  }
-  return text;
+  return ReadBounded(file.get());
 }
 
 Scenario ParseScenario(const std::string& text, int64_t now) {
-  Precheck precheck;
-  json::sax_parse(text, &precheck, json::input_format_t::json, false);
+  size_t read = 0;
+  Precheck precheck(text, &read);
+  json::sax_parse(CountingIterator(text.data(), text.data(), &read),
+                  CountingIterator(text.data() + text.size(), text.data(), &read), &precheck,
+                  json::input_format_t::json, false);
   if (precheck.fault()) throw *precheck.fault();
   json document;
   try {
@@ -388,7 +513,8 @@ Scenario ParseScenario(const std::string& text, int64_t now) {
   scenario.now = now;
   const ValueContext context{now};
   Object o(document, "",
-           {"description", "presenter", "components", "services", "messages", "release", "now", "expected_errors"});
+           {"description", "presenter", "components", "services", "messages", "release", "now", "expected_errors",
+            "seed"});
   scenario.description = o.String("description", "");
   if (o.Has("now")) {
     scenario.clock = o.Integer<int64_t>("now", 0, "a clock in Unix seconds (0 to 1000000000000)");
@@ -424,6 +550,7 @@ Scenario ParseScenario(const std::string& text, int64_t now) {
   } else {
     throw ScenarioError(o.Pointer("release"), "expected \"when_quiet\" or \"immediately\", got \"" + release + "\"");
   }
+  if (o.Has("seed")) scenario.seed = ParseSeed(o.At("seed"), o.Pointer("seed"));
   return scenario;
 }
 

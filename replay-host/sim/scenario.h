@@ -15,9 +15,11 @@
 //       {"id": 15047, "barrage_soaring": [{"type": 1, "timeStamp": "now-30m"}]},
 //       {"id": 34, "text": "{\"start_time\":{now-1h},\"end_time\":{now}}"},
 //       {"wait_ms": 100},
-//       {"id": 37, "text": null, "callback": false}
+//       {"id": 37, "text": null, "callback": false},
+//       {"id": 37, "repeat": {"count": 1000, "in_flight": 8}}
 //     ],
-//     "release": "when_quiet"
+//     "release": "when_quiet",
+//     "seed": 1
 //   }
 //
 // "expected_errors": [{"text": "...", "why": "..."}], error lines the run is meant to
@@ -45,6 +47,7 @@
 #include <vector>
 
 #include "host/plugin_host.h"
+#include "sim/load_model.h"
 
 namespace sim {
 
@@ -52,7 +55,7 @@ namespace sim {
 struct ServiceScript {
   enum class Kind { kReply, kReplyHex, kTransportError };
   Kind kind = Kind::kReply;
-  uint32_t latency_ms = 10;
+  LatencyModel latency;         // 10 ms unless the scenario says otherwise
   int32_t ret_code = 0;          // kReply only
   std::vector<char> reply;       // the exact bytes handed to the reply handler (kReply, kReplyHex)
   int32_t error_type = 0;        // kTransportError only
@@ -71,6 +74,7 @@ struct ScenarioStep {
   std::vector<char> data;         // the bytes; `length` is their count (a zero byte follows them)
   std::string shown;              // how reports show what was sent (the text, or a summary)
   bool with_callback = true;
+  RepeatPlan repeat;              // kMessage: how often it is sent
 };
 
 struct HostComponents {
@@ -102,6 +106,7 @@ struct Scenario {
   std::vector<ScenarioStep> steps;
   ReleaseMode release = ReleaseMode::kWhenQuiet;
   std::vector<ExpectedError> expected_errors;
+  uint64_t seed = 1;        // of the latency draws
 };
 
 // Objects and arrays may nest this deep in a scenario: far above any real reply (they
@@ -114,13 +119,17 @@ constexpr int64_t kMaxClock = 1000000000000;
 
 // Reads a scenario from JSON text. `now` is the run's clock. Raises ScenarioError: for text
 // that is not JSON the pointer is "" and the message gives line and column; values nested
-// deeper than kMaxScenarioDepth and numbers too large for a double are named by the JSON
-// pointer of the value.
+// deeper than kMaxScenarioDepth (by the first steps of their pointer, and the text's whole
+// depth), numbers too large for a double, and a key given twice in one object (with the
+// line and column of both) are named by the JSON pointer of the value.
 Scenario ParseScenario(const std::string& text, int64_t now);
 
-// The text of the scenario file at `path`, at most kMaxScenarioBytes. Raises
-// ScenarioFileError naming why it cannot be read: missing, a directory, unreadable (the
-// system's reason) or too large.
+// The path that names standard input.
+inline constexpr const char* kStandardInput = "-";
+
+// The text of the scenario file at `path` (standard input for "-"), at most
+// kMaxScenarioBytes. Raises ScenarioFileError naming why it cannot be read: missing, a
+// directory, unreadable (the system's reason) or too large.
 std::string ReadScenarioFile(const std::string& path);
 
 // The built-in scenario (a copy of scenarios/default.json), as text.

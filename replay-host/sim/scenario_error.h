@@ -2,6 +2,7 @@
 // what was expected there. The file name is added by whoever read the file.
 #pragma once
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -67,6 +68,24 @@ inline std::string KindOf(const nlohmann::json& value) {
 [[noreturn]] inline void Expected(const std::string& pointer, const std::string& what,
                                   const nlohmann::json& got) {
   throw ScenarioError(pointer, "expected " + what + ", got " + KindOf(got));
+}
+
+// Whether `value` is a number without a fractional part that no 64-bit integer holds: the
+// parser reads every integer that fits 64 bits as an integer, so a longer one (a 23-digit
+// uid) or one with an exponent (1e30) becomes a floating-point number, and where an
+// integer is expected it is out of range, not fractional.
+inline bool IsWholeBeyond64Bits(const nlohmann::json& value) {
+  if (!value.is_number_float()) return false;
+  const double d = value.get<double>();
+  return std::isfinite(d) && std::floor(d) == d && (d >= 9223372036854775808.0 || d < -9223372036854775808.0);
+}
+
+// Raises "expected <what>, got <value>, which is out of range" for such a number.
+inline void RefuseWholeBeyond64Bits(const std::string& pointer, const std::string& what,
+                                    const nlohmann::json& value) {
+  if (IsWholeBeyond64Bits(value)) {
+    throw ScenarioError(pointer, "expected " + what + ", got " + value.dump() + ", which is out of range");
+  }
 }
 
 }  // namespace sim

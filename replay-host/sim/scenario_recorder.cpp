@@ -1,5 +1,8 @@
 #include "sim/scenario_recorder.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -28,9 +31,31 @@ std::string CompactHex(const std::vector<char>& bytes) {
   return out;
 }
 
+// Whole milliseconds as integers, so that a scenario's "latency_ms": 20 records as itself.
+Json Milliseconds(double ms) {
+  if (ms == std::floor(ms) && ms >= 0 && ms <= 4294967295.0) return Json(static_cast<uint64_t>(ms));
+  return Json(ms);
+}
+
+// The latency as the scenario gave it: a fixed one is what every reply of the function
+// waited; a distribution is written whole, since its draws (with the run's seed) are
+// what each reply waited, and nothing else in a scenario says so.
+Json Latency(const LatencyModel& latency) {
+  switch (latency.kind) {
+    case LatencyModel::Kind::kFixed:
+      if (latency.fixed_ms == std::floor(latency.fixed_ms)) return Milliseconds(latency.fixed_ms);
+      return Json{{"fixed", latency.fixed_ms}};
+    case LatencyModel::Kind::kUniform:
+      return Json{{"uniform", Json::array({Milliseconds(latency.low_ms), Milliseconds(latency.high_ms)})}};
+    case LatencyModel::Kind::kLogNormal:
+      return Json{{"lognormal", Json{{"median", Milliseconds(latency.median_ms)}, {"sigma", latency.sigma}}}};
+  }
+  return Milliseconds(latency.fixed_ms);
+}
+
 Json Service(const ServiceScript& script) {
   Json out;
-  out["latency_ms"] = script.latency_ms;
+  out["latency_ms"] = Latency(script.latency);
   if (script.kind == ServiceScript::Kind::kTransportError) {
     out["error_type"] = script.error_type;
     out["error_code"] = script.error_code;
@@ -52,7 +77,8 @@ Json Moments(const std::vector<char>& data) {
   return out;
 }
 
-Json Message(const ScenarioStep& step) {
+// `sends`: how many times the entry was delivered (of its repeat count).
+Json Message(const ScenarioStep& step, uint64_t sends) {
   Json out;
   if (step.kind == ScenarioStep::Kind::kWait) {
     out["wait_ms"] = step.wait_ms;
@@ -69,6 +95,14 @@ Json Message(const ScenarioStep& step) {
     out["hex"] = CompactHex(step.data);
   }
   if (!step.with_callback) out["callback"] = false;
+  // Kept as a repeat, pacing and all: written out one by one, the sends would lose their
+  // spacing ("rate") and their bound on waiting requests ("in_flight"), and with them the
+  // order the back-end sees its requests in.
+  if (sends > 1 || step.repeat.rate > 0 || step.repeat.in_flight > 0) {
+    Json& repeat = out["repeat"] = Json{{"count", sends}};
+    if (step.repeat.rate > 0) repeat["rate"] = step.repeat.rate;
+    if (step.repeat.in_flight > 0) repeat["in_flight"] = step.repeat.in_flight;
+  }
   return out;
 }
 
@@ -100,17 +134,19 @@ std::string RecordedScenarioText(const Scenario& scenario, size_t messages_sent)
   // The steps up to the last message delivered; the pauses after it only when every
   // message was delivered (a run cut short stopped before them).
   size_t total = 0;
-  for (const ScenarioStep& step : scenario.steps) total += step.kind == ScenarioStep::Kind::kMessage ? 1 : 0;
+  for (const ScenarioStep& step : scenario.steps) total += step.kind == ScenarioStep::Kind::kMessage ? step.repeat.count : 0;
   Json messages = Json::array();
   size_t sent = 0;
   for (const ScenarioStep& step : scenario.steps) {
+    uint64_t sends = 0;
     if (step.kind == ScenarioStep::Kind::kMessage) {
       if (sent == messages_sent) break;
-      ++sent;
+      sends = std::min<uint64_t>(step.repeat.count, messages_sent - sent);
+      sent += sends;
     } else if (sent == messages_sent && messages_sent < total) {
       break;
     }
-    messages.push_back(Message(step));
+    messages.push_back(Message(step, sends));
   }
   out["messages"] = messages;
   out["release"] = scenario.release == ReleaseMode::kImmediately ? "immediately" : "when_quiet";
@@ -118,6 +154,11 @@ std::string RecordedScenarioText(const Scenario& scenario, size_t messages_sent)
     Json& expected = out["expected_errors"] = Json::array();
     for (const ExpectedError& line : scenario.expected_errors) expected.push_back({{"text", line.text}, {"why", line.why}});
   }
+  // The seed only where a latency is drawn: it gives the same draws again.
+  const bool draws = std::any_of(scenario.services.begin(), scenario.services.end(), [](const auto& service) {
+    return service.second.latency.kind != LatencyModel::Kind::kFixed;
+  });
+  if (draws) out["seed"] = scenario.seed;
   return out.dump(2) + "\n";
 }
 

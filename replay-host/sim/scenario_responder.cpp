@@ -2,10 +2,9 @@
 
 namespace sim {
 
-ScenarioResponder::ScenarioResponder(const Scenario& scenario) {
+ScenarioResponder::ScenarioResponder(const Scenario& scenario) : draws_(scenario.seed) {
   for (const auto& [function, script] : scenario.services) {
     Answer answer;
-    answer.latency = std::chrono::milliseconds(script.latency_ms);
     switch (script.kind) {
       case ServiceScript::Kind::kReply:
         answer.label = "reply";
@@ -25,13 +24,17 @@ ScenarioResponder::ScenarioResponder(const Scenario& scenario) {
         answer.error_code = script.error_code;
         break;
     }
-    answers_[function] = std::move(answer);
+    scripts_[function] = Script{std::move(answer), script.latency};
   }
 }
 
 Answer ScenarioResponder::Respond(const RecordedRequest& request) {
-  const auto it = answers_.find(request.function);
-  if (it != answers_.end()) return it->second;
+  const auto it = scripts_.find(request.function);
+  if (it != scripts_.end()) {
+    Answer answer = it->second.answer;
+    answer.latency = draws_.Draw(it->second.latency);
+    return answer;
+  }
   Answer unknown;
   unknown.kind = Answer::Kind::kTransportError;
   unknown.error_type = -1;

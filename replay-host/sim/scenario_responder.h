@@ -1,6 +1,7 @@
 // The Responder that answers every request as the scenario says: the reply bytes of its
 // function (encoded once, when the scenario was read), or its transport error, after its
-// latency. The answer depends only on the function, never on the request's fields.
+// latency (fixed, or drawn for each request from the scenario's seeded generator). The
+// answer depends only on the function, never on the request's fields.
 #pragma once
 
 #include <map>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/load_model.h"
 #include "sim/scenario.h"
 #include "sim/simulated_backend.h"
 
@@ -21,7 +23,12 @@ class ScenarioResponder final : public Responder {
   Answer Respond(const RecordedRequest& request) override;
 
  private:
-  std::map<std::string, Answer> answers_;
+  struct Script {
+    Answer answer;
+    LatencyModel latency;
+  };
+  std::map<std::string, Script> scripts_;
+  LatencyDraws draws_;
 };
 
 }  // namespace sim

@@ -99,6 +99,7 @@ void FromJsonValue(const json& value, I& out, const ValueContext& context, const
     }
     number = static_cast<long double>(*time);
   } else {
+    RefuseWholeBeyond64Bits(pointer, IntegerKind<I>(), value);
     Expected(pointer, IntegerKind<I>(), value);
   }
   if (*number < static_cast<long double>(std::numeric_limits<I>::min()) ||

@@ -25,4 +25,21 @@ fakehost::ThreadedSignal::Options Decoding(fakehost::ThreadedSignal::Options opt
 SimulatedBackend::SimulatedBackend(Responder& responder, BackendObserver* observer, Options options)
     : ThreadedSignal(responder, observer, Decoding(std::move(options))) {}
 
+bool SimulatedBackend::SendRequest(const char* data, uint32_t size, const char* servant, const char* function,
+                                   zelksignal::ResponseCallback callback, int32_t flags) {
+  if (ledger_ == nullptr) return ThreadedSignal::SendRequest(data, size, servant, function, std::move(callback), flags);
+  CpuLedger::HostWork work(ledger_);
+  CpuLedger* ledger = ledger_;
+  auto metered = [ledger, handler = std::move(callback)](const zelksignal::ResponseContext& context) {
+    struct Ends {
+      CpuLedger* ledger;
+      ~Ends() { ledger->HandlerEnds(); }
+    };
+    ledger->HandlerBegins();
+    const Ends ends{ledger};
+    if (handler) handler(context);
+  };
+  return ThreadedSignal::SendRequest(data, size, servant, function, std::move(metered), flags);
+}
+
 }  // namespace sim

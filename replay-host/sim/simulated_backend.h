@@ -5,6 +5,7 @@
 #pragma once
 
 #include "fakehost/threaded_signal.h"
+#include "sim/load_summary.h"
 
 namespace sim {
 
@@ -19,6 +20,16 @@ class SimulatedBackend final : public fakehost::ThreadedSignal {
   SimulatedBackend(Responder& responder, BackendObserver* observer, Options options);
   SimulatedBackend(Responder& responder, BackendObserver* observer)
       : SimulatedBackend(responder, observer, Options{}) {}
+
+  // From now on the ledger (which must outlive the back-end) counts SendRequest as the
+  // host's work and each reply handler as the plug-in's. Set before the first request.
+  void SetCpuLedger(CpuLedger* ledger) { ledger_ = ledger; }
+
+  bool SendRequest(const char* data, uint32_t size, const char* servant, const char* function,
+                   zelksignal::ResponseCallback callback, int32_t flags) override;
+
+ private:
+  CpuLedger* ledger_ = nullptr;
 };
 
 }  // namespace sim

@@ -206,7 +206,8 @@ void ExpectWholePicture(const Rendered& r) {
       size_t markers = 0;
       for (const Tag& t : Inside(tags, i)) {
         if (!t.Has("hl")) continue;
-        ++markers;
+        // A marker of a list too long for one each stands for data-n of them.
+        markers += t.Has("cluster") ? std::stoul(t.attrs.at("data-n")) : 1;
         (t.Has("soaring") ? soaring_rows : service_rows).insert(t.Num("data-y"));
       }
       EXPECT_EQ(markers, std::stoul(tags[i].attrs.at("data-count")));
@@ -333,8 +334,9 @@ TEST(ReportInBrowser, FailuresShowAtTheirWindowsAndHostileTextStaysText) {
     EXPECT_NE(r.dom.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(r.console.find("xss-"), std::string::npos) << r.console;
+  // The timeline and the latency histograms are the page's only pictures.
   size_t svgs = 0;
-  for (const Tag& t : tags) svgs += t.name == "svg" ? 1 : 0;
+  for (const Tag& t : tags) svgs += t.name == "svg" && !t.Has("histogram") ? 1 : 0;
   EXPECT_EQ(svgs, 1u);
   size_t at = 0;
   const Tag* h = Group(tags, "highlights", "message 36", &at);

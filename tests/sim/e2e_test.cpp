@@ -41,12 +41,13 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-// Runs replay-host with `args`, its output captured in files (no pipe can fill up).
-HostRun RunHost(const std::vector<std::string>& args) {
+// Runs replay-host with `args` and `input` as its standard input, its output captured in
+// files (no pipe can fill up).
+HostRun RunHost(const std::vector<std::string>& args, const std::string& input = std::string()) {
   std::vector<std::string> argv = {REPLAY_HOST_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   const auto started = std::chrono::steady_clock::now();
-  hostport::ProcessRun process = hostport::RunProcess(argv);
+  hostport::ProcessRun process = hostport::RunProcess(argv, input);
   HostRun run;
   run.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   run.exit_code = process.exit_code;
@@ -500,8 +501,9 @@ TEST(ReplayHost, EveryFaultOfTheScenarioFileIsExit4WithItsPlace) {
   deep += "1";
   deep += std::string(55000, '}');
   const std::string nested = TempScenario("deep.json", "{\"services\":{\"getLivingInfo\":{\"reply\":" + deep + "}}}");
-  std::string deepest;  // the object that opens level 257: three levels above the reply, 253 in it
-  for (int i = 0; i < 253; ++i) deepest += "/a";
+  // The object that opens level 257 lies 256 steps down (three above the reply, 253 in
+  // it); its place is named by its first eight steps, and the depth by the whole text's.
+  const std::string first_steps = "/services/getLivingInfo/reply/a/a/a/a/a/\u2026";
   std::string just_deep_enough = "1";
   for (int i = 0; i < 250; ++i) just_deep_enough = "[" + just_deep_enough + "]";
   struct Case {
@@ -509,8 +511,9 @@ TEST(ReplayHost, EveryFaultOfTheScenarioFileIsExit4WithItsPlace) {
     std::string expected;
   };
   const Case cases[] = {
-      {nested, nested + ": at /services/getLivingInfo/reply" + deepest +
-                   ": expected objects and arrays nested at most 256 deep, got deeper nesting\n"},
+      {nested, nested + ": at " + first_steps +
+                   ": expected objects and arrays nested at most 256 deep, got nesting 55003 deep (the pointer "
+                   "shows the first 8 of its 256 steps)\n"},
       {TempScenario("huge_number.json", "{\"presenter\":{\"uid\":1e999}}"),
        "at /presenter/uid: expected a number that fits a double, got 1e999\n"},
       {TempScenario("huge_in_list.json", "{\"messages\":[{\"id\":37},{\"id\":-1e400}]}"),
@@ -647,6 +650,23 @@ TEST(ReplayHost, UsageErrorsExitWith2AndHelpDescribesEveryOption) {
     EXPECT_NE(run.err.find("replay-host --help describes every option"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
+  // A number option says it wants a number, and which.
+  const std::pair<std::vector<std::string>, std::string> numbers[] = {
+      {{"--timeout-ms", "abc"}, "replay-host: --timeout-ms: expected a number of milliseconds from 0 to 86400000, got \"abc\"\n"},
+      {{"--timeout-ms", "86400001"},
+       "replay-host: --timeout-ms: expected a number of milliseconds from 0 to 86400000, got \"86400001\", which is out of "
+       "range\n"},
+      {{"--timeout-ms", "99999999999999999999999"},
+       "replay-host: --timeout-ms: expected a number of milliseconds from 0 to 86400000, got "
+       "\"99999999999999999999999\", which is out of range\n"},
+      {{"--quiet-ms=1.5"}, "replay-host: --quiet-ms: expected a number of milliseconds from 0 to 600000, got \"1.5\"\n"},
+      {{"--now", "12x"}, "replay-host: --now: expected a number of seconds from 0 to 1000000000000, got \"12x\"\n"},
+  };
+  for (const auto& [args, message] : numbers) {
+    const HostRun run = RunHost(args);
+    EXPECT_EQ(run.exit_code, 2) << args[0];
+    EXPECT_EQ(run.err, message + "(replay-host --help describes every option)\n");
+  }
   const HostRun help = RunHost({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   for (const char* option : {"--scenario", "--plugin", "--output text|ndjson", "--timeout-ms", "--quiet-ms", "--now",
@@ -666,10 +686,18 @@ TEST(ReplayHost, TimeoutBoundsARunThatCannotFinish) {
   const HostRun run = RunHost({"--output", "ndjson", "--timeout-ms", "300", path});
   EXPECT_EQ(run.exit_code, 5) << run.err;
   EXPECT_LT(run.took, std::chrono::milliseconds(20000));
-  EXPECT_EQ(Of(run, "timeout").size(), 1u);
+  const std::vector<json> timeout = Of(run, "timeout");
+  ASSERT_EQ(timeout.size(), 1u);
   EXPECT_EQ(Of(run, "released").size(), 1u);
   EXPECT_EQ(Of(run, "end")[0]["timed_out"], true);
-  EXPECT_NE(run.err.find("did not finish within 300 ms"), std::string::npos);
+  // The request still unanswered is named, in the event and on standard error.
+  ASSERT_EQ(timeout[0]["requests"].size(), 1u);
+  EXPECT_EQ(timeout[0]["requests"][0]["request"], 1);
+  EXPECT_EQ(timeout[0]["requests"][0]["function"], "getLivingInfo");
+  EXPECT_GE(timeout[0]["requests"][0]["waiting_ms"].get<int64_t>(), 250);
+  EXPECT_NE(run.err.find("did not finish within 300 ms; still unanswered:\n  back-end request 1 (getLivingInfo), waiting "),
+            std::string::npos)
+      << run.err;
 
   // A pause longer than the bound ends the run at the bound too, without the messages after it.
   const std::string pause = TempPath("long_pause.json");
@@ -679,6 +707,128 @@ TEST(ReplayHost, TimeoutBoundsARunThatCannotFinish) {
   EXPECT_LT(paused.took, std::chrono::milliseconds(20000));
   EXPECT_TRUE(Of(paused, "message").empty());
   EXPECT_EQ(Of(paused, "released").size(), 1u);
+}
+
+// "-" reads the scenario from standard input, and its faults name it so.
+TEST(ReplayHost, ADashReadsTheScenarioFromStandardInput) {
+  const HostRun run = RunHost({"--output", "ndjson", "--now", kNow, "-"}, ReadAll(Scenario("happy_path.json")));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Of(run, "start")[0]["scenario"], "standard input");
+  EXPECT_FALSE(ReplyText(run, 37).empty());
+  ExpectEveryRequestAnsweredOnce(run);
+
+  const HostRun twice = RunHost({"--check", "-"}, "{\"messages\": [{\"id\": 37}],\n \"messages\": []}");
+  EXPECT_EQ(twice.exit_code, 4);
+  EXPECT_EQ(twice.err,
+            "replay-host: standard input: at /messages: expected each key once in an object, got \"messages\" twice: "
+            "at line 1, column 2 and at line 2, column 2\n");
+  const HostRun empty = RunHost({"--check", "-"});
+  EXPECT_EQ(empty.exit_code, 4);
+  EXPECT_EQ(empty.err.rfind("replay-host: standard input: not valid JSON: ", 0), 0u) << empty.err;
+}
+
+// The run's last word before "end": the load summary, agreeing with the events.
+TEST(ReplayHost, EveryRunEndsWithItsLoadSummary) {
+  const HostRun run = RunScenario("happy_path.json");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_GE(run.events.size(), 2u);
+  EXPECT_EQ(run.events.back()["event"], "end");
+  const json& s = run.events[run.events.size() - 2];
+  ASSERT_EQ(s["event"], "summary");
+  EXPECT_EQ(s["messages"], Of(run, "message").size());
+  EXPECT_EQ(s["answers"], Of(run, "reply").size() + Of(run, "notify").size());
+  EXPECT_EQ(s["without_answer"], Of(run, "no_answer").size());
+  EXPECT_EQ(s["backend_requests"], Of(run, "request").size());
+  EXPECT_GT(s["answers_per_s"].get<double>(), 0);
+  EXPECT_GT(s["plugin_cpu_ms"].get<double>(), 0);
+  EXPECT_GT(s["plugin_cpu_us_per_request"].get<double>(), 0);
+  EXPECT_LE(s["plugin_cpu_ms"].get<double>(), s["process_cpu_ms"].get<double>());
+  EXPECT_GT(s["peak_memory_bytes"].get<uint64_t>(), 1000000u);
+  std::set<int> kinds;
+  for (const json& k : s["kinds"]) {
+    kinds.insert(k["message"].get<int>());
+    if (!k.contains("latency_ms")) continue;
+    const json& l = k["latency_ms"];
+    EXPECT_LE(l["p50"].get<double>(), l["p90"].get<double>()) << k.dump();
+    EXPECT_LE(l["p90"].get<double>(), l["p99"].get<double>()) << k.dump();
+    EXPECT_LE(l["p99"].get<double>(), l["max"].get<double>()) << k.dump();
+    // The back-end's own latency is the least a request of it can take.
+    EXPECT_GE(l["p50"].get<double>(), k["message"] == 37 ? 5.0 : 1.0) << k.dump();
+    uint64_t binned = 0;
+    for (const json& bin : k["histogram"]) binned += bin[2].get<uint64_t>();
+    EXPECT_EQ(binned, k["answered"].get<uint64_t>()) << k.dump();
+  }
+  EXPECT_EQ(kinds, (std::set<int>{15047, 37, 34, 35, 36, 38, 39}));
+
+  // The failures' scenario: its request without an answer is counted as one.
+  const HostRun failed = RunScenario("transport_error.json");
+  const json f = Of(failed, "summary").at(0);
+  EXPECT_EQ(f["without_answer"], Of(failed, "no_answer").size());
+  EXPECT_GE(f["without_answer"].get<int>(), 1);
+
+  const HostRun text = RunHost({"--now", kNow, Scenario("happy_path.json")});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  for (const char* part : {"Load summary\n", "(ms, OnMessage to its answer)", "  37 living info ", "plug-in CPU: ",
+                           "peak memory: "}) {
+    EXPECT_NE(text.out.find(part), std::string::npos) << part;
+  }
+}
+
+// A repeated entry keeps its number in flight; the seeded draws give the same latencies
+// in every run, within their bounds; a rated entry keeps its pace.
+TEST(ReplayHost, RepeatsKeepTheirLimitAndTheSeedGivesTheSameLatencies) {
+  const std::string path = TempScenario(
+      "repeat.json", R"({"seed":5,"services":{"getLivingInfo":{"latency_ms":{"uniform":[2,6]}}},)"
+                     R"("messages":[{"id":37,"repeat":{"count":40,"in_flight":2}},{"id":15047,"barrage_soaring":[],"repeat":{"count":3}}]})");
+  const HostRun first = RunHost({"--output", "ndjson", "--now", kNow, path});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(Of(first, "message").size(), 43u);
+  EXPECT_EQ(Of(first, "reply").size(), 40u);
+  ExpectEveryRequestAnsweredOnce(first);
+  // Never more than two requests of the entry unanswered: a message is sent only after
+  // the reply to the one two before it.
+  int64_t in_flight = 0;
+  int64_t most = 0;
+  for (const json& e : first.events) {
+    if (e["event"] == "message" && e["message"] == 37) most = std::max(most, ++in_flight);
+    if (e["event"] == "reply") --in_flight;
+  }
+  EXPECT_LE(most, 2);
+  std::vector<double> latencies;
+  for (const json& a : Of(first, "answer")) {
+    latencies.push_back(a["latency_ms"].get<double>());
+    EXPECT_GE(latencies.back(), 2.0);
+    EXPECT_LE(latencies.back(), 6.0);
+  }
+  const HostRun second = RunHost({"--output", "ndjson", "--now", kNow, path});
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  std::vector<double> again;
+  for (const json& a : Of(second, "answer")) again.push_back(a["latency_ms"].get<double>());
+  // The k-th request to arrive gets the k-th draw; two in flight may arrive either way
+  // round, so the runs draw the same latencies, not always for the same request.
+  std::sort(latencies.begin(), latencies.end());
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, latencies);
+  std::set<double> distinct(latencies.begin(), latencies.end());
+  EXPECT_GT(distinct.size(), 20u);
+
+  // Five sends ten a second take at least the four gaps between them.
+  const HostRun rated = RunHost({"--output", "ndjson", "--now", kNow,
+                                 TempScenario("rate.json", R"({"messages":[{"id":15047,"barrage_soaring":[],"repeat":{"count":5,"rate":10}}]})")});
+  ASSERT_EQ(rated.exit_code, 0) << rated.err;
+  EXPECT_EQ(Of(rated, "message").size(), 5u);
+  EXPECT_GE(rated.took, std::chrono::milliseconds(400));
+}
+
+// A run longer than the old fixed 10 s: its own latency sets its limit.
+TEST(ReplayHost, TheDefaultTimeLimitFollowsTheScenariosLatencies) {
+  const std::string path =
+      TempScenario("slow_backend.json", R"({"services":{"getLivingInfo":{"latency_ms":10500}},"messages":[{"id":37}]})");
+  const HostRun run = RunHost({"--output", "ndjson", path});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_GE(run.took, std::chrono::milliseconds(10500));
+  EXPECT_EQ(Of(run, "timeout").size(), 0u);
+  EXPECT_FALSE(ReplyText(run, 37).empty());
 }
 
 }  // namespace

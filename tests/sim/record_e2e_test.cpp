@@ -38,8 +38,11 @@ std::string ReadAll(const std::string& path) {
 }
 
 // The run's events, each line as written, in an order of their own: threads answer in
-// any order, and back-end requests are numbered as they arrive, so those numbers are the
-// one thing masked. The scenario's file name in "start" is the other difference.
+// any order, and back-end requests are numbered as they arrive, so those numbers are
+// masked. The scenario's file name in "start" is another difference, and the load
+// summary's measured figures (times, CPU, memory, the latencies OnMessage to answer) the
+// last one: its counts (messages, answers, requests, each kind's sent and answered) are
+// compared.
 std::vector<std::string> Events(const std::string& ndjson) {
   std::vector<std::string> lines;
   std::istringstream in(ndjson);
@@ -48,6 +51,17 @@ std::vector<std::string> Events(const std::string& ndjson) {
     nlohmann::ordered_json event = nlohmann::ordered_json::parse(line);
     if (event.contains("request")) event["request"] = 0;
     if (event["event"] == "start") event["scenario"] = "";
+    if (event["event"] == "summary") {
+      for (const char* measured : {"elapsed_ms", "answers_per_s", "plugin_cpu_ms", "plugin_cpu_us_per_request",
+                                   "process_cpu_ms", "peak_memory_bytes"}) {
+        if (event.contains(measured)) event[measured] = "measured";
+      }
+      for (nlohmann::ordered_json& kind : event["kinds"]) {
+        for (const char* measured : {"latency_ms", "histogram"}) {
+          if (kind.contains(measured)) kind[measured] = "measured";
+        }
+      }
+    }
     lines.push_back(event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   }
   std::sort(lines.begin(), lines.end());
@@ -90,6 +104,38 @@ TEST(Record, EveryScenarioRecordedPlaysBackTheSameEvents) {
     ++recorded;
   }
   EXPECT_GE(recorded, 13u);
+}
+
+// Drawn latencies and a repeat, one request at a time (in_flight 1), so that the draws go
+// to the requests in one order: the recording plays back the same draws and answers. (The
+// shipped load scenario is left out: its entries overlap, and which function a draw goes
+// to depends on the order the workers reach the back-end.)
+TEST(Record, DrawnLatenciesAndRepeatsPlayBackTheSameEvents) {
+  const std::string scenario = testsupport::TempPath("drawn.json");
+  std::ofstream(scenario) << R"({"seed": 5,
+    "services": {"getLivingInfo": {"latency_ms": {"lognormal": {"median": 3, "sigma": 0.7}}},
+                 "getHighlightReplay": {"latency_ms": {"uniform": [1, 4.5]}}},
+    "messages": [{"id": 37, "repeat": {"count": 6, "in_flight": 1}},
+                 {"wait_ms": 30},
+                 {"id": 36, "text": "{\"start_time\":{now-1h},\"end_time\":{now}}", "repeat": {"count": 4, "in_flight": 1}}]})";
+  const std::string record = testsupport::TempPath("drawn_recorded.json");
+  const HostRun original = RunHost({"--output", "ndjson", "--now", "1797955548", "--record", record, scenario});
+  ASSERT_EQ(original.exit_code, 0) << original.err;
+  const std::string again = record + ".again.json";
+  const HostRun replayed = RunHost({"--output", "ndjson", "--record", again, record});
+  ASSERT_EQ(replayed.exit_code, 0) << replayed.err;
+  const std::vector<std::string> events = Events(original.out);
+  EXPECT_EQ(Events(replayed.out), events);
+  EXPECT_EQ(ReadAll(again), ReadAll(record));
+  // Ten answers with drawn (fractional) latencies, all of them compared above.
+  const size_t drawn = std::count_if(events.begin(), events.end(), [](const std::string& e) {
+    const nlohmann::json event = nlohmann::json::parse(e);
+    return event["event"] == "answer" && event["latency_ms"].is_number_float();
+  });
+  EXPECT_EQ(drawn, 10u);
+  const nlohmann::json recorded = nlohmann::json::parse(ReadAll(record));
+  EXPECT_EQ(recorded["seed"], 5);
+  EXPECT_EQ(recorded["messages"][0]["repeat"], nlohmann::json::parse(R"({"count": 6, "in_flight": 1})"));
 }
 
 TEST(Record, ARunCutByItsTimeBoundRecordsOnlyWhatWasSent) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -53,7 +54,8 @@ TEST(ScenarioRecorder, TheRecordedScenarioIsTheScenarioResolved) {
   for (const auto& [function, script] : original.services) {
     SCOPED_TRACE(function);
     const sim::ServiceScript& again = recorded.services.at(function);
-    EXPECT_EQ(again.latency_ms, script.latency_ms);
+    EXPECT_EQ(again.latency.kind, sim::LatencyModel::Kind::kFixed);
+    EXPECT_EQ(again.latency.fixed_ms, script.latency.fixed_ms);
     EXPECT_EQ(again.reply, script.reply);  // the encoded reply's bytes, return code inside
     EXPECT_EQ(again.kind == sim::ServiceScript::Kind::kTransportError,
               script.kind == sim::ServiceScript::Kind::kTransportError);
@@ -75,6 +77,62 @@ TEST(ScenarioRecorder, TheRecordedScenarioIsTheScenarioResolved) {
     EXPECT_EQ(b.with_callback, a.with_callback);
   }
   EXPECT_NE(text.find("\"reply_hex\": \"00000004\""), std::string::npos) << text;
+  // A whole-millisecond latency stays the integer it was; nothing is drawn, so no seed.
+  EXPECT_NE(text.find("\"latency_ms\": 7,"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"seed\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"repeat\""), std::string::npos) << text;
+}
+
+// Drawn latencies replay as the same draws only from the same distribution and seed, and
+// a repeat keeps its pacing; a run cut short keeps the sends it made.
+TEST(ScenarioRecorder, DistributionsTheSeedAndRepeatsAreKept) {
+  const char* const load = R"({
+    "seed": 9,
+    "services": {
+      "getLivingInfo": {"latency_ms": {"lognormal": {"median": 5, "sigma": 0.5}}},
+      "getHighlightReplay": {"latency_ms": {"uniform": [2, 7.5]}},
+      "getAnchorTransRecordHls": {"latency_ms": {"fixed": 2.25}}
+    },
+    "messages": [
+      {"id": 37, "repeat": {"count": 5, "in_flight": 2}},
+      {"wait_ms": 3},
+      {"id": 36, "text": "{}", "repeat": {"count": 3, "rate": 50}},
+      {"id": 34, "text": "{}"}
+    ]
+  })";
+  const sim::Scenario original = sim::ParseScenario(load, kNow);
+  struct Case {
+    size_t sent;
+    std::vector<uint64_t> counts;  // of each message entry recorded
+  };
+  for (const Case& c : {Case{9, {5, 3, 1}}, Case{6, {5, 1}}, Case{3, {3}}}) {
+    SCOPED_TRACE(c.sent);
+    const std::string text = sim::RecordedScenarioText(original, c.sent);
+    const sim::Scenario recorded = sim::ParseScenario(text, kNow);
+    EXPECT_EQ(recorded.seed, 9u);
+    for (const auto& [function, script] : original.services) {
+      SCOPED_TRACE(function);
+      const sim::LatencyModel& a = script.latency;
+      const sim::LatencyModel& b = recorded.services.at(function).latency;
+      EXPECT_EQ(b.kind, a.kind);
+      EXPECT_EQ(b.fixed_ms, a.fixed_ms);
+      EXPECT_EQ(b.low_ms, a.low_ms);
+      EXPECT_EQ(b.high_ms, a.high_ms);
+      EXPECT_EQ(b.median_ms, a.median_ms);
+      EXPECT_EQ(b.sigma, a.sigma);
+    }
+    std::vector<uint64_t> counts;
+    for (const sim::ScenarioStep& step : recorded.steps) {
+      if (step.kind == sim::ScenarioStep::Kind::kMessage) counts.push_back(step.repeat.count);
+    }
+    EXPECT_EQ(counts, c.counts);
+    EXPECT_EQ(recorded.steps[0].repeat.in_flight, 2u);
+    if (c.sent > 5) {
+      EXPECT_EQ(recorded.steps[2].repeat.rate, 50);
+    }
+    // Recorded again, it is the same text.
+    EXPECT_EQ(sim::RecordedScenarioText(recorded, c.sent), text);
+  }
 }
 
 TEST(ScenarioRecorder, AShortenedRunKeepsTheMessagesSentAndThePausesBeforeThem) {

@@ -5,7 +5,7 @@ Every shipped scenario and every case of schema_cases.json goes through both: th
 packaged validator (Debian's python3-jsonschema, draft 2020-12) and the program's own
 reader. They must agree: what --check refuses the schema refuses, and what --check takes
 the schema takes, except for the cases whose "rejected_by_check" names what only the
-reader can find, and the agreed additions this engine does not read yet.
+reader can find.
 
   scenario_schema_check.py --schema FILE --cases FILE --host PROGRAM [--runner PROGRAM]
                            [--doc PAGE.md] SCENARIO.json...
@@ -93,12 +93,6 @@ def main():
                         "schema: %s, --check exit %d %s" % (errors[:1] or "valid", code, err.strip()))
             elif "rejected_by_check" in case:
                 verdict(name, not errors and code == 4,
-                        "schema: %s, --check exit %d %s" % (errors[:1] or "valid", code, err.strip()))
-            elif case.get("read_by_check", True) is False:
-                # An agreed addition: the schema takes it; until the engine reads it,
-                # --check refuses it as an unknown key (this turns red once it is read,
-                # and the case then loses its "read_by_check").
-                verdict(name, not errors and code == 4 and "unknown key" in err,
                         "schema: %s, --check exit %d %s" % (errors[:1] or "valid", code, err.strip()))
             else:
                 verdict(name, not errors and code == 0,

@@ -74,7 +74,7 @@ TEST(ScenarioValidation, EachFaultNamesItsPointerAndWhatWasExpected) {
       {"[1]", "", "expected an object, got an array"},
       {R"({"sevices":{}})", "/sevices",
        "unknown key \"sevices\"; expected one of: description, presenter, components, services, messages, release, "
-       "now, expected_errors"},
+       "now, expected_errors, seed"},
       {R"({"presenter":{"uid":"x"}})", "/presenter/uid", "expected an unsigned 64-bit integer, got a string"},
       {R"({"presenter":{"uid":-1}})", "/presenter/uid",
        "expected an unsigned 64-bit integer, got -1, which is out of range"},
@@ -122,7 +122,7 @@ TEST(ScenarioValidation, EachFaultNamesItsPointerAndWhatWasExpected) {
        "expected a signed 32-bit integer, got 2147483648, which is out of range"},
       {R"({"messages":{}})", "/messages", "expected an array of messages, got an object"},
       {R"({"messages":[{"id":34,"txt":"x"}]})", "/messages/0/txt",
-       "unknown key \"txt\"; expected one of: id, text, hex, barrage_soaring, callback, wait_ms"},
+       "unknown key \"txt\"; expected one of: id, text, hex, barrage_soaring, callback, wait_ms, repeat"},
       {R"({"messages":[{"wait_ms":5},{"text":"x"}]})", "/messages/1",
        "expected a message with an \"id\" or a pause with \"wait_ms\""},
       {R"({"messages":[{"id":34,"wait_ms":5}]})", "/messages/0",
@@ -143,6 +143,61 @@ TEST(ScenarioValidation, EachFaultNamesItsPointerAndWhatWasExpected) {
        "expected an array, got an object"},
       {R"({"release":"later"})", "/release", "expected \"when_quiet\" or \"immediately\", got \"later\""},
       {R"({"release":true})", "/release", "expected a string, got a boolean"},
+      // Integers the parser could not hold as such are out of range, not fractional.
+      {R"({"presenter":{"uid":12345678901234567890123}})", "/presenter/uid",
+       "expected an unsigned 64-bit integer, got 1.2345678901234568e+22, which is out of range"},
+      {R"({"presenter":{"identity":{"number":-1e30}}})", "/presenter/identity/number",
+       "expected a signed 32-bit integer, got -1e+30, which is out of range"},
+      {R"({"services":{"getHighlightReplay":{"reply":{"items":[{"eventTime":1e30}]}}}})",
+       "/services/getHighlightReplay/reply/items/0/eventTime",
+       "expected a signed 64-bit integer or a time such as \"now-3h\", got 1e+30, which is out of range"},
+      {R"({"messages":[{"id":12345678901234567890123}]})", "/messages/0/id",
+       "expected a message id (signed 32-bit integer), got 1.2345678901234568e+22, which is out of range"},
+      {R"({"services":{"getHighlightReplay":{"latency_ms":1e30}}})", "/services/getHighlightReplay/latency_ms",
+       "expected an unsigned 32-bit integer or an object with one of \"fixed\", \"uniform\" and \"lognormal\", "
+       "got 1e+30, which is out of range"},
+      // The load a scenario asks for (load_model.h).
+      {R"({"seed":"x"})", "/seed", "expected an integer, got a string"},
+      {R"({"seed":1e30})", "/seed", "expected an integer, got 1e+30, which is out of range"},
+      {R"({"messages":[{"wait_ms":5,"repeat":{"count":2}}]})", "/messages/0",
+       "expected either a pause {\"wait_ms\": N} or a message with \"id\", not both"},
+      {R"({"messages":[{"id":37,"repeat":3}]})", "/messages/0/repeat",
+       "expected an object {\"count\": N} with at most one of \"rate\" and \"in_flight\", got an integer"},
+      {R"({"messages":[{"id":37,"repeat":{"rate":3}}]})", "/messages/0/repeat",
+       "expected the key \"count\": how many times to send it"},
+      {R"({"messages":[{"id":37,"repeat":{"count":0}}]})", "/messages/0/repeat/count",
+       "expected a count (an integer of at least 1), got 0, which is out of range"},
+      {R"({"messages":[{"id":37,"repeat":{"count":2.5}}]})", "/messages/0/repeat/count",
+       "expected a count (an integer of at least 1), got a fractional number"},
+      {R"({"messages":[{"id":37,"repeat":{"count":2,"times":2}}]})", "/messages/0/repeat/times",
+       "unknown key \"times\"; expected one of: count, rate, in_flight"},
+      {R"({"messages":[{"id":37,"repeat":{"count":2,"rate":5,"in_flight":1}}]})", "/messages/0/repeat/in_flight",
+       "expected at most one of \"rate\" and \"in_flight\", not both"},
+      {R"({"messages":[{"id":37,"repeat":{"count":2,"rate":0}}]})", "/messages/0/repeat/rate",
+       "expected a number of messages per second, above 0, got 0, which is out of range"},
+      {R"({"messages":[{"id":37,"repeat":{"count":2,"in_flight":0}}]})", "/messages/0/repeat/in_flight",
+       "expected a number of requests (an integer of at least 1), got 0, which is out of range"},
+      {R"({"services":{"getLivingInfo":{"latency_ms":{"fixed":1,"uniform":[1,2]}}}})",
+       "/services/getLivingInfo/latency_ms",
+       "expected an unsigned 32-bit integer or an object with one of \"fixed\", \"uniform\" and \"lognormal\", "
+       "got an object with 2 of them"},
+      {R"({"services":{"getLivingInfo":{"latency_ms":{"normal":1}}}})", "/services/getLivingInfo/latency_ms/normal",
+       "unknown key \"normal\"; expected one of: fixed, uniform, lognormal"},
+      {R"({"services":{"getLivingInfo":{"latency_ms":{"fixed":-1}}}})", "/services/getLivingInfo/latency_ms/fixed",
+       "expected a number of milliseconds from 0 to 4294967295, got -1, which is out of range"},
+      {R"({"services":{"getLivingInfo":{"latency_ms":{"uniform":[9,3]}}}})",
+       "/services/getLivingInfo/latency_ms/uniform", "expected [A, B] with A <= B, got [9,3]"},
+      {R"({"services":{"getLivingInfo":{"latency_ms":{"uniform":[1,2,3]}}}})",
+       "/services/getLivingInfo/latency_ms/uniform", "expected two numbers [A, B] of milliseconds, got an array of 3"},
+      {R"({"services":{"getLivingInfo":{"latency_ms":{"uniform":[1,"2"]}}}})",
+       "/services/getLivingInfo/latency_ms/uniform/1",
+       "expected a number of milliseconds from 0 to 4294967295, got a string"},
+      {R"({"services":{"getLivingInfo":{"latency_ms":{"lognormal":{"median":20}}}}})",
+       "/services/getLivingInfo/latency_ms/lognormal", "expected the key \"sigma\" as well"},
+      {R"({"services":{"getLivingInfo":{"latency_ms":{"lognormal":{"median":20,"sigma":-0.5}}}}})",
+       "/services/getLivingInfo/latency_ms/lognormal/sigma", "expected a number from 0 to 20, got -0.5, which is out of range"},
+      {R"({"services":{"getLivingInfo":{"latency_ms":{"lognormal":{"median":20,"sigma":1,"mu":3}}}}})",
+       "/services/getLivingInfo/latency_ms/lognormal/mu", "unknown key \"mu\"; expected one of: median, sigma"},
   };
   for (const InvalidCase& c : cases) {
     try {
@@ -152,6 +207,46 @@ TEST(ScenarioValidation, EachFaultNamesItsPointerAndWhatWasExpected) {
       EXPECT_EQ(e.pointer(), c.pointer) << c.json;
       EXPECT_EQ(e.message(), c.message) << c.json;
     }
+  }
+}
+
+// The parse would take the last of two equal keys without a word (a second "messages"
+// that empties the run): both places are named, by line and column.
+TEST(ScenarioValidation, AKeyGivenTwiceNamesBothPlaces) {
+  const InvalidCase cases[] = {
+      {"{\"messages\": [{\"id\": 37}],\n \"messages\": []}", "/messages",
+       "expected each key once in an object, got \"messages\" twice: at line 1, column 2 and at line 2, column 2"},
+      {R"({"services":{"getLivingInfo":{"reply":{"isLiving":1,"isLiving":0}}}})", "/services/getLivingInfo/reply/isLiving",
+       "expected each key once in an object, got \"isLiving\" twice: at line 1, column 40 and at line 1, column 53"},
+      // A key with an escaped quote is found by its own opening quote.
+      {R"({"a\"b":1,"a\"b":2})", "/a\"b",
+       "expected each key once in an object, got \"a\"b\" twice: at line 1, column 2 and at line 1, column 11"},
+  };
+  for (const InvalidCase& c : cases) {
+    try {
+      sim::ParseScenario(c.json, kNow);
+      ADD_FAILURE() << "accepted: " << c.json;
+    } catch (const sim::ScenarioError& e) {
+      EXPECT_EQ(e.pointer(), c.pointer) << c.json;
+      EXPECT_EQ(e.message(), c.message) << c.json;
+    }
+  }
+  // Equal keys in different objects are no fault.
+  EXPECT_NO_THROW(sim::ParseScenario(R"({"messages":[{"id":37},{"id":37}]})", kNow));
+}
+
+// Too deep to name whole: the place by its first steps, and how deep the text goes.
+TEST(ScenarioValidation, ADeepNestingNamesItsDepthAndFirstSteps) {
+  std::string deep = "1";
+  for (int i = 0; i < 299; ++i) deep = "[" + deep + "]";
+  try {
+    sim::ParseScenario("{\"description\":" + deep + "}", kNow);
+    ADD_FAILURE() << "accepted";
+  } catch (const sim::ScenarioError& e) {
+    EXPECT_EQ(e.pointer(), "/description/0/0/0/0/0/0/0/\u2026");
+    EXPECT_EQ(e.message(),
+              "expected objects and arrays nested at most 256 deep, got nesting 300 deep (the pointer shows the "
+              "first 8 of its 256 steps)");
   }
 }
 
@@ -183,7 +278,8 @@ TEST(Scenario, EmptyDocumentGivesTheDocumentedDefaults) {
   ASSERT_EQ(s.services.size(), 4u);
   for (const auto& [function, script] : s.services) {
     EXPECT_EQ(script.kind, sim::ServiceScript::Kind::kReply) << function;
-    EXPECT_EQ(script.latency_ms, 10u) << function;
+    EXPECT_EQ(script.latency.kind, sim::LatencyModel::Kind::kFixed) << function;
+    EXPECT_EQ(script.latency.fixed_ms, 10) << function;
   }
   // An unlisted function answers its default response with return code 0.
   ZELK::GetLivingInfoRsp rsp;
@@ -213,7 +309,7 @@ TEST(Scenario, ServicesResolveRelativeTimesIntoTheEncodedReply) {
       "streamInfoList":[{"cdnType":"ZELK","priority":5},{"cdnType":"X","priority":-1}]}}}}})",
                                                  kNow);
   const sim::ServiceScript& script = s.services.at("getLivingInfo");
-  EXPECT_EQ(script.latency_ms, 7u);
+  EXPECT_EQ(script.latency.fixed_ms, 7);
   ZELK::GetLivingInfoRsp rsp;
   EXPECT_EQ(DecodeTupResponse(rsp, script.reply.data(), script.reply.size()), 3);
   EXPECT_EQ(rsp.isLiving, 1);
@@ -236,7 +332,7 @@ TEST(Scenario, ReplyHexAndTransportErrorsAreKeptAsGiven) {
   EXPECT_EQ(error.kind, sim::ServiceScript::Kind::kTransportError);
   EXPECT_EQ(error.error_type, 2);
   EXPECT_EQ(error.error_code, -7);
-  EXPECT_EQ(error.latency_ms, 0u);
+  EXPECT_EQ(error.latency.fixed_ms, 0);
 }
 
 TEST(Scenario, MessagesOfEveryKind) {
@@ -269,6 +365,35 @@ TEST(Scenario, MessagesOfEveryKind) {
   EXPECT_EQ(payload.barrageSoaringList[0].type, 1);
   EXPECT_EQ(payload.barrageSoaringList[0].timeStamp, kNow - 120);
   EXPECT_EQ(payload.barrageSoaringList[1].timeStamp, 160);
+}
+
+TEST(Scenario, RepeatsLatencyDistributionsAndTheSeed) {
+  const sim::Scenario s = sim::ParseScenario(R"({"seed":-7,
+      "services":{"getLivingInfo":{"latency_ms":{"lognormal":{"median":20,"sigma":0.5}}},
+                  "getHighlightReplay":{"latency_ms":{"uniform":[5,50.5]}},
+                  "getAnchorTransRecordHls":{"latency_ms":{"fixed":0.25}}},
+      "messages":[{"id":37,"repeat":{"count":1000000}},{"id":34,"repeat":{"count":3,"rate":2.5}},
+                  {"id":36,"repeat":{"count":9,"in_flight":2}},{"id":35}]})",
+                                             kNow);
+  EXPECT_EQ(s.seed, static_cast<uint64_t>(-7));
+  const sim::LatencyModel& living = s.services.at("getLivingInfo").latency;
+  EXPECT_EQ(living.kind, sim::LatencyModel::Kind::kLogNormal);
+  EXPECT_EQ(living.median_ms, 20);
+  EXPECT_EQ(living.sigma, 0.5);
+  const sim::LatencyModel& highlights = s.services.at("getHighlightReplay").latency;
+  EXPECT_EQ(highlights.kind, sim::LatencyModel::Kind::kUniform);
+  EXPECT_EQ(highlights.low_ms, 5);
+  EXPECT_EQ(highlights.high_ms, 50.5);
+  EXPECT_EQ(s.services.at("getAnchorTransRecordHls").latency.fixed_ms, 0.25);
+  EXPECT_EQ(s.services.at("getLiveBarrageThermodynamic").latency.fixed_ms, 10);  // the default
+  ASSERT_EQ(s.steps.size(), 4u);
+  EXPECT_EQ(s.steps[0].repeat.count, 1000000u);
+  EXPECT_EQ(s.steps[0].repeat.rate, 0);
+  EXPECT_EQ(s.steps[0].repeat.in_flight, 0u);
+  EXPECT_EQ(s.steps[1].repeat.rate, 2.5);
+  EXPECT_EQ(s.steps[2].repeat.in_flight, 2u);
+  EXPECT_EQ(s.steps[3].repeat.count, 1u);  // sent once without "repeat"
+  EXPECT_EQ(sim::ParseScenario("{}", kNow).seed, 1u);
 }
 
 TEST(Scenario, TheBuiltInScenarioIsValidAndSendsTheDocumentedMessages) {

@@ -49,6 +49,7 @@ Environment::Environment(const HostConfig& config, zelksignal::ISignal* signal_s
       live_core(!config.signal ? nullptr : signal_service != nullptr ? signal_service : &signal,
                 config.login_proxy ? &login_proxy : nullptr) {
   notify_mgr.KeepNotifications(config.record);
+  logger.KeepLines(config.record);
   host.KeepLookups(config.record);
   if (config.notify_mgr) host.SetComponent(kNotifyMgrId, &notify_mgr);
   if (config.logger) host.SetComponent(kLoggerId, &logger);
@@ -58,6 +59,7 @@ Environment::Environment(const HostConfig& config, zelksignal::ISignal* signal_s
 Environment::~Environment() {
   logger.SetSink(nullptr);
   notify_mgr.SetSink(nullptr);
+  notify_mgr.SetTextSink(nullptr);
 }
 
 }  // namespace fakehost

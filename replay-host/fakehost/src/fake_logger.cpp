@@ -74,8 +74,13 @@ void FakeLogger::Log(int level, const char* file, int line, const char* function
   RecordEvent(journal_, "Log " + entry.text);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::move(entry));
-    if (sink_) sink_(lines_.back());
+    ++count_;
+    if (keep_) {
+      lines_.push_back(std::move(entry));
+      if (sink_) sink_(lines_.back());
+    } else if (sink_) {
+      sink_(entry);
+    }
   }
   logged_.notify_all();
 }
@@ -122,12 +127,23 @@ bool FakeLogger::WaitForText(const std::string& text, std::chrono::milliseconds 
 
 bool FakeLogger::WaitForLines(size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return logged_.wait_for(lock, timeout, [&] { return lines_.size() >= count; });
+  return logged_.wait_for(lock, timeout, [&] { return count_ >= count; });
+}
+
+size_t FakeLogger::Count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return count_;
 }
 
 void FakeLogger::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   lines_.clear();
+  count_ = 0;
+}
+
+void FakeLogger::KeepLines(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keep_ = keep;
 }
 
 void FakeLogger::SetSink(Sink sink) {

@@ -30,17 +30,18 @@ bool FakeNotifyMgr::UnregisterHandler(int32_t id, Zelk::IMessageHandler* handler
 
 bool FakeNotifyMgr::Notify(int32_t id, const char* text, uint32_t length,
                            Zelk::ReplyCallback callback) {
-  const Notification notification{id, text != nullptr ? std::string(text, length) : std::string(),
-                                  static_cast<bool>(callback)};
+  const std::string_view lent = text != nullptr ? std::string_view(text, length) : std::string_view();
+  const auto copy = [&] { return Notification{id, std::string(lent), static_cast<bool>(callback)}; };
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++notification_count_;
-    if (keep_) notifications_.push_back(notification);
+    if (keep_) notifications_.push_back(copy());
   }
   RecordEvent(journal_, "Notify " + std::to_string(id));
   {
     std::lock_guard<std::mutex> lock(sink_mutex_);
-    if (sink_) sink_(notification);
+    if (sink_) sink_(copy());
+    if (text_sink_) text_sink_(id, lent);
   }
   notified_.notify_all();
   return true;
@@ -49,6 +50,11 @@ bool FakeNotifyMgr::Notify(int32_t id, const char* text, uint32_t length,
 void FakeNotifyMgr::SetSink(Sink sink) {
   std::lock_guard<std::mutex> lock(sink_mutex_);
   sink_ = std::move(sink);
+}
+
+void FakeNotifyMgr::SetTextSink(TextSink sink) {
+  std::lock_guard<std::mutex> lock(sink_mutex_);
+  text_sink_ = std::move(sink);
 }
 
 void FakeNotifyMgr::KeepNotifications(bool keep) {

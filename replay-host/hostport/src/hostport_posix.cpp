@@ -1,12 +1,17 @@
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "hostport/hostport.h"
 
@@ -70,10 +75,39 @@ std::string CanonicalPath(const std::string& path) {
 
 bool IsReadableFile(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
 
-
 void UseBinaryStandardStreams() {}
 
+// Unlinked at once: nothing is left behind, whatever way the process ends.
+std::FILE* OpenTemporaryFile() { return std::tmpfile(); }
+
 namespace {
+
+std::chrono::nanoseconds ClockTime(clockid_t clock) {
+  timespec ts{};
+  if (clock_gettime(clock, &ts) != 0) return std::chrono::nanoseconds(0);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// ru_maxrss is in kibibytes on Linux and in bytes on macOS.
+uint64_t MaxRssBytes(const rusage& usage) {
+#if defined(__APPLE__)
+  return static_cast<uint64_t>(usage.ru_maxrss);
+#else
+  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+#endif
+}
+
+// The peak resident memory of a live process as Linux keeps it for its memory map
+// (VmHWM), 0 where there is none. ru_maxrss is no help for a program started by another:
+// it also holds what the process had before its exec, a copy of its parent's memory.
+uint64_t HighWaterMark(const std::string& status_path) {
+  std::ifstream status(status_path);
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+  }
+  return 0;
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,30 +118,73 @@ std::string ReadAll(const std::string& path) {
 
 }  // namespace
 
-ProcessRun RunProcess(const std::vector<std::string>& args) {
+std::chrono::nanoseconds ProcessCpuTime() { return ClockTime(CLOCK_PROCESS_CPUTIME_ID); }
+
+std::chrono::nanoseconds ThreadCpuTime() { return ClockTime(CLOCK_THREAD_CPUTIME_ID); }
+
+uint64_t PeakMemoryBytes() {
+  if (const uint64_t peak = HighWaterMark("/proc/self/status")) return peak;
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return MaxRssBytes(usage);
+}
+
+ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& input) {
   ProcessRun run;
   if (args.empty()) return run;
   char out_path[] = "/tmp/hostport-out-XXXXXX";
   char err_path[] = "/tmp/hostport-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
   const int err_fd = mkstemp(err_path);
+  std::FILE* in = OpenTemporaryFile();
+  if (in != nullptr) {
+    std::fwrite(input.data(), 1, input.size(), in);
+    std::fflush(in);
+    std::rewind(in);
+  }
   std::vector<std::string> strings = args;
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  // Closed by the exec: until then the child's memory is a copy of this process's.
+  int exec_done[2] = {-1, -1};
+  const bool watch_exec = pipe(exec_done) == 0;
+  if (watch_exec) {
+    fcntl(exec_done[0], F_SETFD, FD_CLOEXEC);
+    fcntl(exec_done[1], F_SETFD, FD_CLOEXEC);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out_fd, 1);
     dup2(err_fd, 2);
-    const int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
+    dup2(in != nullptr ? fileno(in) : open("/dev/null", O_RDONLY), 0);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (watch_exec) {
+    close(exec_done[1]);
+    char byte = 0;
+    while (pid > 0 && read(exec_done[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(exec_done[0]);
+  }
   int status = 0;
-  if (pid > 0) waitpid(pid, &status, 0);
+  rusage usage{};
+  if (pid > 0) {
+    // The child's high-water mark is read while it runs (it is gone with the child); a
+    // peak in its last two milliseconds may be missed, the end of a run being no peak.
+    const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+    uint64_t peak = 0;
+    pid_t done = 0;
+    while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0) {
+      peak = std::max(peak, HighWaterMark(status_path));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (done == pid) run.peak_memory_bytes = peak > 0 ? peak : MaxRssBytes(usage);
+  }
   run.exit_code = pid < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (in != nullptr) std::fclose(in);
   close(out_fd);
   close(err_fd);
   run.out = ReadAll(out_path);

@@ -1,6 +1,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h. Version 2 takes GetProcessMemoryInfo from kernel32 (K32...), so
+// nothing links psapi.dll.
+#ifndef PSAPI_VERSION
+#define PSAPI_VERSION 2
+#endif
+#include <psapi.h>
 
 #include <cstdio>
 #include <fstream>
@@ -116,11 +122,27 @@ bool IsReadableFile(const std::string& path) {
 
 
 void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
 namespace {
+
+std::chrono::nanoseconds FromFileTimes(const FILETIME& kernel, const FILETIME& user) {
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  // FILETIME counts 100 ns.
+  return std::chrono::nanoseconds(static_cast<int64_t>((ticks(kernel) + ticks(user)) * 100));
+}
+
+uint64_t PeakWorkingSet(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(process, &counters, sizeof counters)) return 0;
+  return static_cast<uint64_t>(counters.PeakWorkingSetSize);
+}
 
 // One argument quoted so that the C runtime's command-line parsing gives it back as is.
 std::wstring Quoted(const std::wstring& arg) {
@@ -165,7 +187,40 @@ std::string ReadAll(const std::wstring& path) {
 
 }  // namespace
 
-ProcessRun RunProcess(const std::vector<std::string>& args) {
+// The system deletes the file when its last handle closes.
+std::FILE* OpenTemporaryFile() {
+  const std::wstring path = TempFile(L"hpt");
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DeleteFileW(path.c_str());
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY | _O_RDWR);
+  if (fd < 0) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(fd, "w+b");
+  if (stream == nullptr) _close(fd);
+  return stream;
+}
+
+std::chrono::nanoseconds ProcessCpuTime() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return std::chrono::nanoseconds(0);
+  return FromFileTimes(kernel, user);
+}
+
+std::chrono::nanoseconds ThreadCpuTime() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return std::chrono::nanoseconds(0);
+  return FromFileTimes(kernel, user);
+}
+
+uint64_t PeakMemoryBytes() { return PeakWorkingSet(GetCurrentProcess()); }
+
+ProcessRun RunProcess(const std::vector<std::string>& args, const std::string& input) {
   ProcessRun run;
   if (args.empty()) return run;
   std::wstring command;
@@ -177,7 +232,9 @@ ProcessRun RunProcess(const std::vector<std::string>& args) {
   const std::wstring err_path = TempFile(L"hpe");
   HANDLE out = Inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = Inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE in = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  const std::wstring in_path = TempFile(L"hpi");
+  std::ofstream(in_path.c_str(), std::ios::binary) << input;
+  HANDLE in = Inheritable(in_path, GENERIC_READ, OPEN_EXISTING);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -191,6 +248,7 @@ ProcessRun RunProcess(const std::vector<std::string>& args) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (GetExitCodeProcess(process.hProcess, &code)) run.exit_code = static_cast<int>(code);
+    run.peak_memory_bytes = PeakWorkingSet(process.hProcess);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   } else {
@@ -204,6 +262,7 @@ ProcessRun RunProcess(const std::vector<std::string>& args) {
   run.err += ReadAll(err_path);
   DeleteFileW(out_path.c_str());
   DeleteFileW(err_path.c_str());
+  DeleteFileW(in_path.c_str());
   return run;
 }
 

@@ -83,8 +83,8 @@ struct HostConfig {
   bool live_core = true;    // "iid_livecore"
   bool signal = true;       // GetSignal gives the signal service (else null)
   bool login_proxy = true;  // GetLoginProxy gives the login proxy (else null)
-  // Off: nothing goes into the journal, and the host's lookups and the notifications
-  // are not kept (long runs that watch the sinks, benchmarks).
+  // Off: nothing goes into the journal, and the host's lookups, the notifications and
+  // the log lines are not kept (long runs that watch the sinks, benchmarks).
   bool record = true;
 };
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakehost/event_journal.h"
@@ -31,6 +32,8 @@ class FakeNotifyMgr : public Zelk::INotifyMgr {
   };
 
   using Sink = std::function<void(const Notification&)>;
+  // Gets the text lent, not copied: the plug-in's own bytes, valid during the call.
+  using TextSink = std::function<void(int32_t id, std::string_view text)>;
 
   explicit FakeNotifyMgr(EventJournal* journal = nullptr) : journal_(journal) {}
 
@@ -38,7 +41,8 @@ class FakeNotifyMgr : public Zelk::INotifyMgr {
   bool RegisterHandler(int32_t id, Zelk::IMessageHandler* handler) override;
   bool UnregisterHandler(int32_t id, Zelk::IMessageHandler* handler) override;
   // Copies the text during the call (a null text with length 0 is recorded as ""),
-  // keeps it (see KeepNotifications) and hands it to the sink before returning.
+  // keeps it (see KeepNotifications) and hands it to the sinks before returning; without
+  // keeping or a Sink, nothing is copied.
   bool Notify(int32_t id, const char* text, uint32_t length, Zelk::ReplyCallback callback) override;
 
   std::vector<Subscription> Registrations() const;
@@ -56,6 +60,9 @@ class FakeNotifyMgr : public Zelk::INotifyMgr {
   // Called with each notification, in arrival order, under the sink's own lock: the sink
   // must not notify through this manager. An empty sink switches it off.
   void SetSink(Sink sink);
+  // The same for a sink that reads the text where it lies (a document of 50 MB costs it
+  // nothing). Both sinks may be set; the Sink is called first.
+  void SetTextSink(TextSink sink);
   // Off: Notifications() stays empty (long runs that only watch the sink); on by default.
   void KeepNotifications(bool keep);
   // Delivers one host message on the calling thread, as the host's message thread does.
@@ -75,6 +82,7 @@ class FakeNotifyMgr : public Zelk::INotifyMgr {
   bool keep_ = true;
   std::mutex sink_mutex_;
   Sink sink_;
+  TextSink text_sink_;
 };
 
 }  // namespace fakehost

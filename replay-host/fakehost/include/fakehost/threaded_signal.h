@@ -48,7 +48,7 @@ struct RecordedRequest {
 struct Answer {
   enum class Kind { kReply, kTransportError };
   Kind kind = Kind::kReply;
-  std::chrono::milliseconds latency{0};
+  std::chrono::microseconds latency{0};
   std::shared_ptr<const std::vector<char>> reply;  // kReply: the bytes handed over (null = none)
   int32_t error_type = 0;                          // kTransportError
   int32_t error_code = 0;

@@ -3,6 +3,9 @@
 // system's own calls. Paths are UTF-8 on every platform.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,17 +53,34 @@ std::string ExecutableFolder();
 std::string CanonicalPath(const std::string& path);
 bool IsReadableFile(const std::string& path);
 
-// Standard output and error carry exactly the bytes written: no "\r" is added before a
-// "\n" (Windows' text mode would). Call before anything is printed.
+// Standard input, output and error carry exactly the bytes read and written: no "\r" is
+// added before a "\n" or taken away, and a ^Z ends nothing (Windows' text mode would).
+// Call before anything is read or printed.
 void UseBinaryStandardStreams();
+
+// A file for data a program writes now and reads back later (text it has no room to
+// keep in memory), opened for reading and writing in binary mode. It is gone once
+// closed, and where the system can, already while open. Null when none can be made.
+std::FILE* OpenTemporaryFile();
+
+// What this process has used so far: CPU time of all its threads (user and system), and
+// the peak of its resident memory (the peak working set on Windows), in bytes. Windows
+// counts CPU time in clock ticks (about 16 ms): a sum over many intervals is right on
+// average, a single short interval reads as 0 or a whole tick.
+std::chrono::nanoseconds ProcessCpuTime();
+uint64_t PeakMemoryBytes();
+// The CPU time of the calling thread so far.
+std::chrono::nanoseconds ThreadCpuTime();
 
 struct ProcessRun {
   int exit_code = -1;  // a POSIX signal shows as 128 + its number
   std::string out;
   std::string err;
+  uint64_t peak_memory_bytes = 0;  // the program's peak resident memory (since its exec), 0 if unknown
 };
-// Runs the program argv[0] with the arguments argv[1...], standard input empty, its
-// standard output and error captured through files (no pipe can fill up), and waits.
-ProcessRun RunProcess(const std::vector<std::string>& argv);
+// Runs the program argv[0] with the arguments argv[1...], `input` as its standard input
+// (empty by default), its standard output and error captured through files (no pipe can
+// fill up), and waits.
+ProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& input = std::string());
 
 }  // namespace hostport
