@@ -22,12 +22,12 @@ constexpr uint64_t kSoaringLeadSeconds = 60;
 
 }  // namespace
 
-void replay::catalogue::entry::GetLiveExpandInfoRsp(ReplayLogic& core, const BarrageSoaringPayload& /*params*/,
+void replay::catalogue::entry::GetLiveExpandInfoRsp::Start(ReplayLogic& core, const BarrageSoaringPayload& /*params*/,
                                                     const Delivery& delivery) {
   core.OnGetLiveExpandInfoRsp(delivery.data, delivery.length);
 }
 
-void replay::catalogue::entry::LiveExpandInfoUpdate(ReplayLogic& core, const BarrageSoaringPayload& /*params*/,
+void replay::catalogue::entry::LiveExpandInfoUpdate::Start(ReplayLogic& core, const BarrageSoaringPayload& /*params*/,
                                                     const Delivery& delivery) {
   core.OnLiveExpandInfoUpdate(delivery.data, delivery.length);
 }

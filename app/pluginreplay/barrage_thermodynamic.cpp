@@ -17,7 +17,7 @@ constexpr uint64_t kPeakWindowSeconds = 1800;
 
 }  // namespace
 
-void replay::catalogue::entry::BarrageThermodynamic(ReplayLogic& core, const HeatCurveParams& params,
+void replay::catalogue::entry::BarrageThermodynamic::Start(ReplayLogic& core, const HeatCurveParams& params,
                                                     const Delivery& delivery) {
   core.RequestLiveBarrageThermodynamic(params.start_time, params.end_time, params.interval,
                                        std::move(delivery.callback));

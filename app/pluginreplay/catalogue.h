@@ -139,24 +139,42 @@ struct Delivery {
 
 // A whole message: the row, the parameter record the dispatch reads for it
 // (message_params.h), the record its answer is written from (void: none), and the
-// flow's entry, defined in the flow's own file, that starts it on the core.
-template <class P, class R>
+// flow's entry (E::Start, defined in the flow's own file), which starts it on the core.
+// The entry is named by a type, not held as an address, so that a reader of the rows
+// outside the plug-in (the host simulator) needs no flow linked in.
+template <class P, class R, class E>
 struct Message : HostMessage {
   using Params = P;
   using Record = R;
-  void (*entry)(ReplayLogic& core, const P& params, const Delivery& delivery);
+  using Entry = E;
 };
 
-// The flows' entries (each defined in its flow's file).
+// The flows' entries, each defined in its flow's file.
 namespace entry {
-void RealTimePlayback(ReplayLogic& core, const TimeWindowParams& params, const Delivery& delivery);
-void BarrageThermodynamic(ReplayLogic& core, const HeatCurveParams& params, const Delivery& delivery);
-void HighlightReplay(ReplayLogic& core, const TimeWindowParams& params, const Delivery& delivery);
-void LivingInfo(ReplayLogic& core, const NoParams& params, const Delivery& delivery);
-void AllReplayInfo(ReplayLogic& core, const AllReplayInfoParams& params, const Delivery& delivery);
-void UpdateReplayInfo(ReplayLogic& core, const UpdateReplayInfoParams& params, const Delivery& delivery);
-void GetLiveExpandInfoRsp(ReplayLogic& core, const BarrageSoaringPayload& params, const Delivery& delivery);
-void LiveExpandInfoUpdate(ReplayLogic& core, const BarrageSoaringPayload& params, const Delivery& delivery);
+struct RealTimePlayback {
+  static void Start(ReplayLogic& core, const TimeWindowParams& params, const Delivery& delivery);
+};
+struct BarrageThermodynamic {
+  static void Start(ReplayLogic& core, const HeatCurveParams& params, const Delivery& delivery);
+};
+struct HighlightReplay {
+  static void Start(ReplayLogic& core, const TimeWindowParams& params, const Delivery& delivery);
+};
+struct LivingInfo {
+  static void Start(ReplayLogic& core, const NoParams& params, const Delivery& delivery);
+};
+struct AllReplayInfo {
+  static void Start(ReplayLogic& core, const AllReplayInfoParams& params, const Delivery& delivery);
+};
+struct UpdateReplayInfo {
+  static void Start(ReplayLogic& core, const UpdateReplayInfoParams& params, const Delivery& delivery);
+};
+struct GetLiveExpandInfoRsp {
+  static void Start(ReplayLogic& core, const BarrageSoaringPayload& params, const Delivery& delivery);
+};
+struct LiveExpandInfoUpdate {
+  static void Start(ReplayLogic& core, const BarrageSoaringPayload& params, const Delivery& delivery);
+};
 }  // namespace entry
 
 namespace calls {
@@ -176,24 +194,22 @@ constexpr Calls Of(const ServiceFunction* const (&rows)[N]) {
 inline constexpr Calls kNone{nullptr, 0};
 }  // namespace calls
 
-inline constexpr Message<TimeWindowParams, LocalJsonStruct::RealTimePlaybackInfo> kRealTimePlayback{
-    {34, "real-time playback", Answer::kReplyCallback, 0, calls::Of(calls::kPlayback)}, &entry::RealTimePlayback};
-inline constexpr Message<HeatCurveParams, LocalJsonStruct::BarrageThermodynamicInfo> kBarrageThermodynamic{
-    {35, "barrage heat curve", Answer::kReplyCallback, 0, calls::Of(calls::kHeatCurve)},
-    &entry::BarrageThermodynamic};
-inline constexpr Message<TimeWindowParams, LocalJsonStruct::HighlightReplayInfo> kHighlightReplay{
-    {36, "highlight replay", Answer::kReplyCallback, 0, calls::Of(calls::kHighlights)}, &entry::HighlightReplay};
-inline constexpr Message<NoParams, LocalJsonStruct::LivingInfo> kLivingInfo{
-    {37, "living info", Answer::kReplyCallback, 0, calls::Of(calls::kLivingInfo)}, &entry::LivingInfo};
-inline constexpr Message<AllReplayInfoParams, LocalJsonStruct::AllReplayInfo> kAllReplayInfo{
-    {38, "all replay info", Answer::kNotification, 15045, calls::Of(calls::kAllReplayInfo)}, &entry::AllReplayInfo};
-inline constexpr Message<UpdateReplayInfoParams, LocalJsonStruct::UpdateReplayInfo> kUpdateReplayInfo{
-    {39, "update replay info", Answer::kNotification, 15046, calls::Of(calls::kUpdateReplayInfo)},
-    &entry::UpdateReplayInfo};
-inline constexpr Message<BarrageSoaringPayload, void> kGetLiveExpandInfoRsp{
-    {15047, "barrage soaring", Answer::kNone, 0, calls::kNone}, &entry::GetLiveExpandInfoRsp};
-inline constexpr Message<BarrageSoaringPayload, void> kLiveExpandInfoUpdate{
-    {15048, "barrage soaring update", Answer::kNone, 0, calls::kNone}, &entry::LiveExpandInfoUpdate};
+inline constexpr Message<TimeWindowParams, LocalJsonStruct::RealTimePlaybackInfo, entry::RealTimePlayback>
+    kRealTimePlayback{{34, "real-time playback", Answer::kReplyCallback, 0, calls::Of(calls::kPlayback)}};
+inline constexpr Message<HeatCurveParams, LocalJsonStruct::BarrageThermodynamicInfo, entry::BarrageThermodynamic>
+    kBarrageThermodynamic{{35, "barrage heat curve", Answer::kReplyCallback, 0, calls::Of(calls::kHeatCurve)}};
+inline constexpr Message<TimeWindowParams, LocalJsonStruct::HighlightReplayInfo, entry::HighlightReplay>
+    kHighlightReplay{{36, "highlight replay", Answer::kReplyCallback, 0, calls::Of(calls::kHighlights)}};
+inline constexpr Message<NoParams, LocalJsonStruct::LivingInfo, entry::LivingInfo> kLivingInfo{
+    {37, "living info", Answer::kReplyCallback, 0, calls::Of(calls::kLivingInfo)}};
+inline constexpr Message<AllReplayInfoParams, LocalJsonStruct::AllReplayInfo, entry::AllReplayInfo>
+    kAllReplayInfo{{38, "all replay info", Answer::kNotification, 15045, calls::Of(calls::kAllReplayInfo)}};
+inline constexpr Message<UpdateReplayInfoParams, LocalJsonStruct::UpdateReplayInfo, entry::UpdateReplayInfo>
+    kUpdateReplayInfo{{39, "update replay info", Answer::kNotification, 15046, calls::Of(calls::kUpdateReplayInfo)}};
+inline constexpr Message<BarrageSoaringPayload, void, entry::GetLiveExpandInfoRsp> kGetLiveExpandInfoRsp{
+    {15047, "barrage soaring", Answer::kNone, 0, calls::kNone}};
+inline constexpr Message<BarrageSoaringPayload, void, entry::LiveExpandInfoUpdate> kLiveExpandInfoUpdate{
+    {15048, "barrage soaring update", Answer::kNone, 0, calls::kNone}};
 
 // Every served message, whole, in the order of subscribing (and of unsubscribing).
 inline constexpr std::tuple kMessages{kRealTimePlayback, kBarrageThermodynamic, kHighlightReplay,

@@ -21,7 +21,7 @@ template <class Message>
 bool StartIfRow(const Message& message, int32_t id, ReplayLogic& core, const catalogue::Delivery& delivery) {
   if (message.id != id) return false;
   if (const std::optional<typename Message::Params> params = replay::ReadParams<typename Message::Params>(delivery.data)) {
-    message.entry(core, *params, delivery);
+    Message::Entry::Start(core, *params, delivery);
   }
   return true;
 }

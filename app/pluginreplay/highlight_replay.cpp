@@ -34,7 +34,7 @@ HighlightListItem ToListItem(ZELKVIDEO::HighlightReplayItem&& item) {
 
 }  // namespace
 
-void replay::catalogue::entry::HighlightReplay(ReplayLogic& core, const TimeWindowParams& params,
+void replay::catalogue::entry::HighlightReplay::Start(ReplayLogic& core, const TimeWindowParams& params,
                                                const Delivery& delivery) {
   core.RequestHighlightReplay(params.start_time, params.end_time, std::move(delivery.callback));
 }

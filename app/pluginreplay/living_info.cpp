@@ -46,7 +46,7 @@ size_t HighestPriorityLine(const std::vector<ZELK::StreamInfoView>& lines, size_
 
 }  // namespace
 
-void replay::catalogue::entry::LivingInfo(ReplayLogic& core, const NoParams& /*params*/,
+void replay::catalogue::entry::LivingInfo::Start(ReplayLogic& core, const NoParams& /*params*/,
                                           const Delivery& delivery) {
   core.RequestLivingInfo(std::move(delivery.callback));
 }

@@ -19,7 +19,7 @@ uint64_t SignExtend(int32_t value) { return static_cast<uint64_t>(static_cast<in
 
 }  // namespace
 
-void replay::catalogue::entry::RealTimePlayback(ReplayLogic& core, const TimeWindowParams& params,
+void replay::catalogue::entry::RealTimePlayback::Start(ReplayLogic& core, const TimeWindowParams& params,
                                                 const Delivery& delivery) {
   core.RequestNewestRealTimePlaybackInfo(params.start_time, params.end_time, std::move(delivery.callback));
 }

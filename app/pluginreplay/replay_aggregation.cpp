@@ -35,13 +35,13 @@ ReplayLogic::Promise<Record> NewPromise() {
 
 }  // namespace
 
-void replay::catalogue::entry::AllReplayInfo(ReplayLogic& core, const AllReplayInfoParams& params,
+void replay::catalogue::entry::AllReplayInfo::Start(ReplayLogic& core, const AllReplayInfoParams& params,
                                              const Delivery& /*delivery*/) {
   core.RequestAllReplayInfoInStreaming(params.material_id, params.req_end_time, params.type,
                                        params.seek_time_stamp);
 }
 
-void replay::catalogue::entry::UpdateReplayInfo(ReplayLogic& core, const UpdateReplayInfoParams& params,
+void replay::catalogue::entry::UpdateReplayInfo::Start(ReplayLogic& core, const UpdateReplayInfoParams& params,
                                                 const Delivery& /*delivery*/) {
   core.RequestUpdateReplayInfoInStreaming(params.material_id, params.req_start_time, params.req_end_time);
 }

@@ -58,12 +58,9 @@ TEST(Catalogue, ServesTheEightMessagesInSubscriptionOrderWithTheirAnswersAndCall
     EXPECT_EQ(catalogue::FindHostMessage(other), nullptr) << other;
     EXPECT_FALSE(catalogue::IsRequest(other)) << other;
   }
-  // Every whole row has an entry, and its plain copy says the same.
+  // Every whole row's plain copy says the same, in the same order.
   size_t at = 0;
-  catalogue::ForEachMessage([&](const auto& message) {
-    EXPECT_NE(message.entry, nullptr) << message.id;
-    EXPECT_EQ(catalogue::kHostMessages[at++].id, message.id);
-  });
+  catalogue::ForEachMessage([&](const auto& message) { EXPECT_EQ(catalogue::kHostMessages[at++].id, message.id); });
   EXPECT_EQ(at, std::size(catalogue::kHostMessages));
 }
 
