@@ -3,8 +3,9 @@
 // `replaced` must say whether the library's strict dump raised.
 //
 // Input:
-//   byte 0   the kind of value: its place in WrittenValues (json/written_values.h), the
-//            list of every record and document the writer writes, modulo its length
+//   byte 0   the kind of value, modulo their number: its place in WrittenValues
+//            (tests/support/record_maker.h), every value an answer is written from,
+//            reached through the catalogue's rows
 //   the rest feeds the record maker of tests/support/record_maker.h (strings, numbers,
 //   list lengths up to 64), which fills the value through its field list; past the end
 //   every byte reads 0.
@@ -17,7 +18,6 @@
 #include "fuzz_check.h"
 #include "json/json_text.h"
 #include "json/json_writer.h"
-#include "json/written_values.h"
 #include "record_maker.h"
 
 namespace {
@@ -48,7 +48,7 @@ FUZZ_TARGET(data, size) {
   size_t pos = 0;
   auto next = [data, size, &pos] { return pos < size ? data[pos++] : uint8_t{0}; };
   auto maker = testsupport::MakeRecordMaker(next, 64);
-  const size_t kind = maker.Byte() % LocalJsonStruct::WrittenValues::kSize;
+  const size_t kind = maker.Byte() % testsupport::WrittenValues::kSize;
   testsupport::ForWrittenValueAt(kind, [&maker](auto tag) {
     maker.template With<typename decltype(tag)::Type>([](const auto& value) { Compare(value); });
   });

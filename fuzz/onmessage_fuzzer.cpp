@@ -17,7 +17,7 @@
 //     mode % 4 == 3   no reply bytes at all
 //   with R == 0 every request gets a well-formed reply with an empty body.
 //   then up to 8 messages [selector][flags][length][bytes]: the selector picks the id
-//   (the eight served ones and some others, modulo their number), flags bit 0 an empty
+//   (the served ones and some others, modulo their number: MessageIds), flags bit 0 an empty
 //   callback, bit 1 a null data pointer, bit 2: the tasks queued so far run before this
 //   message is sent; a length of 255 takes the rest of the input.
 //
@@ -61,19 +61,55 @@ namespace {
 
 namespace catalogue = replay::catalogue;
 
-// The served messages in the catalogue's order, then ids the plug-in does not serve
-// (the notifications' among them).
-constexpr int32_t kOtherIds[] = {0, 33, 40, catalogue::kAllReplayInfo.notification,
-                                 catalogue::kUpdateReplayInfo.notification, -1, 65535, 2147483647};
-constexpr size_t kIdCount = std::size(catalogue::kHostMessages) + std::size(kOtherIds);
-constexpr std::array<int32_t, kIdCount> MessageIds() {
-  std::array<int32_t, kIdCount> ids{};
-  size_t n = 0;
-  for (const catalogue::HostMessage& message : catalogue::kHostMessages) ids[n++] = message.id;
-  for (int32_t other : kOtherIds) ids[n++] = other;
-  return ids;
+// The ids the selector picks from: the served messages in the catalogue's order, then 0,
+// the ids next to a served one that no row serves (the likeliest slip of a table that
+// matches ids), the notifications' ids, and the far edges of an id.
+constexpr int32_t kEdgeIds[] = {-1, 65535, 2147483647};
+
+constexpr bool Listed(const int32_t* ids, size_t count, int32_t id) {
+  for (size_t i = 0; i < count; ++i) {
+    if (ids[i] == id) return true;
+  }
+  return false;
 }
-constexpr std::array<int32_t, kIdCount> kIds = MessageIds();
+
+constexpr bool IsNotification(int32_t id) {
+  for (const catalogue::HostMessage& message : catalogue::kHostMessages) {
+    if (message.answer == catalogue::Answer::kNotification && message.notification == id) return true;
+  }
+  return false;
+}
+
+// Every id once, in the order above; `count` of `ids` are used.
+struct IdList {
+  std::array<int32_t, 3 * std::size(catalogue::kHostMessages) + 1 + std::size(kEdgeIds)> ids{};
+  size_t count = 0;
+  constexpr void Add(int32_t id) {
+    if (!Listed(ids.data(), count, id)) ids[count++] = id;
+  }
+};
+
+constexpr IdList MessageIds() {
+  IdList list;
+  for (const catalogue::HostMessage& message : catalogue::kHostMessages) list.Add(message.id);
+  list.Add(0);
+  for (const catalogue::HostMessage& message : catalogue::kHostMessages) {
+    for (const int64_t next : {int64_t{message.id} - 1, int64_t{message.id} + 1}) {
+      if (catalogue::FindHostMessage(next) == nullptr && !IsNotification(static_cast<int32_t>(next))) {
+        list.Add(static_cast<int32_t>(next));
+      }
+    }
+  }
+  for (const catalogue::HostMessage& message : catalogue::kHostMessages) {
+    if (message.answer == catalogue::Answer::kNotification) list.Add(message.notification);
+  }
+  for (const int32_t edge : kEdgeIds) list.Add(edge);
+  return list;
+}
+constexpr IdList kIdList = MessageIds();
+constexpr size_t kIdCount = kIdList.count;
+constexpr const std::array<int32_t, kIdList.ids.size()>& kIds = kIdList.ids;
+static_assert(kIdCount <= 256, "the selector is one byte: every id must be reachable");
 constexpr size_t kMaxMessages = 8;
 
 class Input {
@@ -258,7 +294,7 @@ FUZZ_TARGET(data, size) {
   FUZZ_CHECK(manager->InitPlugin(&host->host));
 
   for (size_t index = 0; index < kMaxMessages && !input.empty(); ++index) {
-    const int32_t id = kIds[input.Byte() % kIds.size()];
+    const int32_t id = kIds[input.Byte() % kIdCount];
     const uint8_t flags = input.Byte();
     const uint8_t length = input.Byte();
     std::vector<char> bytes = length == 255 ? input.Rest() : input.Bytes(length);

@@ -21,19 +21,11 @@
 #include <tuple>
 
 #include "host/plugin_host.h"
+#include "json/written_values.h"
 #include "message_params.h"
 
 class ReplayLogic;
 
-// The records of the answers, declared only (json/result_records.h).
-namespace LocalJsonStruct {
-struct LivingInfo;
-struct RealTimePlaybackInfo;
-struct BarrageThermodynamicInfo;
-struct HighlightReplayInfo;
-struct AllReplayInfo;
-struct UpdateReplayInfo;
-}  // namespace LocalJsonStruct
 
 // The message structs of the calls, declared only: their fields are in
 // protocol/*_messages.h, so that nothing that reads the catalogue is rebuilt when a
@@ -138,8 +130,9 @@ struct Delivery {
 };
 
 // A whole message: the row, the parameter record the dispatch reads for it
-// (message_params.h), the record its answer is written from (void: none), and the
-// flow's entry (E::Start, defined in the flow's own file), which starts it on the core.
+// (message_params.h), the record or document its answer is written from (void: none),
+// and the flow's entry (E::Start, defined in the flow's own file), which starts it on
+// the core.
 // The entry is named by a type, not held as an address, so that a reader of the rows
 // outside the plug-in (the host simulator) needs no flow linked in.
 template <class P, class R, class E>
@@ -149,7 +142,15 @@ struct Message : HostMessage {
   using Entry = E;
 };
 
-// The flows' entries, each defined in its flow's file.
+// A flow of its own: its entry, call description, operations and texts as one type,
+// defined in the flow's header and source, `Flow<id>` for the message `id`. The core
+// lets every such type use its skeleton and its log (replay_logic.h), so a new flow
+// needs no line in the core.
+template <int32_t Id>
+struct Flow;
+
+// The entries of the flows that are operations of the core, each defined in its flow's
+// file.
 namespace entry {
 struct RealTimePlayback {
   static void Start(ReplayLogic& core, const TimeWindowParams& params, const Delivery& delivery);
@@ -202,9 +203,9 @@ inline constexpr Message<TimeWindowParams, LocalJsonStruct::HighlightReplayInfo,
     kHighlightReplay{{36, "highlight replay", Answer::kReplyCallback, 0, calls::Of(calls::kHighlights)}};
 inline constexpr Message<NoParams, LocalJsonStruct::LivingInfo, entry::LivingInfo> kLivingInfo{
     {37, "living info", Answer::kReplyCallback, 0, calls::Of(calls::kLivingInfo)}};
-inline constexpr Message<AllReplayInfoParams, LocalJsonStruct::AllReplayInfo, entry::AllReplayInfo>
+inline constexpr Message<AllReplayInfoParams, LocalJsonStruct::AllReplayInfoDocument, entry::AllReplayInfo>
     kAllReplayInfo{{38, "all replay info", Answer::kNotification, 15045, calls::Of(calls::kAllReplayInfo)}};
-inline constexpr Message<UpdateReplayInfoParams, LocalJsonStruct::UpdateReplayInfo, entry::UpdateReplayInfo>
+inline constexpr Message<UpdateReplayInfoParams, LocalJsonStruct::UpdateReplayInfoDocument, entry::UpdateReplayInfo>
     kUpdateReplayInfo{{39, "update replay info", Answer::kNotification, 15046, calls::Of(calls::kUpdateReplayInfo)}};
 inline constexpr Message<BarrageSoaringPayload, void, entry::GetLiveExpandInfoRsp> kGetLiveExpandInfoRsp{
     {15047, "barrage soaring", Answer::kNone, 0, calls::kNone}};

@@ -5,20 +5,18 @@ set(CMAKE_AUTOMOC ON)
 # the build folder that spells out where the sources lie (which the debug information keeps).
 set(CMAKE_AUTOMOC_PATH_PREFIX ON)
 add_library(pluginreplay_core STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/barrage_soaring.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/barrage_thermodynamic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_dispatch.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/highlight_replay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_gate.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/living_info.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plugin-replay.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/realtime_playback.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/replay_aggregation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replay_logic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replay_logic.h
   ${CMAKE_CURRENT_LIST_DIR}/task_threads.cpp
 )
+# The flows come from the one build list (messages.cmake).
+list(TRANSFORM REPLAY_FLOWS PREPEND ${CMAKE_CURRENT_LIST_DIR}/ OUTPUT_VARIABLE replay_flow_sources)
+list(TRANSFORM replay_flow_sources APPEND .cpp)
+target_sources(pluginreplay_core PRIVATE ${replay_flow_sources})
 # The plug-in pins its own module once started; each platform has its own way
 # (port/platform.cmake).
 target_sources(pluginreplay_core PRIVATE ${REPLAY_PORT_SOURCES})

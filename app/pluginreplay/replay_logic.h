@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "catalogue.h"
@@ -132,8 +133,21 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // step between a highlight record and its text (public for the same benchmarks).
   void FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayInfo& record);
 
+  // How a flow of its own (replay::catalogue::Flow<id>) hands its request and processing
+  // to the skeleton, which calls them as operations of the core: its kRequest is
+  // &ReplayLogic::Run<&Flow::DoRequest, Promise<Record>, Values...>, its kProcess
+  // &ReplayLogic::Run<&Flow::Process, Response, Values...>; each takes the core first.
+  template <auto Operation, class... Args>
+  auto Run(Args... args) -> decltype(Operation(std::declval<ReplayLogic&>(), std::move(args)...)) {
+    return Operation(*this, std::move(args)...);
+  }
+
  private:
   ReplayLogic();
+
+  // A flow of its own uses the skeleton and the log below as the core's own flows do.
+  template <int32_t Id>
+  friend struct replay::catalogue::Flow;
 
   // The four call descriptions: each names its row of the catalogue, its record, its
   // texts and its request and processing operations; defined in its flow's header.

@@ -79,8 +79,8 @@ TEST(Catalogue, RecordsFollowTheMessages) {
                               LocalJsonStruct::BarrageThermodynamicInfo>));
   EXPECT_TRUE((std::is_same_v<decltype(catalogue::kHighlightReplay)::Record, LocalJsonStruct::HighlightReplayInfo>));
   EXPECT_TRUE((std::is_same_v<decltype(catalogue::kLivingInfo)::Record, LocalJsonStruct::LivingInfo>));
-  EXPECT_TRUE((std::is_same_v<decltype(catalogue::kAllReplayInfo)::Record, LocalJsonStruct::AllReplayInfo>));
-  EXPECT_TRUE((std::is_same_v<decltype(catalogue::kUpdateReplayInfo)::Record, LocalJsonStruct::UpdateReplayInfo>));
+  EXPECT_TRUE((std::is_same_v<decltype(catalogue::kAllReplayInfo)::Record, LocalJsonStruct::AllReplayInfoDocument>));
+  EXPECT_TRUE((std::is_same_v<decltype(catalogue::kUpdateReplayInfo)::Record, LocalJsonStruct::UpdateReplayInfoDocument>));
   EXPECT_TRUE((std::is_same_v<decltype(catalogue::kGetLiveExpandInfoRsp)::Record, void>));
   EXPECT_TRUE((std::is_same_v<decltype(catalogue::kLiveExpandInfoUpdate)::Record, void>));
 }

@@ -12,6 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "catalogue.h"
 #include "plugin_fixture.h"
 #include "protocol/living_info_messages.h"
 
@@ -210,6 +211,18 @@ TEST_P(IgnoredMessageTest, ReturnsTrueAndStartsNothing) {
   EXPECT_EQ(recorder.Count(), 0u);
 }
 
+// The first id after the request messages that no row serves: the place a slip in
+// matching ids would land, and one the catalogue itself proves unserved.
+constexpr int32_t FirstUnservedAfterTheRequests() {
+  int32_t last = 0;
+  for (const replay::catalogue::HostMessage& message : replay::catalogue::kHostMessages) {
+    if (message.answer != replay::catalogue::Answer::kNone && message.id > last) last = message.id;
+  }
+  int32_t id = last + 1;
+  while (replay::catalogue::FindHostMessage(id) != nullptr) ++id;
+  return id;
+}
+
 const IgnoredCase kIgnored[] = {
     {"PlaybackWithoutEndTime", 34, std::string(R"({"start_time":100})")},
     {"PlaybackWithoutStartTime", 34, std::string(R"({"end_time":100})")},
@@ -223,7 +236,7 @@ const IgnoredCase kIgnored[] = {
     {"HeatCurveNullData", 35, std::nullopt},
     {"HighlightWithoutStartTime", 36, std::string(R"({"end_time":2})")},
     {"HighlightNullData", 36, std::nullopt},
-    {"Message40", 40, std::string(R"({"start_time":1,"end_time":2})")},
+    {"FirstUnservedAfterTheRequests", FirstUnservedAfterTheRequests(), std::string(R"({"start_time":1,"end_time":2})")},
     {"Message33", 33, std::string(R"({"start_time":1,"end_time":2})")},
     {"NotificationId15045", 15045, std::string("{}")},
     {"NegativeId", -1, std::nullopt},

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue.h"
 #include "host_gate.h"
 #include "plugin_fixture.h"
 
@@ -256,7 +257,7 @@ TEST_F(LifetimeTest, ReleaseFromInsideTheCallback) {
   ASSERT_TRUE(signal().Answer(0, ValidReply("getLivingInfo")));
   ASSERT_TRUE(WaitForPoolIdle());
   EXPECT_TRUE(released.load());
-  EXPECT_EQ(env_->notify_mgr.Unregistrations().size(), 8u);
+  EXPECT_EQ(env_->notify_mgr.Unregistrations().size(), std::size(replay::catalogue::kHostMessages));
 }
 
 // The host exits while a request of the plug-in is never answered: the worker waiting

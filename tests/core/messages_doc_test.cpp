@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <type_traits>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -25,6 +27,7 @@
 #include "json/result_records.h"
 #include "message_params.h"
 #include "protocol/live_expand_info.h"
+#include "replay_flows.h"
 
 namespace {
 
@@ -196,34 +199,70 @@ void CheckParameters(const Section& s) {
 
 // ---- The answers: the records' objects, each list with one element ------------------
 
-json RecordObject(int64_t id) {
-  using namespace LocalJsonStruct;
-  BarrageThermodynamicInfo heat;
-  heat.barrage_list.resize(1);
-  HighlightReplayInfo highlights;
-  highlights.highlight_list.resize(1);
+template <class Member, class = void>
+struct IsReference : std::false_type {};
+template <class Referred>
+struct IsReference<std::reference_wrapper<Referred>> : std::true_type {};
+
+// Every list of `value` one element long, down to the records it holds.
+template <class Value>
+void GrowLists(Value& value);
+template <class Member>
+void GrowMember(Member& member) {
+  if constexpr (LocalJsonStruct::HasFields<Member>::value) GrowLists(member);
+}
+template <class Item>
+void GrowMember(std::vector<Item>& items) {
+  items.resize(1);
+  GrowMember(items[0]);
+}
+template <class Value>
+void GrowLists(Value& value) {
+  LocalJsonStruct::ForEachField<Value>([&value](const auto& field) {
+    if constexpr (!IsReference<typename std::decay_t<decltype(field)>::Type>::value) GrowMember(value.*field.member);
+  });
+}
+
+template <class Record, class = void>
+struct ReferredRecord {
+  using type = void;
+};
+template <class Record>
+struct ReferredRecord<Record, std::enable_if_t<IsReference<decltype(Record::data)>::value>> {
+  using type = std::remove_const_t<typename decltype(Record::data)::type>;
+};
+
+// The object of the record a row's answer is written from; a document is made from its
+// record (its member `data`), grown first.
+template <class Record>
+json ObjectOf() {
   json out;
-  switch (id) {
-    case 34: to_json(out, RealTimePlaybackInfo{}); break;
-    case 35: to_json(out, heat); break;
-    case 36: to_json(out, highlights); break;
-    case 37: to_json(out, LivingInfo{}); break;
-    case 38: {
-      AllReplayInfo all;
-      all.barrage_thermodynamic_info = heat;
-      all.highlight_replay_info = highlights;
-      to_json(out, AllReplayInfoDocument(all, "", 0, 0, 0));
-      break;
-    }
-    case 39: {
-      UpdateReplayInfo update;
-      update.barrage_thermodynamic_info = heat;
-      update.highlight_replay_info = highlights;
-      to_json(out, UpdateReplayInfoDocument(update, "", 0, 0));
-      break;
-    }
-    default: ADD_FAILURE() << "the test knows no answer record of message " << id;
+  if constexpr (!std::is_void<typename ReferredRecord<Record>::type>::value) {
+    typename ReferredRecord<Record>::type data;
+    GrowLists(data);
+    Record record(data);
+    to_json(out, record);
+  } else {
+    Record record;
+    GrowLists(record);
+    to_json(out, record);
   }
+  return out;
+}
+
+json RecordObject(int64_t id) {
+  json out;
+  bool found = false;
+  replay::catalogue::ForEachMessage([&](const auto& row) {
+    using Record = typename std::decay_t<decltype(row)>::Record;
+    if constexpr (!std::is_void<Record>::value) {
+      if (row.id == id) {
+        out = ObjectOf<Record>();
+        found = true;
+      }
+    }
+  });
+  if (!found) ADD_FAILURE() << "no row of the catalogue answers message " << id << " with a record";
   return out;
 }
 
@@ -240,13 +279,8 @@ void Keys(const json& value, const std::string& path, std::set<std::string>& out
   }
 }
 
-// The typed rows of the catalogue, each with its parameter record; the count is checked
-// against kHostMessages, so a new row must be added here.
-constexpr auto kRows = std::make_tuple(replay::catalogue::kRealTimePlayback, replay::catalogue::kBarrageThermodynamic,
-                                       replay::catalogue::kHighlightReplay, replay::catalogue::kLivingInfo,
-                                       replay::catalogue::kAllReplayInfo, replay::catalogue::kUpdateReplayInfo,
-                                       replay::catalogue::kGetLiveExpandInfoRsp,
-                                       replay::catalogue::kLiveExpandInfoUpdate);
+// The typed rows of the catalogue, each with its parameter record.
+constexpr auto kRows = replay::catalogue::kMessages;
 
 TEST(MessagesDoc, OneSectionPerCatalogueRowWithItsWayOfAnswering) {
   const std::vector<Section> sections = ReadPage();

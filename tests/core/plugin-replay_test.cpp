@@ -11,13 +11,21 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue.h"
 #include "plugin_fixture.h"
 #include "replay_logic.h"
 
 namespace coretest {
 namespace {
 
-const std::vector<int32_t> kSubscribed = {34, 35, 36, 37, 38, 39, 15047, 15048};
+// Every row of the catalogue, in its order (catalogue_test.cpp holds the rows to the
+// contract's own list).
+std::vector<int32_t> CatalogueIds() {
+  std::vector<int32_t> ids;
+  for (const replay::catalogue::HostMessage& message : replay::catalogue::kHostMessages) ids.push_back(message.id);
+  return ids;
+}
+const std::vector<int32_t> kSubscribed = CatalogueIds();
 
 class PluginEntryTest : public PluginFixture {};
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostport/hostport.h"
+#include "catalogue.h"
 #include "plugin_fixture.h"
 
 #ifndef PLUGIN_LIBRARY_PATH
@@ -20,7 +21,14 @@ namespace {
 
 using Factory = Zelk::IPlugin* (*)();
 
-const std::vector<int32_t> kSubscribed = {34, 35, 36, 37, 38, 39, 15047, 15048};
+// Every row of the catalogue, in its order (catalogue_test.cpp holds the rows to the
+// contract's own list).
+std::vector<int32_t> CatalogueIds() {
+  std::vector<int32_t> ids;
+  for (const replay::catalogue::HostMessage& message : replay::catalogue::kHostMessages) ids.push_back(message.id);
+  return ids;
+}
+const std::vector<int32_t> kSubscribed = CatalogueIds();
 
 std::string g_load_error;
 

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue.h"
 #include "hostport/hostport.h"
 #include "temp_path.h"
 
@@ -352,6 +353,9 @@ TEST(ReplayHost, MissingLoggerOrNotificationManager) {
 }
 
 TEST(ReplayHost, BadParametersRaiseOutOfOnMessageAndNothingIsSent) {
+  // Its fifth message stands for one the plug-in does not serve.
+  ASSERT_EQ(replay::catalogue::FindHostMessage(33), nullptr)
+      << "message 33 is served now: bad_params.json must send an id no row serves";
   const HostRun run = RunScenario("bad_params.json");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::vector<json> exceptions = Of(run, "exception");

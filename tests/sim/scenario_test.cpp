@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "catalogue.h"
 #include "protocol/live_expand_info.h"
 #include "protocol/living_info_messages.h"
 #include "protocol/service_call.h"
@@ -66,8 +67,19 @@ TEST(RelativeTime, PlaceholdersInTexts) {
 struct InvalidCase {
   const char* json;
   const char* pointer;
-  const char* message;
+  std::string message;
 };
+
+// The back-end functions a scenario may name, as the catalogue lists them
+// (catalogue_test.cpp holds that list to the contract's own).
+std::string FunctionNames() {
+  std::string names;
+  replay::catalogue::ForEachServiceCall([&names](const auto& call) {
+    if (!names.empty()) names += ", ";
+    names += call.function;
+  });
+  return names;
+}
 
 TEST(ScenarioValidation, EachFaultNamesItsPointerAndWhatWasExpected) {
   const InvalidCase cases[] = {
@@ -84,8 +96,7 @@ TEST(ScenarioValidation, EachFaultNamesItsPointerAndWhatWasExpected) {
       {R"({"components":{"loger":false}})", "/components/loger",
        "unknown key \"loger\"; expected one of: notify_mgr, logger, live_core, signal, login_proxy"},
       {R"({"services":{"getFoo":{}}})", "/services/getFoo",
-       "unknown key \"getFoo\"; expected one of: getLivingInfo, getAnchorTransRecordHls, "
-       "getLiveBarrageThermodynamic, getHighlightReplay"},
+       "unknown key \"getFoo\"; expected one of: " + FunctionNames()},
       {R"({"services":{"getLivingInfo":{"reply":{"isLivng":1}}}})", "/services/getLivingInfo/reply/isLivng",
        "unknown key \"isLivng\"; expected one of: isLiving, detail, extra, field3, text4"},
       {R"({"services":{"getLivingInfo":{"reply":{"detail":{"streamInfoList":[{},{"priority":"high"}]}}}}})",

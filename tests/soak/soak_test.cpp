@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue.h"
 #include "fakehost/fake_host.h"
 #include "host/plugin.h"
 #include "host/zelkutil.h"
@@ -120,7 +121,9 @@ SessionResult RunSession(const sim::PluginLoader& loader, uint64_t seed, unsigne
     result.fault_texts = ledger.Faults();
     return result;
   }
-  if (host->notify_mgr.SubscriptionCount() != 8) ledger.Fault("the plug-in did not subscribe to eight messages");
+  if (host->notify_mgr.SubscriptionCount() != std::size(replay::catalogue::kHostMessages)) {
+    ledger.Fault("the plug-in did not subscribe to every row of the catalogue");
+  }
   auto* direct = dynamic_cast<Zelk::IMessageHandler*>(plugin);
 
   std::deque<Probe> probes;

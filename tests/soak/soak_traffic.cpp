@@ -361,9 +361,15 @@ HostMessage PayloadMessage(Rng& rng, int32_t id) {
 }  // namespace
 
 HostMessage NextMessage(Rng& rng) {
-  static const std::vector<int32_t> kOtherIds = {0, 1, 33, 40, 41, 15045, 15046, 15049, -1,
-                                                 std::numeric_limits<int32_t>::max(),
-                                                 std::numeric_limits<int32_t>::min(), 65535};
+  // Ids the plug-in does not serve, as the catalogue proves them: one that a new row
+  // serves leaves this list instead of being sent as a message nobody models here.
+  static const std::vector<int32_t> kOtherIds = [] {
+    std::vector<int32_t> ids = {0, 1, 33, 40, 41, 15045, 15046, 15049, -1, std::numeric_limits<int32_t>::max(),
+                                std::numeric_limits<int32_t>::min(), 65535};
+    ids.erase(std::remove_if(ids.begin(), ids.end(), [](int32_t id) { return catalogue::FindHostMessage(id) != nullptr; }),
+              ids.end());
+    return ids;
+  }();
   const int64_t roll = rng.Range(0, 99);
   int32_t id;
   if (roll < 14) id = kRealTimePlayback.id;

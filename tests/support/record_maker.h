@@ -3,7 +3,8 @@
 // (the test) or from the fuzzer's input; past the end of an input every byte reads 0.
 // A value is filled member by member through its field list, so whatever a record holds
 // is made without a word about the record here; and the writer's values are walked
-// through their one list, WrittenValues, so that none of them is left out.
+// through the catalogue's rows, each row's record and every record it holds, so that no
+// value an answer is written from is left out, a new row's included.
 //
 // The records are chosen for what the text has to get right: strings of control
 // characters, every escape, DEL, well-formed sequences of every length, and broken ones
@@ -17,14 +18,16 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <tuple>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "catalogue.h"
 #include "json/documents.h"
 #include "json/record_fields.h"
 #include "json/result_records.h"
-#include "json/written_values.h"
+#include "replay_flows.h"
 
 namespace testsupport {
 
@@ -232,15 +235,85 @@ struct ValueTag {
   using Type = Value;
 };
 
+template <class... Value>
+struct ValueList {
+  static constexpr size_t kSize = sizeof...(Value);
+};
+
+namespace walk_detail {
+
+template <class Value, class List>
+struct Contains;
+template <class Value, class... Listed>
+struct Contains<Value, ValueList<Listed...>> : std::disjunction<std::is_same<Value, Listed>...> {};
+
+template <class Seen, class Record>
+struct AddRecord;
+
+// The records a member holds: itself, a list's items, a document's referred record.
+template <class Seen, class Member, class = void>
+struct AddMember {
+  using type = Seen;
+};
+template <class Seen, class Member>
+struct AddMember<Seen, Member, std::enable_if_t<LocalJsonStruct::HasFields<Member>::value>> : AddRecord<Seen, Member> {};
+template <class Seen, class Item>
+struct AddMember<Seen, std::vector<Item>> : AddMember<Seen, Item> {};
+template <class Seen, class Referred>
+struct AddMember<Seen, std::reference_wrapper<Referred>> : AddMember<Seen, std::remove_const_t<Referred>> {};
+
+template <class Seen, class Record, class Indices>
+struct AddFields {
+  using type = Seen;
+};
+template <class Seen, class Record, size_t I, size_t... Rest>
+struct AddFields<Seen, Record, std::index_sequence<I, Rest...>>
+    : AddFields<typename AddMember<Seen, typename std::tuple_element_t<I, LocalJsonStruct::FieldTuple<Record>>::Type>::type,
+                Record, std::index_sequence<Rest...>> {};
+
+template <class List, class Value>
+struct Append;
+template <class... Listed, class Value>
+struct Append<ValueList<Listed...>, Value> {
+  using type = ValueList<Listed..., Value>;
+};
+
+// A record after the records it holds, each once.
+template <class Seen, class Record>
+struct AddRecord {
+  using Held = typename AddFields<Seen, Record, std::make_index_sequence<LocalJsonStruct::kFieldCount<Record>>>::type;
+  using type = std::conditional_t<Contains<Record, Seen>::value, Seen, typename Append<Held, Record>::type>;
+};
+
+template <class Seen, class Rows>
+struct AddRows;
+template <class Seen>
+struct AddRows<Seen, std::tuple<>> {
+  using type = Seen;
+};
+template <class Seen, class Row, class... Rest>
+struct AddRows<Seen, std::tuple<Row, Rest...>>
+    : AddRows<std::conditional_t<std::is_void<typename Row::Record>::value, Seen,
+                                 typename AddMember<Seen, typename Row::Record>::type>,
+              std::tuple<Rest...>> {};
+
+}  // namespace walk_detail
+
+// Every value an answer is written from: the record of each row of kMessages, in the
+// rows' order, each after the records it holds. The fuzz target picks a value by its
+// place here, so a new row's values come after those of the rows before it.
+using WrittenValues =
+    typename walk_detail::AddRows<ValueList<>, std::decay_t<decltype(replay::catalogue::kMessages)>>::type;
+
 template <class Visit, class... Listed>
-void ForEachListed(LocalJsonStruct::ValueList<Listed...>, Visit&& visit) {
+void ForEachListed(ValueList<Listed...>, Visit&& visit) {
   (visit(ValueTag<Listed>{}), ...);
 }
 
 // Calls visit(ValueTag<V>{}) for every value V the writer writes, in the list's order.
 template <class Visit>
 void ForEachWrittenValue(Visit&& visit) {
-  ForEachListed(LocalJsonStruct::WrittenValues{}, visit);
+  ForEachListed(WrittenValues{}, visit);
 }
 
 // The same for the value at `index` of the list alone (nothing when there is none).

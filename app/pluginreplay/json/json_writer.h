@@ -17,25 +17,19 @@
 //    from the strings' byte counts), else counted first and then written.
 #pragma once
 
-#include <cstddef>
-
 #include "json/answer_text.h"
-#include "json/written_values.h"
+#include "json/json_writer_body.h"
+#include "json/record_fields.h"
 
 namespace LocalJsonStruct {
 
-namespace writer_detail {
-// The writer of the value at `index` in WrittenValues, which `value` points to.
-AnswerText WriteListed(size_t index, const void* value, bool& replaced);
-}  // namespace writer_detail
-
-// Any value of WrittenValues; this header needs only their names.
+// Any value with a field list (record_fields.h), and every record it holds. The tests and
+// the fuzz target that hold the writer against the JSON library reach every value that
+// an answer is written from through the catalogue's rows (tests/support/record_maker.h).
 template <class Value>
 AnswerText WriteCompact(const Value& value, bool& replaced) {
-  constexpr size_t index = IndexIn<Value>(WrittenValues{});
-  static_assert(index < WrittenValues::kSize,
-                "the writer writes the values of WrittenValues (written_values.h), the list its tests walk");
-  return writer_detail::WriteListed(index, &value, replaced);
+  static_assert(HasFields<Value>::value, "the writer writes values with a field list (record_fields.h)");
+  return writer_detail::Write(value, replaced);
 }
 
 }  // namespace LocalJsonStruct

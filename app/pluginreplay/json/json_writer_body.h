@@ -7,7 +7,13 @@
 // length, and a Copier with exactly the room that takes writes into a block of that
 // length. No run ever grows or copies the text, and the first run's block is freed
 // before the exact one is made.
-#include "json/json_writer.h"
+//
+// The body of json_writer.h, in a header of its own: a value is written in the file that
+// knows its record, so that a record declared beside its flow is written, and checked,
+// like those of result_records.h.
+#pragma once
+
+#include "json/answer_text.h"
 
 #include <cstddef>
 #include <cstring>
@@ -19,16 +25,14 @@
 #include <utility>
 #include <vector>
 
-#include "json/documents.h"
 #include "json/record_fields.h"
-#include "json/result_records.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace LocalJsonStruct {
-namespace {
+namespace writer_detail {
 
 // ---------------------------------------------------------------------------------
 // Bytes of strings
@@ -55,9 +59,9 @@ struct ByteTable {
     }
   }
 };
-constexpr ByteTable kBytes;
+inline constexpr ByteTable kBytes;
 
-constexpr char kHexDigits[] = "0123456789abcdef";
+inline constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The UTF-8 sequence that begins at p, a byte of 0x80 or above, before `end`: its length
 // when it is well formed, else minus the length of its maximal subpart (the lead byte
@@ -221,7 +225,7 @@ struct TenPowers {
     for (int i = 1; i < 20; ++i) of[i] = power *= 10;
   }
 };
-constexpr TenPowers kTenPowers;
+inline constexpr TenPowers kTenPowers;
 
 // The bit width of `value`, 1 for 0.
 inline unsigned BitWidth(uint64_t value) {
@@ -251,7 +255,7 @@ struct DigitPairs {
     }
   }
 };
-constexpr DigitPairs kDigitPairs;
+inline constexpr DigitPairs kDigitPairs;
 
 // Writes the `count` digits of `value` ending just before out + count: four at a time
 // from one division, each four as two pairs in 32-bit arithmetic.
@@ -544,7 +548,7 @@ void Emit(Sink& caller_sink, const std::vector<Item>& items) {
 // The room the first run's block has beyond the estimate: enough for a few escapes in
 // a short text and for a quotation mark or a line break every few words of a long one,
 // at most 1/16 of it more memory, never touched when it is not needed.
-constexpr size_t RoomFor(size_t estimate) { return estimate / 16 + 64; }
+inline constexpr size_t RoomFor(size_t estimate) { return estimate / 16 + 64; }
 
 template <class Written>
 AnswerText Write(const Written& value, bool& replaced) {
@@ -583,54 +587,6 @@ AnswerText Write(const Written& value, bool& replaced) {
   if (copier.position() != text.bytes() + text.size()) throw std::logic_error("JSON text miscounted");
   if (copier.replaced()) replaced = true;
   return text;
-}
-
-// Every record that a listed value holds is listed itself, so that the tests, which walk
-// the list, reach each record as a value of its own too.
-template <class Member>
-struct HeldRecord {
-  using type = std::conditional_t<HasFields<Member>::value, Member, void>;
-};
-template <class Item>
-struct HeldRecord<std::vector<Item>> : HeldRecord<Item> {};
-template <class Referred>
-struct HeldRecord<std::reference_wrapper<Referred>> : HeldRecord<std::remove_const_t<Referred>> {};
-
-template <class Member>
-constexpr bool HeldRecordListed() {
-  using Held = typename HeldRecord<Member>::type;
-  return std::is_void<Held>::value || IndexIn<Held>(WrittenValues{}) < WrittenValues::kSize;
-}
-
-template <class Record, size_t... I>
-constexpr bool HeldRecordsListed(std::index_sequence<I...>) {
-  return (true && ... && HeldRecordListed<typename std::tuple_element_t<I, FieldTuple<Record>>::Type>());
-}
-
-template <class... Listed>
-constexpr bool EveryHeldRecordListed(ValueList<Listed...>) {
-  return (true && ... && HeldRecordsListed<Listed>(std::make_index_sequence<kFieldCount<Listed>>{}));
-}
-static_assert(EveryHeldRecordListed(WrittenValues{}),
-              "a record held by a value of WrittenValues is listed in WrittenValues (written_values.h)");
-
-template <class... Listed>
-AnswerText WriteAt(size_t index, const void* value, bool& replaced, ValueList<Listed...>) {
-  using Writer = AnswerText (*)(const void*, bool&);
-  static constexpr Writer kWriters[] = {
-      [](const void* listed, bool& listed_replaced) {
-        return Write(*static_cast<const Listed*>(listed), listed_replaced);
-      }...};
-  return kWriters[index](value, replaced);
-}
-
-}  // namespace
-
-namespace writer_detail {
-
-AnswerText WriteListed(size_t index, const void* value, bool& replaced) {
-  if (index >= WrittenValues::kSize) throw std::logic_error("no writer for this value");
-  return WriteAt(index, value, replaced, WrittenValues{});
 }
 
 }  // namespace writer_detail
