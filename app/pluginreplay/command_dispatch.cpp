@@ -11,6 +11,9 @@
 #include "message_params.h"
 #include "plugin-replay.h"
 #include "replay_logic.h"
+// Every flow's header (written by the build from messages.cmake): a flow of its own
+// declares its entry there.
+#include "replay_flows.h"
 
 namespace {
 
