@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue.h"
 #include "sim/scenario_schema.h"
 
 namespace {
@@ -25,7 +26,10 @@ TEST(ScenarioSchema, TheShippedFileIsTheSchemaOfTheFormat) {
 TEST(ScenarioSchema, EveryFunctionsReplyHasItsStructsFields) {
   const nlohmann::ordered_json schema = sim::ScenarioSchema();
   const auto& services = schema["properties"]["services"]["properties"];
-  ASSERT_EQ(services.size(), 4u);
+  // One entry per function of the catalogue.
+  ASSERT_EQ(services.size(), replay::catalogue::kServiceCallCount);
+  replay::catalogue::ForEachServiceCall(
+      [&services](const auto& call) { EXPECT_TRUE(services.contains(call.function)) << call.function; });
   const auto& living = services["getLivingInfo"]["properties"]["reply"]["properties"];
   for (const char* field : {"isLiving", "detail", "extra", "field3", "text4"}) EXPECT_TRUE(living.contains(field)) << field;
   const auto& line = living["detail"]["properties"]["streamInfoList"]["items"]["properties"];

@@ -286,7 +286,10 @@ TEST(Scenario, EmptyDocumentGivesTheDocumentedDefaults) {
               s.components.login_proxy);
   EXPECT_EQ(s.release, sim::ReleaseMode::kWhenQuiet);
   EXPECT_TRUE(s.steps.empty());
-  ASSERT_EQ(s.services.size(), 4u);
+  // One script per function of the catalogue.
+  ASSERT_EQ(s.services.size(), replay::catalogue::kServiceCallCount);
+  replay::catalogue::ForEachServiceCall(
+      [&s](const auto& call) { EXPECT_EQ(s.services.count(call.function), 1u) << call.function; });
   for (const auto& [function, script] : s.services) {
     EXPECT_EQ(script.kind, sim::ServiceScript::Kind::kReply) << function;
     EXPECT_EQ(script.latency.kind, sim::LatencyModel::Kind::kFixed) << function;
