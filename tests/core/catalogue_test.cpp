@@ -23,7 +23,7 @@ struct ServedMessage {
   std::vector<std::string> functions;  // the calls, in the flow's order
 };
 
-TEST(Catalogue, ServesTheEightMessagesInSubscriptionOrderWithTheirAnswersAndCalls) {
+TEST(Catalogue, ServesItsMessagesInSubscriptionOrderWithTheirAnswersAndCalls) {
   const std::vector<ServedMessage> expected = {
       {34, catalogue::Answer::kReplyCallback, 0, {"getAnchorTransRecordHls"}},
       {35, catalogue::Answer::kReplyCallback, 0, {"getLiveBarrageThermodynamic"}},
@@ -85,7 +85,7 @@ TEST(Catalogue, RecordsFollowTheMessages) {
   EXPECT_TRUE((std::is_same_v<decltype(catalogue::kLiveExpandInfoUpdate)::Record, void>));
 }
 
-TEST(Catalogue, CallsTheFourFunctionsWithTheirTypes) {
+TEST(Catalogue, CallsItsFunctionsWithTheirTypes) {
   struct Function {
     std::string servant, function, request, response;
   };
