@@ -206,7 +206,7 @@ bool PluginMatchesInline(Zelk::IMessageHandler& handler, std::string& error) {
   Completion completion;
   completion.expected = kChecked;
   for (size_t i = 0; i < kChecked; ++i) {
-    handler.OnMessage(35, work.params[i].c_str(), static_cast<uint32_t>(work.params[i].size()),
+    handler.OnMessage(replay::catalogue::kBarrageThermodynamic.id, work.params[i].c_str(), static_cast<uint32_t>(work.params[i].size()),
                       [&, i](const char* text, uint32_t length) {
                         {
                           std::lock_guard<std::mutex> lock(mutex);
@@ -243,7 +243,7 @@ double RunPluginPass(Zelk::IMessageHandler& handler) {
   const Zelk::ReplyCallback callback = [sink](const char*, uint32_t length) { sink->Arrived(length); };
   const Clock::time_point begin = Clock::now();
   for (size_t i = 0; i < kPipelineRequests; ++i) {
-    handler.OnMessage(35, work.params[i].c_str(), static_cast<uint32_t>(work.params[i].size()), callback);
+    handler.OnMessage(replay::catalogue::kBarrageThermodynamic.id, work.params[i].c_str(), static_cast<uint32_t>(work.params[i].size()), callback);
   }
   if (!completion.Wait(std::chrono::seconds(120))) return -1;
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -371,7 +371,7 @@ void Dispatch(benchmark::State& state) {
   const std::string& text = DispatchText();
   const Zelk::ReplyCallback callback = [](const char*, uint32_t) {};
   const auto on_message = [&] {
-    benchmark::DoNotOptimize(handler.OnMessage(35, text.c_str(), static_cast<uint32_t>(text.size()), callback));
+    benchmark::DoNotOptimize(handler.OnMessage(replay::catalogue::kBarrageThermodynamic.id, text.c_str(), static_cast<uint32_t>(text.size()), callback));
   };
   const auto parse = [&] {
     const char* begin = text.c_str();
@@ -501,10 +501,10 @@ int main(int argc, char** argv) {
       ->UseManualTime();
 
   const uint64_t end = kFirstStart + 3600;
-  static const AggregateCase update{39, 15046,
+  static const AggregateCase update{replay::catalogue::kUpdateReplayInfo.id, replay::catalogue::kUpdateReplayInfo.notification,
                                     "{\"material_id\":\"m1\",\"req_start_time\":" + std::to_string(kFirstStart) +
                                         ",\"req_end_time\":" + std::to_string(end) + "}"};
-  static const AggregateCase all{38, 15045,
+  static const AggregateCase all{replay::catalogue::kAllReplayInfo.id, replay::catalogue::kAllReplayInfo.notification,
                                  "{\"material_id\":\"m1\",\"type\":1,\"seek_time_stamp\":" +
                                      std::to_string(kFirstStart + 600) + ",\"req_end_time\":" + std::to_string(end) +
                                      "}"};

@@ -12,6 +12,7 @@
 
 #include "catalogue.h"
 #include "port/port.h"
+#include "protocol/jce_fields.h"
 #include "protocol/jce_reader.h"
 #include "protocol/live_expand_info.h"
 #include "protocol/messages.h"
@@ -267,14 +268,7 @@ void ReadUnknown(taf::JceReader& reader, StructState& state, int tag) {
 
 // ---- Known fields: the struct's field list, each read by the reader ------------------
 
-struct AnyField {
-  template <class M>
-  void operator()(uint8_t, const char*, M&) const {}
-};
-template <class T, class = void>
-struct HasFields : std::false_type {};
-template <class T>
-struct HasFields<T, std::void_t<decltype(T::visitFields(std::declval<T&>(), AnyField{}))>> : std::true_type {};
+using taf::HasFields;
 
 template <class S>
 void ReadKnownFields(taf::JceReader& reader, S& value, Node& node);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "protocol/jce_fields.h"
 #include "protocol/live_expand_info.h"
 #include "protocol/messages.h"
 #include "sim/scenario.h"
@@ -18,14 +19,7 @@ namespace {
 
 using Schema = nlohmann::ordered_json;
 
-struct AnyField {
-  template <class M>
-  void operator()(uint8_t, const char*, M&) const {}
-};
-template <class T, class = void>
-struct HasFields : std::false_type {};
-template <class T>
-struct HasFields<T, std::void_t<decltype(T::visitFields(std::declval<T&>(), AnyField{}))>> : std::true_type {};
+using taf::HasFields;
 
 Schema Ref(const char* name) { return Schema{{"$ref", std::string("#/$defs/") + name}}; }
 

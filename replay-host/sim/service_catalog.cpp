@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "catalogue.h"
+#include "protocol/jce_fields.h"
 #include "protocol/jce_reader.h"
 #include "protocol/jce_writer.h"
 #include "protocol/live_expand_info.h"
@@ -27,15 +28,7 @@ using nlohmann::json;
 // ---- Field lists: the JSON face of every message struct ----------------------------
 // The structs' own field lists (visitFields, in protocol/jce_fields.h) give the names.
 
-struct AnyFieldVisitor {
-  template <class M>
-  void operator()(uint8_t, const char*, M&) const {}
-};
-template <class T, class = void>
-struct HasFields : std::false_type {};
-template <class T>
-struct HasFields<T, std::void_t<decltype(T::visitFields(std::declval<T&>(), AnyFieldVisitor{}))>>
-    : std::true_type {};
+using taf::HasFields;
 
 // ---- Struct to JSON ----------------------------------------------------------------
 

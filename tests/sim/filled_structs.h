@@ -14,16 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/jce_fields.h"
+
 namespace filled {
 
-struct AnyField {
-  template <class M>
-  void operator()(uint8_t, const char*, M&) const {}
-};
-template <class T, class = void>
-struct HasFields : std::false_type {};
-template <class T>
-struct HasFields<T, std::void_t<decltype(T::visitFields(std::declval<T&>(), AnyField{}))>> : std::true_type {};
+using taf::HasFields;
 
 template <class T>
 void Fill(T& value, int depth);

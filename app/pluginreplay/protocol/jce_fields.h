@@ -8,11 +8,30 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "protocol/jce_reader.h"
 #include "protocol/jce_writer.h"
 
 namespace taf {
+
+namespace fields_detail {
+// Takes any field, for asking whether a type has a field list at all.
+struct AnyField {
+  template <class Member>
+  void operator()(uint8_t, const char*, Member&) const {}
+};
+}  // namespace fields_detail
+
+// Whether `T` is a message struct: it has a field list. Code that walks the lists (the
+// simulator's JSON form of the structs, its decoder and schema) tells a nested struct
+// from a plain value by this.
+template <class T, class = void>
+struct HasFields : std::false_type {};
+template <class T>
+struct HasFields<T, std::void_t<decltype(T::visitFields(std::declval<T&>(), fields_detail::AnyField{}))>>
+    : std::true_type {};
 
 template <class Struct>
 void WriteFields(const Struct& value, JceWriter& writer) {
