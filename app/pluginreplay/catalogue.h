@@ -7,10 +7,10 @@
 // tests that pin the wire keep their own literals, so that they cannot agree with a
 // wrong row.
 //
-// A new host message is a row of kMessages, its parameter record (message_params.h)
-// and its flow, whose file defines the row's entry; a new back-end function is a row of
-// kServiceCalls and its message structs (protocol/). docs/changing.md lists every file
-// such a change touches.
+// A new host message is a row of kMessages and its flow of its own (Flow<id>, with its
+// record), whose files the build list names (messages.cmake); a new back-end function is
+// a row of kServiceCalls and its message structs (protocol/), named there too.
+// docs/changing.md lists every file such a change touches.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // An answer's JSON text as the writer hands it over: exactly its bytes, without a
 // terminating zero, in one block of at most 1/16 and 64 bytes more (the room the writer
-// may keep for escapes, json_writer.cpp).
+// may keep for escapes, json/json_writer_body.h).
 //
 // A std::string of that size would be filled with zeros before the writer writes it, and
 // for an answer of tens of megabytes that fill is a pass over memory of its own (and,

@@ -4,7 +4,7 @@
 //
 //  - Byte order is the order in which the JSON library's object map (std::map of
 //    std::string) prints an object: bytes compared as unsigned, a key before every
-//    longer key that begins with it. The writer (json_writer.cpp) writes the keys in the
+//    longer key that begins with it. The writer (json/json_writer_body.h) writes the keys in the
 //    order of the list, so the list has to be in that order; the JSON library, which
 //    builds the reference object from the same list (json_text.h), sorts on its own.
 //  - FieldsOf checks the list where it is read, at compile time: every field a member of

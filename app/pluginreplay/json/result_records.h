@@ -13,8 +13,8 @@
 //    writer (json_writer.h) and the JSON library's object (json_text.h) are both made from
 //    it, and nothing else names a record's members to write them. Members are bool,
 //    integers, std::string, records and std::vector of them: the writer has a form for
-//    nothing else. A record the writer writes is in WrittenValues (written_values.h), and
-//    so is every record nested in one.
+//    nothing else. The writer's tests reach every record through the catalogue's rows (the
+//    record or document each row's answer is written from, and every record it holds).
 #pragma once
 
 #include <cstdint>
