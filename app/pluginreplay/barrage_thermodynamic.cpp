@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "barrage_thermodynamic.h"
+#include "json/result_records.h"
 #include "protocol/video_messages.h"
 #include "replay_logic.h"
 #include "replay_task.h"

@@ -4,6 +4,7 @@
 
 #include "highlight_order.h"
 #include "highlight_replay.h"
+#include "json/result_records.h"
 #include "protocol/video_messages.h"
 #include "replay_logic.h"
 #include "replay_task.h"

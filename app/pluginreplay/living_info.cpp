@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/result_records.h"
 #include "living_info.h"
 #include "protocol/living_info_messages.h"
 #include "replay_logic.h"

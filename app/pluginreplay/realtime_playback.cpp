@@ -2,6 +2,7 @@
 // window can be replayed.
 #include <utility>
 
+#include "json/result_records.h"
 #include "protocol/anchor_trans_record_messages.h"
 #include "realtime_playback.h"
 #include "replay_logic.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "catalogue.h"
-#include "json/result_records.h"
+#include "json/written_values.h"
 #include "replay_logic.h"
 
 struct ReplayLogic::PlaybackCall {
