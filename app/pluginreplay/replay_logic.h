@@ -9,7 +9,9 @@
 // holds its whole road (living_info.cpp, realtime_playback.cpp, barrage_thermodynamic.cpp,
 // highlight_replay.cpp, barrage_soaring.cpp, replay_aggregation.cpp), and the header of
 // the same name holds its call description (the catalogue's row it calls, its record,
-// its texts, its operations), which the aggregate reads too. The skeleton the
+// its texts, its operations), which the aggregate reads too. A new flow can be a type of
+// its own instead (replay::catalogue::Flow<id>, its header and source only), which this
+// header lets use the skeleton without naming it. The skeleton the
 // single-result flows share is service_request.h (request and reply) and replay_task.h
 // (the task), and it takes everything flow-specific from the call description.
 //

@@ -3,7 +3,8 @@
 // sending, the reply's error paths, the processing and setting the promise exactly
 // once — happens here, once for all flows.
 //
-// Call description (a private member struct of ReplayLogic, defined in the flow's header):
+// Call description (a private member struct of ReplayLogic, or a flow of its own,
+// replay::catalogue::Flow<id>; defined in the flow's header):
 //   static constexpr auto kService;  // its row of the catalogue: servant, function,
 //                                    // Request and Response (catalogue.h)
 //   using Response;  // optional: what the reply is decoded into instead of the row's
@@ -13,6 +14,7 @@
 //   static constexpr const wchar_t* kDecodeException;  // "decode …Rsp exception"
 //   static constexpr const wchar_t* kEncodeException;  // "encode …Req exception"
 //   static constexpr auto kProcess;  // &ReplayLogic::Process…Rsp: (response, values…) → Record
+//                                    // (a flow of its own: &ReplayLogic::Run<&Process, …>)
 //   static constexpr bool kByPresenter = true;  // optional: the set-up asks the login proxy
 //                                               // for the presenter's uid (presenter_uid())
 // and, for the task of replay_task.h:
