@@ -232,10 +232,10 @@ std::chrono::milliseconds DefaultTimeout(const Scenario& scenario, unsigned work
     const auto it = scenario.services.find(function);
     return it != scenario.services.end() ? it->second.latency.MeanMs() : 10.0;
   };
-  for (const ScenarioStep& step : scenario.steps) {
+  scenario.steps.ForEach([&](size_t, const ScenarioStep& step) {
     if (step.kind == ScenarioStep::Kind::kWait) {
       ms += step.wait_ms;
-      continue;
+      return true;
     }
     const double count = static_cast<double>(step.repeat.count);
     if (step.repeat.rate > 0) ms += (count - 1) * 1000.0 / step.repeat.rate;
@@ -244,7 +244,8 @@ std::chrono::milliseconds DefaultTimeout(const Scenario& scenario, unsigned work
     double spread = std::max(1u, workers);
     if (step.repeat.in_flight > 0) spread = std::min(spread, static_cast<double>(step.repeat.in_flight));
     ms += count + 2 * count * latency / spread;
-  }
+    return true;
+  });
   // A message calls up to four functions one after the other.
   ms += 4 * longest;
   // Beyond the bound --timeout-ms takes.

@@ -274,7 +274,8 @@ TEST(Scenario, EmptyDocumentGivesTheDocumentedDefaults) {
   EXPECT_TRUE(s.components.notify_mgr && s.components.logger && s.components.live_core && s.components.signal &&
               s.components.login_proxy);
   EXPECT_EQ(s.release, sim::ReleaseMode::kWhenQuiet);
-  EXPECT_TRUE(s.steps.empty());
+  EXPECT_EQ(s.steps.size(), 0u);
+  EXPECT_TRUE(s.steps.All().empty());
   ASSERT_EQ(s.services.size(), 4u);
   for (const auto& [function, script] : s.services) {
     EXPECT_EQ(script.kind, sim::ServiceScript::Kind::kReply) << function;
@@ -344,22 +345,24 @@ TEST(Scenario, MessagesOfEveryKind) {
       {"id":15048,"hex":"0C"},
       {"id":15047,"barrage_soaring":[{"type":1,"timeStamp":"now-2m"},{"type":2,"timeStamp":160}]}]})",
                                                  kNow);
-  ASSERT_EQ(s.steps.size(), 6u);
-  const std::string text0(s.steps[0].data.begin(), s.steps[0].data.end());
+  const std::vector<sim::ScenarioStep> steps = s.steps.All();
+  ASSERT_EQ(steps.size(), 6u);
+  EXPECT_EQ(s.steps.size(), 6u);
+  const std::string text0(steps[0].data.begin(), steps[0].data.end());
   EXPECT_EQ(text0, "{\"start_time\":1699996400,\"end_time\":1700000000}");
-  EXPECT_TRUE(s.steps[0].is_text);
-  EXPECT_TRUE(s.steps[0].with_callback);
-  EXPECT_EQ(s.steps[1].kind, sim::ScenarioStep::Kind::kWait);
-  EXPECT_EQ(s.steps[1].wait_ms, 25u);
-  EXPECT_TRUE(s.steps[2].null_data);
-  EXPECT_FALSE(s.steps[2].with_callback);
-  EXPECT_TRUE(s.steps[3].data.empty());  // no text: an empty text
-  EXPECT_FALSE(s.steps[3].null_data);
-  EXPECT_EQ(s.steps[4].data, std::vector<char>{0x0C});
-  EXPECT_FALSE(s.steps[4].is_text);
+  EXPECT_TRUE(steps[0].is_text);
+  EXPECT_TRUE(steps[0].with_callback);
+  EXPECT_EQ(steps[1].kind, sim::ScenarioStep::Kind::kWait);
+  EXPECT_EQ(steps[1].wait_ms, 25u);
+  EXPECT_TRUE(steps[2].null_data);
+  EXPECT_FALSE(steps[2].with_callback);
+  EXPECT_TRUE(steps[3].data.empty());  // no text: an empty text
+  EXPECT_FALSE(steps[3].null_data);
+  EXPECT_EQ(steps[4].data, std::vector<char>{0x0C});
+  EXPECT_FALSE(steps[4].is_text);
 
   ZELK::LiveExpandInfo payload;
-  taf::JceReader reader(s.steps[5].data.data(), s.steps[5].data.size());
+  taf::JceReader reader(steps[5].data.data(), steps[5].data.size());
   payload.readFrom(reader);
   ASSERT_EQ(payload.barrageSoaringList.size(), 2u);
   EXPECT_EQ(payload.barrageSoaringList[0].type, 1);
@@ -386,20 +389,22 @@ TEST(Scenario, RepeatsLatencyDistributionsAndTheSeed) {
   EXPECT_EQ(highlights.high_ms, 50.5);
   EXPECT_EQ(s.services.at("getAnchorTransRecordHls").latency.fixed_ms, 0.25);
   EXPECT_EQ(s.services.at("getLiveBarrageThermodynamic").latency.fixed_ms, 10);  // the default
-  ASSERT_EQ(s.steps.size(), 4u);
-  EXPECT_EQ(s.steps[0].repeat.count, 1000000u);
-  EXPECT_EQ(s.steps[0].repeat.rate, 0);
-  EXPECT_EQ(s.steps[0].repeat.in_flight, 0u);
-  EXPECT_EQ(s.steps[1].repeat.rate, 2.5);
-  EXPECT_EQ(s.steps[2].repeat.in_flight, 2u);
-  EXPECT_EQ(s.steps[3].repeat.count, 1u);  // sent once without "repeat"
+  const std::vector<sim::ScenarioStep> steps = s.steps.All();
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_EQ(s.steps.messages(), 1000013u);  // the repeats counted
+  EXPECT_EQ(steps[0].repeat.count, 1000000u);
+  EXPECT_EQ(steps[0].repeat.rate, 0);
+  EXPECT_EQ(steps[0].repeat.in_flight, 0u);
+  EXPECT_EQ(steps[1].repeat.rate, 2.5);
+  EXPECT_EQ(steps[2].repeat.in_flight, 2u);
+  EXPECT_EQ(steps[3].repeat.count, 1u);  // sent once without "repeat"
   EXPECT_EQ(sim::ParseScenario("{}", kNow).seed, 1u);
 }
 
 TEST(Scenario, TheBuiltInScenarioIsValidAndSendsTheDocumentedMessages) {
   const sim::Scenario s = sim::ParseScenario(sim::DefaultScenarioText(), kNow);
   std::vector<int32_t> ids;
-  for (const sim::ScenarioStep& step : s.steps) {
+  for (const sim::ScenarioStep& step : s.steps.All()) {
     if (step.kind == sim::ScenarioStep::Kind::kMessage) ids.push_back(step.id);
   }
   EXPECT_EQ(ids, (std::vector<int32_t>{15047, 37, 34, 35, 36, 38, 39}));
