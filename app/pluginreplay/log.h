@@ -22,6 +22,7 @@
 // which flow is speaking rather than where the helper is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,55 @@ constexpr bool kIsLogArg = std::is_same_v<T, int> || std::is_same_v<T, unsigned 
                            std::is_same_v<T, port::LogTextArg>;
 
 }  // namespace log_detail
+
+// A log line names its source file relative to the source root, which the build passes
+// as REPLAY_SOURCE_ROOT (with its closing separator): the compiler's __FILE__ may hold the
+// whole path of the build machine (GCC and Clang map it away with -ffile-prefix-map, the
+// Microsoft compiler only with an undocumented flag). The name is cut and copied at
+// compile time, so the library holds the relative name only, with '/' between folders on
+// every platform.
+#ifndef REPLAY_SOURCE_ROOT
+#define REPLAY_SOURCE_ROOT ""
+#endif
+
+namespace log_detail {
+
+constexpr bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The length of `root` when `file` begins with it (either separator matching either),
+// else 0.
+constexpr size_t SourceRootLength(const char* file, const char* root) {
+  size_t i = 0;
+  for (; root[i] != '\0'; ++i) {
+    const bool same = file[i] == root[i] || (IsSeparator(file[i]) && IsSeparator(root[i]));
+    if (!same) return 0;
+  }
+  return i;
+}
+
+template <size_t N>
+struct SourceFileName {
+  char text[N] = {};
+};
+
+// The N bytes of `file` from `skip` on (its zero byte last), '\\' written as '/'.
+template <size_t N>
+constexpr SourceFileName<N> RelativeSourceFile(const char* file, size_t skip) {
+  SourceFileName<N> name;
+  for (size_t i = 0; i < N; ++i) name.text[i] = file[skip + i] == '\\' ? '/' : file[skip + i];
+  return name;
+}
+
+}  // namespace log_detail
+
+// This source file's name relative to the source root, a string of static storage.
+#define REPLAY_SOURCE_FILE                                                                              \
+  ([] {                                                                                                 \
+    constexpr std::size_t replay_root = ::replay::log_detail::SourceRootLength(__FILE__, REPLAY_SOURCE_ROOT); \
+    static constexpr auto replay_name =                                                                 \
+        ::replay::log_detail::RelativeSourceFile<sizeof(__FILE__) - replay_root>(__FILE__, replay_root); \
+    return replay_name.text;                                                                            \
+  }())
 
 // The source file, line and operation a log line is attributed to.
 struct LogSite {
@@ -65,7 +115,7 @@ void LogLine(Zelk::IZelkLogger* logger, const LogSite& site, int level, const wc
   static constexpr const char* replay_operation_name = #Class "::" #Member
 
 // This place of the operation named by REPLAY_OPERATION.
-#define REPLAY_HERE (::replay::LogSite{__FILE__, __LINE__, replay_operation_name})
+#define REPLAY_HERE (::replay::LogSite{REPLAY_SOURCE_FILE, __LINE__, replay_operation_name})
 
 // The format is the first of the variadic arguments, so a line without arguments
 // needs no compiler extension to swallow a trailing comma.

@@ -63,7 +63,9 @@ TEST(LogHelper, RendersEveryConversionWithFileLineAndQualifiedOperation) {
   EXPECT_EQ(lines[0].text,
             "uid:18446744073709551615 interval:4294967295 code:-7 living:1 nick:\xE4\xB8\xBB\xE6\x92\xAD end");
   EXPECT_EQ(lines[0].level, 20000);
-  EXPECT_EQ(lines[0].file, __FILE__);
+  // Compiled without a prefix map, its __FILE__ is the whole path; the line names it
+  // from the source root (REPLAY_SOURCE_ROOT, as the build gives it).
+  EXPECT_EQ(lines[0].file, "tests/foundation/log_test.cpp");
   EXPECT_EQ(lines[0].line, line);
   EXPECT_EQ(lines[0].function, "Reporter::ReportAll");
 }
@@ -82,9 +84,34 @@ TEST(LogHelper, HelperLinesCarryTheCallersPlace) {
   const int line = Reporter().ReportThroughHelper(&logger);
   ASSERT_EQ(logger.Lines().size(), 1u);
   EXPECT_EQ(logger.Lines()[0].text, "for 3");
-  EXPECT_EQ(logger.Lines()[0].file, __FILE__);
+  EXPECT_EQ(logger.Lines()[0].file, "tests/foundation/log_test.cpp");
   EXPECT_EQ(logger.Lines()[0].line, line);
   EXPECT_EQ(logger.Lines()[0].function, "Reporter::ReportThroughHelper");
+}
+
+// The cut from the source root, as each compiler may spell the paths (the Microsoft
+// compiler's __FILE__ has backslashes where CMake's root has slashes).
+TEST(LogHelper, SourceFilesAreNamedFromTheSourceRoot) {
+  struct Case {
+    const char* file;
+    const char* root;
+    size_t cut;
+  };
+  const Case cases[] = {
+      {"/src/app/pluginreplay/living_info.cpp", "/src/", 5},
+      {"C:\\src\\app\\living_info.cpp", "C:/src/", 7},
+      {"app/pluginreplay/living_info.cpp", "/src/", 0},  // mapped already (-ffile-prefix-map)
+      {"/srcx/app/a.cpp", "/src/", 0},                   // a sibling folder is not the root
+      {"/sr", "/src/", 0},                               // shorter than the root
+      {"/src/a.cpp", "", 0},                             // no root given
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replay::log_detail::SourceRootLength(c.file, c.root), c.cut) << c.file;
+  }
+  constexpr const char* kWindows = "C:\\src\\app\\pluginreplay\\living_info.cpp";
+  constexpr auto name = replay::log_detail::RelativeSourceFile<sizeof("app/pluginreplay/living_info.cpp")>(kWindows, 7);
+  EXPECT_STREQ(name.text, "app/pluginreplay/living_info.cpp");
+  static_assert(replay::log_detail::SourceRootLength("/r/x.cpp", "/r/") == 3, "cut at compile time");
 }
 
 // Reaching Log through a null logger would crash here.
