@@ -138,6 +138,25 @@ TEST(ScenarioRecorder, DistributionsTheSeedAndRepeatsAreKept) {
   }
 }
 
+// Written as its messages are read, the text is what the whole document's dump gives:
+// with messages, with none, cut before them, with the keys after them.
+TEST(ScenarioRecorder, TheTextIsTheWholeDocumentsIndentedDump) {
+  const std::string scenarios[] = {
+      kScenario,
+      "{}",
+      R"({"messages":[{"wait_ms":3}],"expected_errors":[{"text":"a\nb","why":"two lines"}],
+          "services":{"getLivingInfo":{"latency_ms":{"uniform":[1,2]}}}})",
+  };
+  for (const std::string& scenario : scenarios) {
+    SCOPED_TRACE(scenario);
+    const sim::Scenario parsed = sim::ParseScenario(scenario, kNow);
+    for (size_t sent : {size_t{0}, size_t{2}, size_t{100}}) {
+      const std::string text = sim::RecordedScenarioText(parsed, sent);
+      EXPECT_EQ(text, nlohmann::ordered_json::parse(text).dump(2) + "\n") << sent;
+    }
+  }
+}
+
 TEST(ScenarioRecorder, AShortenedRunKeepsTheMessagesSentAndThePausesBeforeThem) {
   const sim::Scenario original = sim::ParseScenario(kScenario, kNow);
   const auto ids = [](const sim::Scenario& s) {

@@ -2,8 +2,10 @@
 // fault, and what a valid scenario turns into.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "protocol/live_expand_info.h"
 #include "protocol/living_info_messages.h"
@@ -11,6 +13,7 @@
 #include "sim/relative_time.h"
 #include "sim/scenario.h"
 #include "sim/scenario_error.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -413,6 +416,70 @@ TEST(Scenario, TheBuiltInScenarioIsValidAndSendsTheDocumentedMessages) {
   ASSERT_EQ(DecodeTupResponse(rsp, reply.data(), reply.size()), 0);
   EXPECT_EQ(rsp.detail.startTime, kNow - 3 * 3600);  // live for three hours
   EXPECT_GE(rsp.detail.streamInfoList.size(), 2u);
+}
+
+// A file is read in pieces, never whole: what it says, and every fault with its place
+// (here past the first piece, to the byte), is what the same text held whole says.
+TEST(ScenarioFile, AFileReadsAsItsTextWouldAcrossItsPieces) {
+  const std::string far(70000, 'x');
+  const std::string cases[] = {
+      R"({"description":")" + far + R"(","seed":1,"seed":2})",
+      R"({"description":")" + far + R"("   ,,})",
+      "{\"messages\":[{\"id\":37},\n{\"id\":\"" + far + "\"}]}",
+      R"({"messages":[{"id":1.5}],"services":{"getLivingInfo":{"latency_ms":-1}}})",
+      R"({"description":")" + far + R"("} trailing)",
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const std::string path = testsupport::TempPath("pieces.json");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << cases[i];
+    std::optional<sim::ScenarioError> held;
+    std::optional<sim::ScenarioError> read;
+    try {
+      sim::ParseScenario(cases[i], kNow);
+    } catch (const sim::ScenarioError& e) {
+      held = e;
+    }
+    try {
+      sim::ParseScenario(sim::ScenarioSource::Open(path), kNow);
+    } catch (const sim::ScenarioError& e) {
+      read = e;
+    }
+    ASSERT_TRUE(held && read);
+    EXPECT_EQ(read->pointer(), held->pointer());
+    EXPECT_EQ(read->message(), held->message());
+  }
+}
+
+TEST(ScenarioFile, EveryWalkReadsTheEntriesAgain) {
+  const std::string path = testsupport::TempPath("walked.json");
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      << R"({"messages":[{"id":37},{"wait_ms":5},{"id":34,"repeat":{"count":3}}],"description":"d"})";
+  const sim::Scenario s = sim::ParseScenario(sim::ScenarioSource::Open(path), kNow);
+  EXPECT_EQ(s.description, "d");
+  EXPECT_EQ(s.steps.size(), 3u);
+  EXPECT_EQ(s.steps.messages(), 4u);
+  std::vector<int32_t> ids;
+  s.steps.ForEach([&ids](size_t index, const sim::ScenarioStep& step) {
+    EXPECT_EQ(index, ids.size());
+    ids.push_back(step.kind == sim::ScenarioStep::Kind::kWait ? -1 : step.id);
+    return ids.size() < 2;  // stops the walk
+  });
+  EXPECT_EQ(ids, (std::vector<int32_t>{37, -1}));
+  ASSERT_EQ(s.steps.All().size(), 3u);
+  EXPECT_EQ(s.steps.All()[2].repeat.count, 3u);
+
+  // A file that changed since it was read: fewer entries, or one no longer valid.
+  for (const char* changed : {R"({"messages":[{"id":37}]})", R"({"messages":[{"id":37},{"wait_ms":-5},{"id":34}]})"}) {
+    SCOPED_TRACE(changed);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << changed;
+    try {
+      s.steps.All();
+      ADD_FAILURE() << "no error";
+    } catch (const sim::ScenarioFileError& e) {
+      EXPECT_STREQ(e.what(), "it changed while it was played");
+    }
+  }
 }
 
 }  // namespace
