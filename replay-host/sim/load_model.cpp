@@ -181,6 +181,18 @@ uint64_t ParseSeed(const json& value, const std::string& pointer) {
   Expected(pointer, "an integer", value);
 }
 
+uint64_t FunctionSeed(uint64_t seed, const std::string& function) {
+  // FNV-1a of the name, then one splitmix64 step: nearby seeds and names that share a
+  // prefix still give unrelated generators.
+  uint64_t name = 14695981039346656037u;
+  for (char c : function) name = (name ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  uint64_t z = seed ^ name;
+  z += 0x9E3779B97F4A7C15u;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
 double LatencyDraws::Uniform01() {
   // The top 53 bits: every double of [0, 1) on that grid equally likely, on every platform.
   return static_cast<double>(engine_() >> 11) * (1.0 / 9007199254740992.0);
