@@ -687,16 +687,16 @@ void ScenarioParser::ForEach(const ScenarioSteps& steps,
   const ValueContext context{steps.now_};
   size_t seen = 0;
   const auto changed = [] { return ScenarioFileError("it changed while it was played"); };
-  const bool whole = ReadSource(*steps.source_, false, [&](size_t index, json&& value) {
-    seen = index + 1;
-    ScenarioStep step;
-    try {
-      step = ParseStep(value, EntryPointer(index), context);
-    } catch (const ScenarioError&) {
-      throw changed();
-    }
-    return visit(index, step);
-  });
+  bool whole = false;
+  try {
+    // It read without a fault before: a fault now is a file changed since.
+    whole = ReadSource(*steps.source_, false, [&](size_t index, json&& value) {
+      seen = index + 1;
+      return visit(index, ParseStep(value, EntryPointer(index), context));
+    });
+  } catch (const ScenarioError&) {
+    throw changed();
+  }
   if (whole && seen != steps.entries_) throw changed();
 }
 

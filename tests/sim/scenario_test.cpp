@@ -469,8 +469,9 @@ TEST(ScenarioFile, EveryWalkReadsTheEntriesAgain) {
   ASSERT_EQ(s.steps.All().size(), 3u);
   EXPECT_EQ(s.steps.All()[2].repeat.count, 3u);
 
-  // A file that changed since it was read: fewer entries, or one no longer valid.
-  for (const char* changed : {R"({"messages":[{"id":37}]})", R"({"messages":[{"id":37},{"wait_ms":-5},{"id":34}]})"}) {
+  // A file that changed since it was read: fewer entries, one no longer valid, no JSON.
+  for (const char* changed : {R"({"messages":[{"id":37}]})", R"({"messages":[{"id":37},{"wait_ms":-5},{"id":34}]})",
+                              R"({"messages":[{"id":37},)"}) {
     SCOPED_TRACE(changed);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << changed;
     try {
