@@ -4,13 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <map>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <utility>
 
 #include "catalogue.h"
 #include "sim/report_model.h"
@@ -23,6 +20,14 @@ namespace {
 using nlohmann::json;
 using layout::TimeAxis;
 using replay::catalogue::IsRequest;
+using report::Answer;
+using report::Failed;
+using report::LogLine;
+using report::Message;
+using report::Part;
+using report::Request;
+using report::Run;
+using report::Status;
 
 // Times further than this from the run's clock are drawn at the edge of the axis
 // instead of stretching it (a default record's 0, a wrapped 2^64 - 1).
@@ -30,9 +35,6 @@ constexpr int64_t kAxisReach = 400LL * 86400;
 // Buckets up to this many get a hover text each; longer curves get one per strip.
 constexpr size_t kBarTitles = 720;
 constexpr size_t kHoverStrips = 240;
-// Highlights up to report::kHighlightMarks are drawn one marker each, with their details; a
-// longer list is drawn as one marker per occupied column of the axis, counting its highlights.
-
 constexpr double kWidth = 1200;
 constexpr double kPlotX0 = 170;
 constexpr double kPlotX1 = 1180;
@@ -85,14 +87,6 @@ std::string PluginName(const std::string& path) {
   return "<span class=\"plugin\" title=\"" + E(path) + "\">" + E(name) + "</span>";
 }
 
-using report::Answer;
-using report::Failed;
-using report::LogLine;
-using report::Message;
-using report::Part;
-using report::Request;
-using report::Run;
-using report::Status;
 
 // --- the timeline ------------------------------------------------------------------------
 
@@ -314,6 +308,8 @@ void DrawHighlights(Svg& svg, const Part<HighlightPart>& part, const TimeAxis& a
   const HighlightPart& list = part.value;
   const double y_service = svg.y + 22;
   const double y_soaring = svg.y + 62;
+  // A list of up to kHighlightMarks is drawn one marker each, with its details; a longer
+  // one as a marker per occupied column of the axis, counting its highlights.
   const bool one_each = list.Whole() && list.count <= report::kHighlightMarks;
   LaneName(svg, svg.y, height, "Highlights · " + part.source,
            Counted(list.count, "moment", "moments") + (one_each ? "" : ", a marker per column"));
