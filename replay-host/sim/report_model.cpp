@@ -60,7 +60,8 @@ bool FieldIs(const json& fields, const char* key, int64_t value) {
 }
 
 // Whether request `r` of `call` carries the window of `m`, as the flows fill it in; none
-// for a call whose request carries no window.
+// for a call whose request carries no window. The keys are the request structs' field
+// names (their visitFields), as the simulator's decoder shows a request.
 std::optional<bool> InWindow(const Message& m, const catalogue::ServiceFunction* call, const Request& r) {
   const bool playback = call == &catalogue::kGetAnchorTransRecordHls;
   const bool heat = call == &catalogue::kGetLiveBarrageThermodynamic;
@@ -70,7 +71,8 @@ std::optional<bool> InWindow(const Message& m, const catalogue::ServiceFunction*
   const auto s = static_cast<uint64_t>(*w.start);
   const auto e = static_cast<uint64_t>(*w.end);
   if (playback) {
-    return FieldIs(r.fields, "startTime", rules::PlaybackTime(s)) && FieldIs(r.fields, "endTime", rules::PlaybackTime(e));
+    return FieldIs(r.fields, "startTime", rules::PlaybackTime(s)) &&
+           FieldIs(r.fields, "endTime", rules::PlaybackTime(e));
   }
   const auto interval = static_cast<uint32_t>(w.interval);
   return FieldIs(r.fields, "startTime", rules::HeatCurveStart(s, interval)) &&
