@@ -220,20 +220,11 @@ std::chrono::microseconds LatencyDraws::Draw(const LatencyModel& model) {
 }
 
 std::vector<const char*> FunctionsCalledBy(int64_t message) {
-  namespace c = replay::catalogue;
-  if (message == c::kRealTimePlayback.id) return {c::kGetAnchorTransRecordHls.function};
-  if (message == c::kBarrageThermodynamic.id) return {c::kGetLiveBarrageThermodynamic.function};
-  if (message == c::kHighlightReplay.id) return {c::kGetHighlightReplay.function};
-  if (message == c::kLivingInfo.id) return {c::kGetLivingInfo.function};
-  if (message == c::kAllReplayInfo.id) {
-    return {c::kGetLivingInfo.function, c::kGetAnchorTransRecordHls.function, c::kGetLiveBarrageThermodynamic.function,
-            c::kGetHighlightReplay.function};
+  std::vector<const char*> functions;
+  if (const replay::catalogue::HostMessage* row = replay::catalogue::FindHostMessage(message)) {
+    for (const replay::catalogue::ServiceFunction* call : row->calls) functions.push_back(call->function);
   }
-  if (message == c::kUpdateReplayInfo.id) {
-    return {c::kGetAnchorTransRecordHls.function, c::kGetLiveBarrageThermodynamic.function,
-            c::kGetHighlightReplay.function};
-  }
-  return {};
+  return functions;
 }
 
 std::chrono::milliseconds DefaultTimeout(const Scenario& scenario, unsigned workers) {
