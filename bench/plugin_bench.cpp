@@ -18,6 +18,17 @@
 //                    cost for each of the 10,000 replies, shared by the signal service's
 //                    reply threads. Every reply handler sets the promise of a worker that
 //                    blocks on it, so the plug-in's pass cannot be shorter than that.
+//                    A third side in the same rounds, the skeleton: the same 10,000
+//                    requests as the design moves them with no work of the plug-in's (a
+//                    task submitted to the same pool, a pre-encoded request sent to the
+//                    same signal service, the worker blocking on the reply's promise, the
+//                    host's callback from the worker). Counters: plugin_switches and
+//                    skeleton_switches (context switches of the process per request,
+//                    getrusage, medians), switch_ratio (median of the rounds' ratios),
+//                    skeleton_cpu_us_per_request, handover_cpu_us (a condition-variable
+//                    ping-pong between two threads: CPU of both per hand-over, the cost
+//                    of one wake-up) and beyond_inline_wakes: (plug-in's CPU per request
+//                    - inline's) / one wake-up, median of the rounds.
 //  dispatch/on_message_35_vs_parse  rounds of three batches, CPU time of the calling
 //                    (host) thread per call:
 //                    - OnMessage of message 35: parse, check, queue the task. The host has
@@ -56,6 +67,7 @@
 #include "catalogue.h"
 #include "bench_host.h"
 #include "host/plugin.h"
+#include "host/zelkutil.h"
 #include "json/json_text.h"
 #include "json/json_writer.h"
 #include "json/result_records.h"
@@ -93,6 +105,12 @@ double ProcessCpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+long ContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
 long MaxRssKb() {
@@ -264,6 +282,70 @@ double RunInlinePass(ReplayLogic& core) {
   return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
+// The same requests as the design moves them, with none of the plug-in's work: a task
+// on the same pool sends a request encoded once to the same signal service and blocks on
+// the reply's promise, which the reply handler sets; then the host's callback runs on the
+// worker. Wall time in seconds, or a negative value when not every answer came back.
+double RunSkeletonPass(zelksignal::ISignal& signal) {
+  static const std::vector<char> request = [] {
+    ZELKVIDEO::LiveBarrageThermodynamicReq r;
+    r.uid = static_cast<int64_t>(bench::kPresenterUid);
+    std::vector<char> packet;
+    EncodeTupRequest(r, packet, replay::catalogue::kGetLiveBarrageThermodynamic.servant,
+                     replay::catalogue::kGetLiveBarrageThermodynamic.function);
+    return packet;
+  }();
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
+  if (pool == nullptr) return -1;
+  Completion completion;
+  completion.expected = kPipelineRequests;
+  Completion* sink = &completion;
+  zelksignal::ISignal* service = &signal;
+  const Clock::time_point begin = Clock::now();
+  for (size_t i = 0; i < kPipelineRequests; ++i) {
+    pool->Submit([sink, service] {
+      std::promise<uint32_t> reply;
+      std::future<uint32_t> arrived = reply.get_future();
+      service->SendRequest(
+          request.data(), static_cast<uint32_t>(request.size()), replay::catalogue::kGetLiveBarrageThermodynamic.servant,
+          replay::catalogue::kGetLiveBarrageThermodynamic.function,
+          [&reply](const zelksignal::ResponseContext& context) { reply.set_value(context.reply_size); }, 3);
+      sink->Arrived(arrived.get());
+    });
+  }
+  if (!completion.Wait(std::chrono::seconds(120))) return -1;
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  testsupport::WaitForPoolIdle(kPoolIdleBound);
+  return seconds;
+}
+
+// CPU of both threads per hand-over of a turn between two threads that sleep on a
+// condition variable while the other has it: each hand-over wakes a sleeping thread.
+double HandoverCpuSeconds(int handovers) {
+  std::mutex mutex;
+  std::condition_variable turn_changed;
+  int turn = 0;
+  int left = handovers;
+  const auto player = [&](int me) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+      turn_changed.wait(lock, [&] { return turn == me || left <= 0; });
+      if (left <= 0) return;
+      --left;
+      turn = 1 - me;
+      turn_changed.notify_one();
+    }
+  };
+  const double before = ProcessCpuSeconds();
+  const double own_before = bench::ThreadCpuNs();
+  std::thread a(player, 0);
+  std::thread b(player, 1);
+  a.join();
+  b.join();
+  const double own = (bench::ThreadCpuNs() - own_before) * 1e-9;
+  return (ProcessCpuSeconds() - before - own) / handovers;
+}
+
 // What set_value costs the setting thread while the future's thread sleeps in get(),
 // in seconds (median): the share of every reply handler that wakes a worker. The other
 // thread is given time to fall asleep first, as a worker does while its request is out.
@@ -308,12 +390,25 @@ void Pipeline(benchmark::State& state) {
   std::vector<double> ratios;
   std::vector<double> plugin_cpu;
   std::vector<double> inline_cpu;
+  std::vector<double> skeleton_cpu;
+  std::vector<double> plugin_switches;
+  std::vector<double> skeleton_switches;
+  std::vector<double> switch_ratios;
+  std::vector<double> handovers;
+  std::vector<double> beyond_inline;
   double peak_mb = 0;
   // Wall time of one pass; its CPU time over all threads goes to `cpu`.
   const auto measured = [](std::vector<double>& cpu, auto pass) {
     const double cpu_before = ProcessCpuSeconds();
     const double seconds = pass();
     cpu.push_back(ProcessCpuSeconds() - cpu_before);
+    return seconds;
+  };
+  // Context switches of the process per request of one pass.
+  const auto switched = [](std::vector<double>& switches, auto pass) {
+    const long before = ContextSwitches();
+    const double seconds = pass();
+    switches.push_back(static_cast<double>(ContextSwitches() - before) / kPipelineRequests);
     return seconds;
   };
   const auto plugin_pass = [&] { return RunPluginPass(plugin.handler()); };
@@ -323,7 +418,7 @@ void Pipeline(benchmark::State& state) {
       const auto [plugin_seconds, inline_seconds] = bench::BothInTurn(
           round,
           [&] {
-            const double seconds = measured(plugin_cpu, plugin_pass);
+            const double seconds = switched(plugin_switches, [&] { return measured(plugin_cpu, plugin_pass); });
             // The very first pass of the process: the peak so far is the plug-in's.
             if (round == 0) peak_mb = static_cast<double>(MaxRssKb() - g_baseline_rss_kb) / 1024.0;
             return seconds;
@@ -336,6 +431,16 @@ void Pipeline(benchmark::State& state) {
       plugin_runs.push_back(plugin_seconds);
       inline_runs.push_back(inline_seconds);
       ratios.push_back(plugin_seconds / inline_seconds);
+      // The skeleton and a wake-up's cost after the pair, so that the pair's alternation
+      // stays as it was.
+      if (switched(skeleton_switches, [&] { return measured(skeleton_cpu, [&] { return RunSkeletonPass(*signal); }); }) <
+          0) {
+        state.SkipWithError("the skeleton did not answer every request");
+        return;
+      }
+      switch_ratios.push_back(plugin_switches.back() / std::max(1e-9, skeleton_switches.back()));
+      handovers.push_back(HandoverCpuSeconds(2000));
+      beyond_inline.push_back((plugin_cpu.back() - inline_cpu.back()) / kPipelineRequests / handovers.back());
     }
     state.SetIterationTime(Median(plugin_runs));
   }
@@ -347,6 +452,12 @@ void Pipeline(benchmark::State& state) {
   state.counters["plugin_cpu_us_per_request"] = Median(plugin_cpu) * 1e6 / kPipelineRequests;
   state.counters["inline_cpu_us_per_request"] = Median(inline_cpu) * 1e6 / kPipelineRequests;
   state.counters["requests"] = static_cast<double>(kPipelineRequests);
+  state.counters["skeleton_cpu_us_per_request"] = Median(skeleton_cpu) * 1e6 / kPipelineRequests;
+  state.counters["plugin_switches"] = Median(plugin_switches);
+  state.counters["skeleton_switches"] = Median(skeleton_switches);
+  state.counters["switch_ratio"] = Median(switch_ratios);
+  state.counters["handover_cpu_us"] = Median(handovers) * 1e6;
+  state.counters["beyond_inline_wakes"] = Median(beyond_inline);
   state.counters["peak_rss_mb"] = peak_mb;
   state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
   const double wake = PromiseWakeSeconds();
