@@ -393,7 +393,8 @@ double WakeCpuNs(int handovers) {
   }
   const Usage after = Now();
   // The joining thread sleeps throughout; its own share is taken off.
-  return ((after.process_ns - before.process_ns) - (after.thread_ns - before.thread_ns)) / handovers;
+  return handovers > 0 ? ((after.process_ns - before.process_ns) - (after.thread_ns - before.thread_ns)) / handovers
+                       : 0;
 }
 
 void HostAnswers(benchmark::State& state, const std::string& name, bool formatted) {
@@ -517,7 +518,7 @@ struct Operation {
 int RunCounted(const std::string& name, int repetitions) {
   if (name == "host/wake") {
     WakeCpuNs(10);
-    WakeCpuNs(repetitions > 0 ? repetitions : 1);
+    WakeCpuNs(repetitions);
     return 0;
   }
   const size_t first = name.find('/');
@@ -562,10 +563,12 @@ int main(int argc, char** argv) {
   // logger reads them in a UTF-8 locale, as a host does.
   std::setlocale(LC_ALL, "C.UTF-8");
   if (argc == 2 && std::string(argv[1]) == "--list") {
+    // The 100,000 highlights are left out: their warm-up alone takes minutes under callgrind.
     for (const auto& entry : Cases()) {
+      if (entry.first == "36big") continue;
+      const bool twin = entry.first != "38" && entry.first != "39";
       for (const char* side : {"lean", "formatted", "protobuf", "inline"}) {
-        const bool twin = entry.first != "38" && entry.first != "39";
-        if (!twin && (std::string(side) == "protobuf" || std::string(side) == "inline")) continue;
+        if (!twin && std::string(side) != "lean") continue;
         std::printf("host/%s/%s\n", entry.first.c_str(), side);
       }
     }
