@@ -190,13 +190,24 @@ std::vector<double> RatioRuns(const Result& measured, const Result& baseline, bo
   return values;
 }
 
-// "low-high" of the values, or "" for fewer than two (an exact count, a single run).
+// "low-high" of the values, or "" for fewer than two (an exact count, a single run);
+// counts of a hundred and more without decimals.
 std::string SpreadText(const std::vector<double>& values) {
   if (values.size() < 2) return "";
   const auto [low, high] = std::minmax_element(values.begin(), values.end());
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.2f-%.2f", *low, *high);
+  char text[48];
+  if (*high >= 100) {
+    std::snprintf(text, sizeof(text), "%.0f-%.0f", *low, *high);
+  } else {
+    std::snprintf(text, sizeof(text), "%.2f-%.2f", *low, *high);
+  }
   return text;
+}
+
+// The values scaled, for a spread in the unit the row prints (ns to us, say).
+std::vector<double> Scaled(std::vector<double> values, double factor) {
+  for (double& value : values) value *= factor;
+  return values;
 }
 
 std::string Duration(double ns) {
@@ -590,60 +601,85 @@ int main(int argc, char** argv) {
     }
   }
   if (const Result* w = table.Find("host/35/lean"); w != nullptr && w->error.empty()) {
-    table.Info("one wake-up: CPU of both threads per hand-over (message 35's run)", Duration(Counter(w, "wake_cpu_ns")),
-               "", "", SpreadText(CounterRuns(w, "wake_cpu_ns")));
+    table.Info("one wake-up: CPU of both threads per hand-over, us (message 35's run)",
+               Duration(Counter(w, "wake_cpu_ns")), "", "", SpreadText(Scaled(CounterRuns(w, "wake_cpu_ns"), 1e-3)));
   }
 
-  // Cost per item and memory per answer byte across sizes, each against the middle size.
-  table.Section("Growth: per item (CPU time, instructions) and peak heap / answer text, each / the middle size's");
+  // The marginal cost per item, (A(n) - A(0)) / n, across sizes, each against the middle
+  // size's: an answer's fixed cost A(0) (for 36 with its 10 moments) is not spread over its
+  // items, so that a small size reads what its items cost. A(0) stands on its own, held to
+  // the bound every whole answer has: at most 0.2 of protobuf's decode-and-print of the
+  // same (empty) reply.
+  table.Section("Growth: marginal cost per item (A(n) - A(0)) / n, each / the middle size's; fixed cost A(0)");
   struct Growth {
     const char* message;
     const char* unit;
     size_t sizes[3];
-    size_t extra;  // items besides the size's own: the pushed moments
   };
-  for (const Growth& g : {Growth{"36", "highlights (+10 moments)", {10, 1000, 100000}, 10},
-                          Growth{"35", "buckets", {100, 10000, 1000000}, 0}}) {
+  for (const Growth& g : {Growth{"36", "highlights (+10 moments)", {10, 1000, 100000}},
+                          Growth{"35", "buckets", {100, 10000, 1000000}}}) {
     // side "plug-in": glibc's allocator as it comes; "kept": the same answers in a process
     // whose allocator keeps its memory (scripts/bench.sh).
     const auto growth = [&](size_t n, const char* side) {
       return table.Find("growth/" + std::string(g.message) + "/" + side + "/" + std::to_string(n));
     };
-    const auto per_item_on = [&](size_t n, const char* side) {
+    // The marginal cost per item from the sizes' own medians (where no paired rounds ran).
+    const auto marginal_on = [&](size_t n, const char* side) {
       const Result* r = growth(n, side);
-      const double items = Counter(r, "items");
-      return r != nullptr && r->error.empty() && items > 0 ? r->cpu_ns / items : 0.0;
+      const Result* none = growth(0, side);
+      if (r == nullptr || none == nullptr || !r->error.empty() || !none->error.empty() || n == 0) return 0.0;
+      return (r->cpu_ns - none->cpu_ns) / static_cast<double>(n);
     };
     const auto per_byte = [&](size_t n) {
       const Result* r = table.Find("memory/answer/" + std::string(g.message) + "/" + std::to_string(n));
       return r != nullptr && r->error.empty() ? Counter(r, "peak_over_answer") : 0.0;
     };
-    // Instructions per item, where callgrind counted them (exact; what the time adds at
-    // the large sizes beyond them is the memory system: page faults of fresh blocks and
-    // caches missed).
-    const auto per_item_instructions = [&](size_t n) {
-      auto it = instructions.find("growth/" + std::string(g.message) + "/plug-in/" + std::to_string(n));
-      return it == instructions.end() ? 0.0 : it->second / static_cast<double>(n + g.extra);
+    // Instructions, where callgrind counted them (exact; what the time adds at the large
+    // sizes beyond them is the memory system: page faults of fresh blocks and caches
+    // missed).
+    const auto instructions_of = [&](const std::string& name) {
+      auto it = instructions.find(name);
+      return it == instructions.end() ? 0.0 : it->second;
     };
-    // Time per item against the middle size's: the paired rounds' figures where they ran
-    // (answer_bench: both sizes in alternating rounds, the median of the rounds' ratios),
-    // else the two sizes' own medians. The middle size is 1.00 by definition.
+    const auto marginal_instructions = [&](size_t n) {
+      const double at = instructions_of("growth/" + std::string(g.message) + "/plug-in/" + std::to_string(n));
+      const double none = instructions_of("growth/" + std::string(g.message) + "/plug-in/0");
+      return at > 0 && none > 0 && n > 0 ? (at - none) / static_cast<double>(n) : 0.0;
+    };
+    // Time against the middle size's: the paired rounds' figures where they ran
+    // (answer_bench: the three sizes in alternating rounds, the median of the rounds'
+    // ratios), else the sizes' own medians. The middle size is 1.00 by definition.
     const auto time_row = [&](const std::string& label, size_t n, const char* side) {
       const Result* paired = table.Find("growth/" + std::string(g.message) + "/" + side + "/paired/" + std::to_string(n));
       if (n != g.sizes[1] && paired != nullptr && paired->error.empty() && Counter(paired, "ratio") > 0) {
         table.RowWithin(label, Duration(Counter(paired, "per_item_ns")), Duration(Counter(paired, "middle_per_item_ns")),
                         Counter(paired, "ratio"), 0.8, 1.2, SpreadText(CounterRuns(paired, "ratio")));
-      } else if (per_item_on(g.sizes[1], side) > 0 && per_item_on(n, side) > 0) {
-        table.RowWithin(label, Duration(per_item_on(n, side)), Duration(per_item_on(g.sizes[1], side)),
-                        per_item_on(n, side) / per_item_on(g.sizes[1], side), 0.8, 1.2);
+      } else if (marginal_on(g.sizes[1], side) > 0 && marginal_on(n, side) > 0) {
+        table.RowWithin(label, Duration(marginal_on(n, side)), Duration(marginal_on(g.sizes[1], side)),
+                        marginal_on(n, side) / marginal_on(g.sizes[1], side), 0.8, 1.2);
       } else {
         table.Missing(label, growth(n, side), nullptr);
       }
     };
-    const double middle_instructions = per_item_instructions(g.sizes[1]);
+
+    char label[112];
+    const std::string fixed_label = std::string("message ") + g.message + ", no " +
+                                    (std::string(g.message) == "36" ? "highlights (10 moments)" : "buckets") +
+                                    ": A(0) / protobuf's empty reply";
+    table.Ratio(fixed_label, "growth/" + std::string(g.message) + "/plug-in/0",
+                "growth/" + std::string(g.message) + "/protobuf/0", true, 0.2);
+    const double fixed_instructions = instructions_of("growth/" + std::string(g.message) + "/plug-in/0");
+    const double empty_protobuf = instructions_of("growth/" + std::string(g.message) + "/protobuf/0");
+    if (fixed_instructions > 0 && empty_protobuf > 0) {
+      char m[16];
+      char b[16];
+      std::snprintf(m, sizeof(m), "%.0f", fixed_instructions);
+      std::snprintf(b, sizeof(b), "%.0f", empty_protobuf);
+      table.Row("  the same in instructions", m, b, fixed_instructions / empty_protobuf, 0.2);
+    }
+    const double middle_instructions = marginal_instructions(g.sizes[1]);
     const double middle_memory = per_byte(g.sizes[1]);
     for (size_t n : g.sizes) {
-      char label[96];
       std::snprintf(label, sizeof(label), "message %s, %zu %s: per item", g.message, n, g.unit);
       time_row(label, n, "plug-in");
       if (const Result* kept = growth(n, "kept"); kept != nullptr) {
@@ -654,43 +690,13 @@ int main(int argc, char** argv) {
         std::snprintf(faults_kept, sizeof(faults_kept), "%.0f", Counter(kept, "minor_faults"));
         table.Info("  page faults per answer: as it comes / kept", faults, faults_kept, "");
       }
-      if (middle_instructions > 0 && per_item_instructions(n) > 0) {
+      if (middle_instructions > 0 && marginal_instructions(n) > 0) {
         std::snprintf(label, sizeof(label), "message %s, %zu %s: instructions per item", g.message, n, g.unit);
         char m[16];
         char b[16];
-        std::snprintf(m, sizeof(m), "%.0f", per_item_instructions(n));
+        std::snprintf(m, sizeof(m), "%.0f", marginal_instructions(n));
         std::snprintf(b, sizeof(b), "%.0f", middle_instructions);
-        table.RowWithin(label, m, b, per_item_instructions(n) / middle_instructions, 0.8, 1.2);
-      }
-      // Highlights and moments are items of different cost: what a highlight itself costs
-      // is the answer less the answer of the moments alone (size 0), for information.
-      if (g.extra > 0 && growth(0, "plug-in") != nullptr) {
-        const auto per_highlight = [&](size_t size) {
-          const Result* r = growth(size, "plug-in");
-          const Result* none = growth(0, "plug-in");
-          return r != nullptr && none != nullptr && size > 0 ? (r->cpu_ns - none->cpu_ns) / size : 0.0;
-        };
-        const auto per_highlight_instructions = [&](size_t size) {
-          auto it = instructions.find("growth/" + std::string(g.message) + "/plug-in/" + std::to_string(size));
-          auto none = instructions.find("growth/" + std::string(g.message) + "/plug-in/0");
-          return it == instructions.end() || none == instructions.end() || size == 0
-                     ? 0.0
-                     : (it->second - none->second) / static_cast<double>(size);
-        };
-        char ratio[16];
-        if (per_highlight(g.sizes[1]) > 0 && per_highlight(n) > 0) {
-          std::snprintf(ratio, sizeof(ratio), "%.2f", per_highlight(n) / per_highlight(g.sizes[1]));
-          table.Info("  per highlight, the moments' own answer taken off", Duration(per_highlight(n)),
-                     Duration(per_highlight(g.sizes[1])), ratio);
-        }
-        if (per_highlight_instructions(g.sizes[1]) > 0 && per_highlight_instructions(n) > 0) {
-          char m[16];
-          char b[16];
-          std::snprintf(m, sizeof(m), "%.0f", per_highlight_instructions(n));
-          std::snprintf(b, sizeof(b), "%.0f", per_highlight_instructions(g.sizes[1]));
-          std::snprintf(ratio, sizeof(ratio), "%.2f", per_highlight_instructions(n) / per_highlight_instructions(g.sizes[1]));
-          table.Info("    the same in instructions", m, b, ratio);
-        }
+        table.RowWithin(label, m, b, marginal_instructions(n) / middle_instructions, 0.8, 1.2);
       }
       std::snprintf(label, sizeof(label), "message %s, %zu %s: peak / text", g.message, n, g.unit);
       char m[16];

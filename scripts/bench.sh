@@ -117,7 +117,7 @@ done
 
 # Whole answers against protobuf's decode-and-print, their growth and the flood.
 echo "bench.sh: whole answers..." >&2
-"$bench_dir/answer_bench" \
+"$bench_dir/answer_bench" --benchmark_filter='-/paired/' \
   --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
   --benchmark_min_time="$min_time" \
   --benchmark_out="$results/answer.json" --benchmark_out_format=json >/dev/null
@@ -129,10 +129,20 @@ echo "bench.sh: whole answers..." >&2
 # which part of the time per item is which.
 echo "bench.sh: growth sizes with an allocator that keeps its memory..." >&2
 MALLOC_MMAP_THRESHOLD_=4294967296 MALLOC_TRIM_THRESHOLD_=100000000000 \
-  "$bench_dir/answer_bench" --side=kept --benchmark_filter='^growth/' \
+  "$bench_dir/answer_bench" --side=kept --benchmark_filter='^growth/[0-9]+/kept/[0-9]+$' \
   --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
   --benchmark_min_time="$min_time" \
   --benchmark_out="$results/answer_kept.json" --benchmark_out_format=json >/dev/null
+# The growth sizes' paired rounds, each set a run of its own process, both allocators.
+for run in $(seq "$runs"); do
+  echo "bench.sh: growth in paired rounds, run $run of $runs..." >&2
+  "$bench_dir/answer_bench" --benchmark_filter='/plug-in/paired/' \
+    --benchmark_out="$results/paired_$run.json" --benchmark_out_format=json >/dev/null
+  MALLOC_MMAP_THRESHOLD_=4294967296 MALLOC_TRIM_THRESHOLD_=100000000000 \
+    "$bench_dir/answer_bench" --side=kept --benchmark_filter='/kept/paired/' \
+    --benchmark_out="$results/paired_kept_$run.json" --benchmark_out_format=json >/dev/null
+  tables+=("$results/paired_$run.json" "$results/paired_kept_$run.json")
+done
 beside="${REPLAY_BENCH_BESIDE:-}"
 if [[ -n "$beside" ]]; then
   echo "bench.sh: whole answers of $beside (side today)..." >&2
