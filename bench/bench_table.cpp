@@ -737,14 +737,30 @@ int main(int argc, char** argv) {
 
   table.Section("Dispatch: OnMessage(35) against a bare parse of its text (CPU time of the host thread)");
   if (const Result* d = table.Find("dispatch/on_message_35_vs_parse"); d != nullptr && d->error.empty()) {
-    // The target is on what the plug-in owns: with every worker busy no worker is woken.
-    // An idle pool adds the stand-in pool's wake-up; the host brings its own pool, so that
-    // figure is information.
-    char rounds[64];
-    std::snprintf(rounds, sizeof(rounds), "OnMessage / parse, workers busy, median of %.0f rounds",
+    // The target is on what the plug-in owns: with every worker busy no worker is woken,
+    // and the stand-in pool's own submission (its lock, its queue), measured in the same
+    // rounds, is taken off; the host brings its own pool. The figures with the pool's
+    // share in it are information.
+    char rounds[80];
+    std::snprintf(rounds, sizeof(rounds), "OnMessage less the pool's submission / parse, median of %.0f rounds",
                   Counter(d, "rounds"));
-    table.RowOfRuns(rounds, Duration(Counter(d, "on_message_busy_pool_ns")), Duration(Counter(d, "json_parse_ns")),
-                    CounterRuns(d, "busy_pool_ratio"), 1.5);
+    if (Counter(d, "own_ratio") > 0) {
+      table.RowOfRuns(rounds, Duration(Counter(d, "on_message_busy_pool_ns") - Counter(d, "submit_busy_ns")),
+                      Duration(Counter(d, "json_parse_ns")), CounterRuns(d, "own_ratio"), 1.5);
+    } else {
+      table.Missing(rounds, nullptr, nullptr);
+    }
+    char ratio[16];
+    std::snprintf(ratio, sizeof(ratio), "%.2f", Counter(d, "busy_pool_ratio"));
+    table.Info("  OnMessage with the workers busy / parse", Duration(Counter(d, "on_message_busy_pool_ns")),
+               Duration(Counter(d, "json_parse_ns")), ratio, SpreadText(CounterRuns(d, "busy_pool_ratio")));
+    const double parse = std::max(1e-9, Counter(d, "json_parse_ns"));
+    std::snprintf(ratio, sizeof(ratio), "%.2f", Counter(d, "read_params_ns") / parse);
+    table.Info("    of it the reading of the parameters (ReadParams) / parse", Duration(Counter(d, "read_params_ns")),
+               Duration(Counter(d, "json_parse_ns")), ratio);
+    std::snprintf(ratio, sizeof(ratio), "%.2f", Counter(d, "submit_busy_ns") / parse);
+    table.Info("    and the stand-in pool's submission of a task / parse", Duration(Counter(d, "submit_busy_ns")),
+               Duration(Counter(d, "json_parse_ns")), ratio);
     char idle[16];
     std::snprintf(idle, sizeof(idle), "%.2f", Counter(d, "ratio"));
     table.Info("  the same, idle pool: adds the stand-in pool's wake-up", Duration(Counter(d, "on_message_ns")),

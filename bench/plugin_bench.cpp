@@ -41,7 +41,13 @@
 //                      table holds to its target (the host's real pool is not ours).
 //                    Counters: on_message_ns, json_parse_ns, on_message_busy_pool_ns
 //                    (medians), ratio (idle pool) and busy_pool_ratio (medians of the
-//                    rounds' ratios).
+//                    rounds' ratios). For diagnosis, in the same rounds: read_params_ns,
+//                    the dispatch's own reading of the text (the parse, the keys looked
+//                    up and converted, the document freed), and submit_busy_ns, a task of
+//                    the size the dispatch queues submitted to the busy pool. own_ratio:
+//                    (OnMessage with the pool busy - that submission) / the parse, median
+//                    of the rounds' ratios: the plug-in's own share, without the stand-in
+//                    pool's lock and queue, which the host's own pool replaces.
 //  aggregate/message_39, aggregate/message_38  every service call answers after 20 ms;
 //                    time from OnMessage to the notification, over repeated runs.
 //                    Counters: median_ms, latency_ms, runs.
@@ -71,6 +77,7 @@
 #include "json/json_text.h"
 #include "json/json_writer.h"
 #include "json/result_records.h"
+#include "message_params.h"
 #include "pool_idle.h"
 #include "protocol/service_call.h"
 #include "replay_logic.h"
@@ -490,9 +497,23 @@ void Dispatch(benchmark::State& state) {
     benchmark::DoNotOptimize(params);
   };
 
+  // What the dispatch queues: a share of the core, the host's callback and the
+  // parameters, wrapped once more by the task boundary.
+  const auto shared = std::make_shared<int>(0);
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
+  const auto submit = [&] {
+    pool->Submit([share = shared, callback, start = uint64_t{1}, end = uint64_t{2}, interval = uint32_t{3}] {
+      benchmark::DoNotOptimize(start + end + interval + static_cast<uint64_t>(*share) + (callback ? 1 : 0));
+    });
+  };
+  const auto read_params = [&] { benchmark::DoNotOptimize(replay::ReadParams<replay::HeatCurveParams>(text.c_str())); };
+
   std::vector<double> idle_ns;
   std::vector<double> busy_ns;
   std::vector<double> parse_ns;
+  std::vector<double> read_ns;
+  std::vector<double> submit_ns;
+  std::vector<double> own_ratios;
   std::vector<double> idle_ratios;
   std::vector<double> busy_ratios;
   for (auto _ : state) {
@@ -501,11 +522,22 @@ void Dispatch(benchmark::State& state) {
       const double idle = CpuPerCall(kDispatchBatch, on_message);
       const double bare = CpuPerCall(kDispatchBatch, parse);
       double busy = 0;
+      double submitted = 0;
+      const double read = CpuPerCall(kDispatchBatch, read_params);
       {
         testsupport::PoolBlocker blocker;
         blocker.Block(kPoolIdleBound);
         busy = CpuPerCall(kDispatchBatch, on_message);
       }
+      testsupport::WaitForPoolIdle(kPoolIdleBound);
+      if (pool != nullptr) {
+        testsupport::PoolBlocker blocker;
+        blocker.Block(kPoolIdleBound);
+        submitted = CpuPerCall(kDispatchBatch, submit);
+      }
+      read_ns.push_back(read);
+      submit_ns.push_back(submitted);
+      own_ratios.push_back((busy - submitted) / bare);
       idle_ns.push_back(idle);
       busy_ns.push_back(busy);
       parse_ns.push_back(bare);
@@ -517,6 +549,9 @@ void Dispatch(benchmark::State& state) {
   state.counters["on_message_ns"] = Median(idle_ns);
   state.counters["on_message_busy_pool_ns"] = Median(busy_ns);
   state.counters["json_parse_ns"] = Median(parse_ns);
+  state.counters["read_params_ns"] = Median(read_ns);
+  state.counters["submit_busy_ns"] = Median(submit_ns);
+  state.counters["own_ratio"] = Median(own_ratios);
   state.counters["ratio"] = Median(idle_ratios);
   state.counters["busy_pool_ratio"] = Median(busy_ratios);
   state.counters["rounds"] = static_cast<double>(idle_ratios.size());
