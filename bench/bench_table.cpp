@@ -506,6 +506,11 @@ int main(int argc, char** argv) {
       char ratio[16];
       std::snprintf(ratio, sizeof(ratio), "%.2f", count("host/37/protobuf") > 0 ? living / count("host/37/protobuf") : 0);
       table.Info("  the whole answer / protobuf", number(living), number(count("host/37/protobuf")), ratio);
+      if (count("host/37/skeleton") > 0) {
+        std::snprintf(ratio, sizeof(ratio), "%.2f", (living - living_inline) / count("host/37/skeleton"));
+        table.Info("  beyond its inline work / the skeleton (pool, service, promise)", number(living - living_inline),
+                   number(count("host/37/skeleton")), ratio);
+      }
     }
     for (const char* id : {"38", "39"}) {
       const double all = count(std::string("host/") + id + "/lean");
@@ -565,11 +570,14 @@ int main(int argc, char** argv) {
       // held to the three the design has (the task to a worker, the request to the
       // service, the reply back to the worker) at the cost one wake-up has in the same run.
       if (std::string(h.id) == "37" && !formatted) {
-        char beyond[16];
-        std::snprintf(beyond, sizeof(beyond), "%.2f", Counter(r, "over_inline_wakes"));
         table.RowOfRuns("  beyond its inline work, in wake-ups", Duration(Counter(r, "host_cpu_ns") -
                                                                           Counter(r, "inline_cpu_ns")),
                         Duration(Counter(r, "wake_cpu_ns")), CounterRuns(r, "over_inline_wakes"), 3.0);
+        char skeleton[16];
+        std::snprintf(skeleton, sizeof(skeleton), "%.2f",
+                      Counter(r, "wake_cpu_ns") > 0 ? Counter(r, "skeleton_cpu_ns") / Counter(r, "wake_cpu_ns") : 0);
+        table.Info("    the skeleton (pool, service, promise; no work) / one wake-up",
+                   Duration(Counter(r, "skeleton_cpu_ns")), Duration(Counter(r, "wake_cpu_ns")), skeleton);
       }
       char faults[16];
       char switches[16];

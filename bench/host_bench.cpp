@@ -15,10 +15,15 @@
 //       inline      the same answer on the host thread without the task machinery
 //                   (answer_work.h; 35, 36, 37);
 //       wake-up     a condition-variable ping-pong between two threads: CPU of both per
-//                   hand-over, the cost of waking a sleeping thread on this machine.
+//                   hand-over, the cost of waking a sleeping thread on this machine;
+//       skeleton    one request as the design moves it with none of the plug-in's work:
+//                   a task on the same pool sends a request to the same signal service,
+//                   blocks on the reply's promise and then tells the host, as the
+//                   callback would.
 //     <logger>: "lean", no logger (log lines cost nothing), or "formatted", a host logger
 //     that formats every line it gets into a buffer (FormattingLogger).
-//     Counters: host_cpu_ns, protobuf_cpu_ns, inline_cpu_ns, wake_cpu_ns (medians of the
+//     Counters: host_cpu_ns, protobuf_cpu_ns, inline_cpu_ns, wake_cpu_ns, skeleton_cpu_ns
+//     (medians of the
 //     rounds), ratio (host path / protobuf, median of the rounds' ratios),
 //     over_inline_wakes ((host path - inline) / wake-up, median of the rounds), faults and
 //     switches per answer (medians), lines per answer; first_* the same figures of the
@@ -44,6 +49,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +61,7 @@
 #include "bench_host.h"
 #include "catalogue.h"
 #include "host/plugin.h"
+#include "host/zelkutil.h"
 #include "pool_idle.h"
 #include "reply_packets.h"
 #include "rounds.h"
@@ -285,17 +292,31 @@ class HostPath {
     handler_->OnMessage(case_.message, case_.params.c_str(), static_cast<uint32_t>(case_.params.size()),
                         case_.notification == 0 ? callback_ : Zelk::ReplyCallback());
     on_message_ns += bench::ThreadCpuNs() - before;
-    const auto give_up = std::chrono::steady_clock::now() + kAnswerBound;
-    if (woken_) {
-      std::unique_lock<std::mutex> lock(wake_mutex_);
-      return answered_.wait_until(lock, give_up, [this] { return arrived_.load(std::memory_order_acquire); });
-    }
-    while (!arrived_.load(std::memory_order_acquire)) {
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-    return true;
+    return WaitForAnswer();
   }
+  // The skeleton of one answer: the same pool, the same signal service, the worker
+  // blocking on the reply's promise, the host told from the worker; nothing decoded or
+  // written. The host thread waits as in Ask.
+  bool AskSkeleton(double& submit_ns) {
+    static const std::vector<char> request(96, '\0');
+    zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
+    if (pool == nullptr || case_.replies.empty()) return false;
+    arrived_.store(false, std::memory_order_relaxed);
+    const std::string& function = case_.replies.begin()->first;
+    const double before = bench::ThreadCpuNs();
+    pool->Submit([this, &function] {
+      std::promise<uint32_t> reply;
+      std::future<uint32_t> got = reply.get_future();
+      signal_->SendRequest(
+          request.data(), static_cast<uint32_t>(request.size()), "zelkVideoUI", function.c_str(),
+          [&reply](const zelksignal::ResponseContext& context) { reply.set_value(context.reply_size); }, 3);
+      const uint32_t size = got.get();
+      Arrived(nullptr, size);
+    });
+    submit_ns += bench::ThreadCpuNs() - before;
+    return WaitForAnswer();
+  }
+
   // Under callgrind the looks would be counted, a few hundred instructions of a wake are
   // not: the host thread sleeps until the answer wakes it.
   void WakeOnAnswer() { woken_ = true; }
@@ -308,8 +329,21 @@ class HostPath {
   void KeepText(bool keep) { keep_text_ = keep; }
 
  private:
+  bool WaitForAnswer() {
+    const auto give_up = std::chrono::steady_clock::now() + kAnswerBound;
+    if (woken_) {
+      std::unique_lock<std::mutex> lock(wake_mutex_);
+      return answered_.wait_until(lock, give_up, [this] { return arrived_.load(std::memory_order_acquire); });
+    }
+    while (!arrived_.load(std::memory_order_acquire)) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    return true;
+  }
+
   void Arrived(const char* text, size_t length) {
-    if (keep_text_) {
+    if (keep_text_ && text != nullptr) {
       std::lock_guard<std::mutex> lock(text_mutex_);
       last_text_.assign(text, length);
     }
@@ -348,11 +382,11 @@ struct PathCost {
   bool ok = true;
 };
 
-PathCost AskBatch(HostPath& path, size_t answers) {
+PathCost AskBatch(HostPath& path, size_t answers, bool skeleton = false) {
   double on_message_ns = 0;
   const Usage before = Now();
   bool ok = true;
-  for (size_t i = 0; i < answers && ok; ++i) ok = path.Ask(on_message_ns);
+  for (size_t i = 0; i < answers && ok; ++i) ok = skeleton ? path.AskSkeleton(on_message_ns) : path.Ask(on_message_ns);
   const Usage after = Now();
   PathCost cost;
   const auto per = [answers](double value) { return value / static_cast<double>(answers); };
@@ -433,16 +467,17 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
   }
 
   ReplayLogic& core = *ReplayLogic::GetInstance();
-  std::vector<double> host_ns, protobuf_ns, inline_ns, wake_ns, ratios, over_inline, faults, switches;
+  std::vector<double> host_ns, protobuf_ns, inline_ns, wake_ns, skeleton_ns, ratios, over_inline, faults, switches;
   const uint64_t lines_before = logger.lines();
   size_t answered = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      // Four sides in a turn that moves by one every round.
-      double side[4] = {0, 0, 0, 0};
+      // Five sides in a turn that moves by one every round.
+      double side[5] = {0, 0, 0, 0, 0};
       PathCost host;
-      for (int k = 0; k < 4; ++k) {
-        switch ((round + k) % 4) {
+      PathCost skeleton;
+      for (int k = 0; k < 5; ++k) {
+        switch ((round + k) % 5) {
           case 0:
             host = AskBatch(path, c.batch);
             side[0] = host.cpu_ns;
@@ -458,12 +493,16 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
               side[2] = bench::CpuPerCall(c.batch, [&] { benchmark::DoNotOptimize(c.inline_answer(core)); });
             }
             break;
-          default:
+          case 3:
             side[3] = WakeCpuNs(kWakeHandovers / 10);
+            break;
+          default:
+            skeleton = AskBatch(path, c.batch, true);
+            side[4] = skeleton.cpu_ns;
             break;
         }
       }
-      if (!host.ok) {
+      if (!host.ok || !skeleton.ok) {
         state.SkipWithError("no answer");
         return;
       }
@@ -471,6 +510,7 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
       protobuf_ns.push_back(side[1]);
       inline_ns.push_back(side[2]);
       wake_ns.push_back(side[3]);
+      skeleton_ns.push_back(side[4]);
       faults.push_back(host.faults);
       switches.push_back(host.switches);
       if (side[1] > 0) ratios.push_back(side[0] / side[1]);
@@ -481,6 +521,7 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
   state.counters["protobuf_cpu_ns"] = Median(protobuf_ns);
   state.counters["inline_cpu_ns"] = Median(inline_ns);
   state.counters["wake_cpu_ns"] = Median(wake_ns);
+  state.counters["skeleton_cpu_ns"] = Median(skeleton_ns);
   state.counters["ratio"] = Median(ratios);
   state.counters["over_inline_wakes"] = Median(over_inline);
   state.counters["faults"] = Median(faults);
@@ -513,8 +554,9 @@ struct Operation {
   std::function<void()> run;
 };
 
-// The operation `name` ("host/<case>/<logger>", "host/<case>/protobuf",
-// "host/<case>/inline", "host/wake"), set up and warmed up; false when there is none.
+// Runs the operation `name` ("host/<case>/<logger>", "host/<case>/protobuf",
+// "host/<case>/inline", "host/<case>/skeleton", "host/wake") `repetitions` times after
+// its set-up and warm-up; 2 when there is no such operation, 1 when an answer failed.
 int RunCounted(const std::string& name, int repetitions) {
   if (name == "host/wake") {
     WakeCpuNs(10);
@@ -539,6 +581,11 @@ int RunCounted(const std::string& name, int repetitions) {
     once = [&path] {
       double ignored = 0;
       return path.Ask(ignored);
+    };
+  } else if (side == "skeleton") {
+    once = [&path] {
+      double ignored = 0;
+      return path.AskSkeleton(ignored);
     };
   } else if (side == "protobuf" && c.protobuf) {
     once = [&c] { return !c.protobuf().empty(); };
@@ -572,6 +619,7 @@ int main(int argc, char** argv) {
         std::printf("host/%s/%s\n", entry.first.c_str(), side);
       }
     }
+    std::printf("host/37/skeleton\n");
     std::printf("host/wake\n");
     return 0;
   }
