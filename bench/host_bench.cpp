@@ -50,6 +50,7 @@
 #include <cwchar>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
