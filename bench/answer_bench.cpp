@@ -12,8 +12,9 @@
 //                                  1,000,000 buckets; counter items, for the cost per item.
 //                                  Size 0 is the fixed cost A(0): the answer with no items
 //                                  (for 36 the 10 moments' answer, which every size holds).
-//   growth/<message>/protobuf/0    protobuf's decode-and-print of the empty reply, the
-//                                  fixed cost's baseline.
+//   growth/<message>/protobuf/0    protobuf's decode-and-print of what A(0) holds, the fixed
+//                                  cost's baseline: the empty reply of 35; for 36 a reply
+//                                  whose items are the 10 moments.
 //   growth/<message>/plug-in/paired/<n>
 //                                  size n against the middle size in alternating rounds,
 //                                  each with a batch of size 0: ratio, the median of the
@@ -54,23 +55,10 @@
 namespace {
 
 using Operation = std::function<void()>;
+using bench::PrintOptions;
+using bench::ProtobufAnswer;
 
 std::string g_side = "plug-in";
-
-google::protobuf::util::JsonPrintOptions PrintOptions() {
-  google::protobuf::util::JsonPrintOptions options;
-  options.preserve_proto_field_names = true;
-  return options;
-}
-
-template <class Proto>
-std::string ProtobufAnswer(const std::string& bytes) {
-  Proto message;
-  if (!message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return std::string();
-  std::string text;
-  if (!google::protobuf::util::MessageToJsonString(message, &text, PrintOptions()).ok()) return std::string();
-  return text;
-}
 
 template <class Proto>
 std::string ArenaAnswer(const std::string& bytes) {
@@ -257,8 +245,12 @@ void RegisterTimings() {
   for (size_t n : {size_t{0}, size_t{100}, size_t{10000}, size_t{1000000}}) {
     add("growth/35/" + g_side + "/" + std::to_string(n), [n](benchmark::State& s) { PluginAnswer(s, HeatGrowth(n)); });
   }
-  add("growth/36/protobuf/0",
-      [](benchmark::State& s) { ProtobufSide<replaybench::HighlightReplayRsp>(s, HighlightGrowth(0), false); });
+  // The answer of no highlights holds the 10 moments: protobuf prints them as items too.
+  add("growth/36/protobuf/0", [](benchmark::State& s) {
+    const bench::HighlightAnswer& none = HighlightGrowth(0);
+    Measure(s, none.items, none.moments_protobuf.size(),
+            [&] { return ProtobufAnswer<replaybench::HighlightReplayRsp>(none.moments_protobuf); });
+  });
   add("growth/35/protobuf/0",
       [](benchmark::State& s) { ProtobufSide<replaybench::LiveBarrageThermodynamicRsp>(s, HeatGrowth(0), false); });
   const auto paired = [](const std::string& name, std::function<void(benchmark::State&)> body) {
@@ -298,7 +290,7 @@ std::map<std::string, Operation> Operations() {
   operations["answer/36q/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::HighlightReplayRsp>(w.quoted.protobuf)); };
   operations["answer/37/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::GetLivingInfoRsp>(w.living.protobuf)); };
   operations["growth/36/protobuf/0"] = [keep] {
-    keep(ProtobufAnswer<replaybench::HighlightReplayRsp>(HighlightGrowth(0).protobuf));
+    keep(ProtobufAnswer<replaybench::HighlightReplayRsp>(HighlightGrowth(0).moments_protobuf));
   };
   operations["growth/35/protobuf/0"] = [keep] {
     keep(ProtobufAnswer<replaybench::LiveBarrageThermodynamicRsp>(HeatGrowth(0).protobuf));

@@ -616,8 +616,8 @@ int main(int argc, char** argv) {
   // The marginal cost per item, (A(n) - A(0)) / n, across sizes, each against the middle
   // size's: an answer's fixed cost A(0) (for 36 with its 10 moments) is not spread over its
   // items, so that a small size reads what its items cost. A(0) stands on its own, held to
-  // the bound every whole answer has: at most 0.2 of protobuf's decode-and-print of the
-  // same (empty) reply.
+  // the bound every whole answer has: at most 0.2 of protobuf's decode-and-print of what
+  // it holds (35: the empty reply; 36: a reply whose items are its 10 moments).
   table.Section("Growth: marginal cost per item (A(n) - A(0)) / n, each / the middle size's; fixed cost A(0)");
   struct Growth {
     const char* message;
@@ -673,7 +673,8 @@ int main(int argc, char** argv) {
     char label[112];
     const std::string fixed_label = std::string("message ") + g.message + ", no " +
                                     (std::string(g.message) == "36" ? "highlights (10 moments)" : "buckets") +
-                                    ": A(0) / protobuf's empty reply";
+                                    (std::string(g.message) == "36" ? ": A(0) / protobuf, the moments as items"
+                                                                    : ": A(0) / protobuf's empty reply");
     table.Ratio(fixed_label, "growth/" + std::string(g.message) + "/plug-in/0",
                 "growth/" + std::string(g.message) + "/protobuf/0", true, 0.2);
     const double fixed_instructions = instructions_of("growth/" + std::string(g.message) + "/plug-in/0");

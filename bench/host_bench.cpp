@@ -71,18 +71,13 @@
 namespace {
 
 using bench::Median;
+using bench::ProtobufAnswer;
 
 constexpr unsigned kSignalThreads = 4;
 constexpr int kRounds = 15;
 constexpr int kWarmUp = 40;  // more than the pool's workers, so that each has answered
 constexpr int kWakeHandovers = 2000;
 constexpr auto kAnswerBound = std::chrono::seconds(60);
-
-double ProcessCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
 
 // What the process has used so far, and the calling thread's share of it.
 struct Usage {
@@ -95,7 +90,7 @@ struct Usage {
 
 Usage Now() {
   Usage usage;
-  usage.process_ns = ProcessCpuNs();
+  usage.process_ns = bench::ProcessCpuNs();
   usage.thread_ns = bench::ThreadCpuNs();
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
@@ -139,21 +134,6 @@ class FormattingLogger final : public Zelk::IZelkLogger {
   std::atomic<uint64_t> failed_{0};
   std::atomic<uint64_t> units_{0};
 };
-
-google::protobuf::util::JsonPrintOptions PrintOptions() {
-  google::protobuf::util::JsonPrintOptions options;
-  options.preserve_proto_field_names = true;
-  return options;
-}
-
-template <class Proto>
-std::string ProtobufAnswer(const std::string& bytes) {
-  Proto message;
-  if (!message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return std::string();
-  std::string text;
-  if (!google::protobuf::util::MessageToJsonString(message, &text, PrintOptions()).ok()) return std::string();
-  return text;
-}
 
 std::string WindowParams(uint64_t start, uint64_t end) {
   return "{\"start_time\":" + std::to_string(start) + ",\"end_time\":" + std::to_string(end) + "}";
@@ -400,38 +380,6 @@ PathCost AskBatch(HostPath& path, size_t answers, bool skeleton = false) {
   return cost;
 }
 
-// CPU of both threads per hand-over of a turn between two threads that sleep on a
-// condition variable while the other has it: each hand-over wakes a sleeping thread.
-double WakeCpuNs(int handovers) {
-  std::mutex mutex;
-  std::condition_variable turn_changed;
-  int turn = 0;  // whose turn: 0 or 1
-  int left = handovers;
-  const auto player = [&](int me) {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (true) {
-      turn_changed.wait(lock, [&] { return turn == me || left <= 0; });
-      if (left <= 0) return;
-      --left;
-      turn = 1 - me;
-      turn_changed.notify_one();
-    }
-  };
-  const Usage before = Now();
-  std::thread a(player, 0);
-  std::thread b(player, 1);
-  a.join();
-  b.join();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    turn_changed.notify_all();
-  }
-  const Usage after = Now();
-  // The joining thread sleeps throughout; its own share is taken off.
-  return handovers > 0 ? ((after.process_ns - before.process_ns) - (after.thread_ns - before.thread_ns)) / handovers
-                       : 0;
-}
-
 void HostAnswers(benchmark::State& state, const std::string& name, bool formatted) {
   const HostCase c = Cases().at(name)();
   FormattingLogger logger;
@@ -495,7 +443,7 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
             }
             break;
           case 3:
-            side[3] = WakeCpuNs(kWakeHandovers / 10);
+            side[3] = bench::HandoverCpuNs(kWakeHandovers / 10);
             break;
           default:
             skeleton = AskBatch(path, c.batch, true);
@@ -543,7 +491,7 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
 void Wake(benchmark::State& state) {
   std::vector<double> costs;
   for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) costs.push_back(WakeCpuNs(kWakeHandovers));
+    for (int round = 0; round < kRounds; ++round) costs.push_back(bench::HandoverCpuNs(kWakeHandovers));
   }
   state.counters["wake_cpu_ns"] = Median(costs);
 }
@@ -560,8 +508,8 @@ struct Operation {
 // its set-up and warm-up; 2 when there is no such operation, 1 when an answer failed.
 int RunCounted(const std::string& name, int repetitions) {
   if (name == "host/wake") {
-    WakeCpuNs(10);
-    WakeCpuNs(repetitions);
+    bench::HandoverCpuNs(10);
+    bench::HandoverCpuNs(repetitions);
     return 0;
   }
   const size_t first = name.find('/');

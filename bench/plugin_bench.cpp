@@ -326,33 +326,6 @@ double RunSkeletonPass(zelksignal::ISignal& signal) {
   return seconds;
 }
 
-// CPU of both threads per hand-over of a turn between two threads that sleep on a
-// condition variable while the other has it: each hand-over wakes a sleeping thread.
-double HandoverCpuSeconds(int handovers) {
-  std::mutex mutex;
-  std::condition_variable turn_changed;
-  int turn = 0;
-  int left = handovers;
-  const auto player = [&](int me) {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (true) {
-      turn_changed.wait(lock, [&] { return turn == me || left <= 0; });
-      if (left <= 0) return;
-      --left;
-      turn = 1 - me;
-      turn_changed.notify_one();
-    }
-  };
-  const double before = ProcessCpuSeconds();
-  const double own_before = bench::ThreadCpuNs();
-  std::thread a(player, 0);
-  std::thread b(player, 1);
-  a.join();
-  b.join();
-  const double own = (bench::ThreadCpuNs() - own_before) * 1e-9;
-  return (ProcessCpuSeconds() - before - own) / handovers;
-}
-
 // What set_value costs the setting thread while the future's thread sleeps in get(),
 // in seconds (median): the share of every reply handler that wakes a worker. The other
 // thread is given time to fall asleep first, as a worker does while its request is out.
@@ -446,7 +419,7 @@ void Pipeline(benchmark::State& state) {
         return;
       }
       switch_ratios.push_back(plugin_switches.back() / std::max(1e-9, skeleton_switches.back()));
-      handovers.push_back(HandoverCpuSeconds(2000));
+      handovers.push_back(bench::HandoverCpuNs(2000) * 1e-9);
       beyond_inline.push_back((plugin_cpu.back() - inline_cpu.back()) / kPipelineRequests / handovers.back());
     }
     state.SetIterationTime(Median(plugin_runs));
