@@ -75,7 +75,7 @@ using bench::ProtobufAnswer;
 
 constexpr unsigned kSignalThreads = 4;
 constexpr int kRounds = 15;
-constexpr int kWarmUp = 40;  // more than the pool's workers, so that each has answered
+constexpr int kWarmUp = 40;  // more than the pool's 16 workers; which one takes a task is the pool's choice
 constexpr int kWakeHandovers = 2000;
 constexpr auto kAnswerBound = std::chrono::seconds(60);
 
