@@ -38,6 +38,7 @@
 #include "host/plugin_host.h"
 #include "host/signal.h"
 #include "host_gate.h"
+#include "json/answer_text.h"
 #include "json/written_values.h"
 #include "log.h"
 #include "task_threads.h"
@@ -167,9 +168,11 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // The end every answer shares, the single results' and the documents': the text written
   // from `record` (invalid UTF-8 replaced, and said so in an error line), then `ready()`
   // asked whether it goes out (it logs why not), the delivery line and `deliver(text)` as
-  // a host call admitted on its own, so that a Release from inside the line stops it.
+  // a host call admitted on its own, so that a Release from inside the line stops it. A
+  // record handed over as an rvalue is freed once its text is written: the host's callback
+  // may take its time, and the record of a large answer is larger than its text.
   template <class Record, class Ready, class Deliver>
-  void DeliverAnswer(const replay::LogSite& site, const Record& record, Ready ready,
+  void DeliverAnswer(const replay::LogSite& site, Record&& record, Ready ready,
                      const wchar_t* delivery_line, Deliver deliver);
   // The tail of both aggregate tasks: `document` goes out as notification `id`.
   template <class Document>
@@ -215,6 +218,8 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   std::recursive_mutex barrage_soaring_mutex_;
   std::vector<BarrageSoaringMoment> barrage_soaring_list_;
   replay::HostGate gate_;
+  // The blocks answers' texts are written into, kept between answers; closed with the gate.
+  LocalJsonStruct::TextBlocks text_blocks_;
   // The threads that run the core's tasks, and whether a reply handler on one of them
   // (outside a task) has been named in the log yet.
   replay::TaskThreads task_threads_;
