@@ -168,7 +168,8 @@ class ReceivingLogger final : public Zelk::IZelkLogger {
     va_start(args, format);
     benchmark::DoNotOptimize(format);
     va_end(args);
-    lines_.fetch_add(1, std::memory_order_relaxed);
+    // Lines come from the calling thread alone here: no locked add.
+    lines_.store(lines_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   uint64_t lines() const { return lines_.load(); }
 

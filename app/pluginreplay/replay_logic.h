@@ -210,6 +210,9 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // A line racing a repeated Init goes by the set before or after it, as it would
   // under a pass.
   bool MayLog() const { return may_log_.load(std::memory_order_acquire); }
+  // The pass a run of lines holds (CORE_LOG_IN_RUN); none without a logger, so a host
+  // without one still pays nothing for the lines.
+  replay::HostGate::Pass LogRun() { return MayLog() ? gate_.Enter() : replay::HostGate::Pass(); }
 
   Zelk::IPluginHost* host_ = nullptr;
   std::atomic<const HostComponents*> components_;
@@ -237,6 +240,22 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
         ::replay::LogLine(replay_log_logger, REPLAY_HERE, (level), __VA_ARGS__); \
       }                                                                          \
     }                                                                            \
+  } while (false)
+
+// A line of a run of lines (one per item of a reply) under `run`, a pass the calling
+// thread took for the run with LogRun(): the same line, admitted or refused as CORE_LOG
+// would, but without a pass of its own. Without a run pass (no logger when the run
+// began, or a closed gate), each line is a CORE_LOG.
+#define CORE_LOG_IN_RUN(run, core, level, ...)                                          \
+  do {                                                                                \
+    if (!(core).MayLog()) break;                                                      \
+    if (!(run)) {                                                                     \
+      CORE_LOG(core, level, __VA_ARGS__);                                             \
+    } else if ((run).StillAdmits()) {                                                 \
+      if (Zelk::IZelkLogger* const replay_log_logger = (core).Host().logger) {        \
+        ::replay::LogLine(replay_log_logger, REPLAY_HERE, (level), __VA_ARGS__);      \
+      }                                                                               \
+    }                                                                                 \
   } while (false)
 
 namespace replay {
