@@ -5,11 +5,14 @@
 //                    pool, the threaded signal service answering on its own thread with
 //                    pre-encoded bytes, the reply handler, the task on a worker and the
 //                    callback on that worker; glibc as it comes. One answer at a time
-//                    (the next message goes once the callback of the last has returned),
-//                    the minor page faults of the whole process (all threads) counted
-//                    around each. Counters: first_faults (the first answer of the
-//                    plug-in), faults (per answer after kWarmUp answers; the mean over
-//                    the benchmark's iterations), text_bytes.
+//                    (the next message goes once the last task has let go of its
+//                    worker), the minor page faults of the whole process (all threads)
+//                    counted around each. Counters: first_faults (the first answer of
+//                    the plug-in), faults, faults_median and faults_max (per answer
+//                    after kWarmUp answers: mean, median and most over the iterations),
+//                    text_bytes. Each row is best run in a process of its own
+//                    (--benchmark_filter), since the allocator carries what one row
+//                    leaves to the next.
 //                    36/<n>: n highlights and 10 pushed moments; 35/<n>: n buckets.
 //  logged_answer/36/1000  message 36 of 1,000 highlights and 10 pushed moments, on the
 //                    calling thread (answer_work.h), with a logger that only receives
@@ -22,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,9 +43,6 @@
 #include "pool_idle.h"
 #include "rounds.h"
 
-#ifndef PROBE_ITER
-#define PROBE_ITER 8
-#endif
 namespace {
 
 // Enough answers for every worker of the pool (16 in the stand-in) to have run some.
@@ -127,17 +128,23 @@ void MeasureFaults(benchmark::State& state, HostPath& path, int32_t id, const st
   // The callback returns before the task lets go of its worker; the next answer's faults
   // must not include the last one's end.
   testsupport::WaitForPoolIdle(kAnswerBound);
-  long faults = 0;
-  int64_t answers = 0;
+  std::vector<double> faults;
   for (auto _ : state) {
     before = MinorFaults();
     if (path.Answer(id, params) != first) state.SkipWithError("the answer changed");
     testsupport::WaitForPoolIdle(kAnswerBound);
-    faults += MinorFaults() - before;
-    ++answers;
+    faults.push_back(static_cast<double>(MinorFaults() - before));
+  }
+  double sum = 0;
+  double most = 0;
+  for (double f : faults) {
+    sum += f;
+    most = std::max(most, f);
   }
   state.counters["first_faults"] = static_cast<double>(first_faults);
-  state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(answers > 0 ? answers : 1);
+  state.counters["faults"] = faults.empty() ? 0 : sum / static_cast<double>(faults.size());
+  state.counters["faults_median"] = bench::Median(faults);
+  state.counters["faults_max"] = most;
   state.counters["text_bytes"] = static_cast<double>(first);
 }
 
@@ -147,7 +154,8 @@ void HighlightFaults(benchmark::State& state) {
   path.handler().OnMessage(15047, work.push.data(), static_cast<uint32_t>(work.push.size()), nullptr);
   MeasureFaults(state, path, 36, WindowParams(work.start, work.end));
 }
-BENCHMARK(HighlightFaults)->Name("host_faults/36")->Arg(1000)->Arg(100000)->Iterations(PROBE_ITER)->Unit(benchmark::kMillisecond);
+BENCHMARK(HighlightFaults)->Name("host_faults/36")->Arg(1000)->Iterations(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(HighlightFaults)->Name("host_faults/36")->Arg(100000)->Iterations(16)->Unit(benchmark::kMillisecond);
 
 void HeatCurveFaults(benchmark::State& state) {
   const bench::HeatCurveAnswer work = bench::MakeHeatCurveAnswer(static_cast<size_t>(state.range(0)));
@@ -156,7 +164,8 @@ void HeatCurveFaults(benchmark::State& state) {
                 "{\"start_time\":" + std::to_string(work.start) + ",\"end_time\":" + std::to_string(work.end) +
                     ",\"interval\":" + std::to_string(work.interval) + "}");
 }
-BENCHMARK(HeatCurveFaults)->Name("host_faults/35")->Arg(10000)->Arg(1000000)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(HeatCurveFaults)->Name("host_faults/35")->Arg(10000)->Iterations(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(HeatCurveFaults)->Name("host_faults/35")->Arg(1000000)->Iterations(16)->Unit(benchmark::kMillisecond);
 
 // A host logger that takes every line and looks at none of it: what remains of a logged
 // answer's cost above the bare one is the plug-in's.

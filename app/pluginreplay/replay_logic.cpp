@@ -38,8 +38,6 @@ void ReplayLogic::DestroyInstance(ReplayLogic* instance) {
   if (instance == nullptr) return;
   // Close first: from here on no task or late reply reaches the host.
   instance->gate_.Close();
-  // What the answers kept goes with the plug-in, also while a task still holds the core.
-  instance->text_blocks_.Close();
   std::shared_ptr<ReplayLogic> last;
   {
     std::lock_guard<std::mutex> lock(g_instance_mutex);

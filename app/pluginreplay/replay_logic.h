@@ -38,7 +38,6 @@
 #include "host/plugin_host.h"
 #include "host/signal.h"
 #include "host_gate.h"
-#include "json/answer_text.h"
 #include "json/written_values.h"
 #include "log.h"
 #include "task_threads.h"
@@ -221,8 +220,6 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   std::recursive_mutex barrage_soaring_mutex_;
   std::vector<BarrageSoaringMoment> barrage_soaring_list_;
   replay::HostGate gate_;
-  // The blocks answers' texts are written into, kept between answers; closed with the gate.
-  LocalJsonStruct::TextBlocks text_blocks_;
   // The threads that run the core's tasks, and whether a reply handler on one of them
   // (outside a task) has been named in the log yet.
   replay::TaskThreads task_threads_;

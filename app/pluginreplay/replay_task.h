@@ -117,7 +117,7 @@ template <class Record, class Ready, class Deliver>
 void ReplayLogic::DeliverAnswer(const replay::LogSite& site, Record&& record, Ready ready,
                                 const wchar_t* delivery_line, Deliver deliver) {
   bool replaced = false;
-  const LocalJsonStruct::AnswerText text = LocalJsonStruct::WriteCompact(record, replaced, &text_blocks_);
+  const LocalJsonStruct::AnswerText text = LocalJsonStruct::WriteCompact(record, replaced);
   if constexpr (!std::is_reference_v<Record>) {
     const Record freed = std::move(record);
   }

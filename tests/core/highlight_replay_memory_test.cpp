@@ -179,28 +179,6 @@ TEST_F(FloodTest, WhileTheCallbackRunsTheAnswerHoldsItsTextAlone) {
   EXPECT_LE(held->load(), length->load() + length->load() / 16 + 64 + kSlack);
 }
 
-// What the answers keep for the next ones (their texts' blocks) goes with Release: after
-// an answer whose block is kept, the heap is back to what it was before it, but for the
-// request the stand-in signal service keeps.
-TEST_F(FloodTest, ReleaseGivesBackTheBlocksAnswersKept) {
-  // A first answer, for what the process keeps from its first one (the pool's workers).
-  ASSERT_NO_FATAL_FAILURE(Push(std::vector<int64_t>(10, 0)));
-  ASSERT_NO_FATAL_FAILURE(RequestWholeWindow([](const char*, uint32_t) {}));
-  const size_t before = heapcount::in_use.load();
-  ASSERT_NO_FATAL_FAILURE(Push(std::vector<int64_t>(10000, 0)));
-  const size_t pushed = heapcount::in_use.load();
-  auto length = std::make_shared<std::atomic<size_t>>(0);
-  ASSERT_NO_FATAL_FAILURE(
-      RequestWholeWindow([length](const char*, uint32_t size) { length->store(size); }));
-  ASSERT_GT(length->load(), 10000u * 100);
-  EXPECT_GE(heapcount::in_use.load() - pushed, length->load()) << "the text's block was not kept";
-  plugin_->Release();
-  plugin_ = nullptr;
-  ASSERT_TRUE(testsupport::WaitForPoolIdle(kFloodWait));
-  constexpr size_t kKeptRequest = 1024;
-  EXPECT_LE(heapcount::in_use.load(), before + kKeptRequest);
-}
-
 // A push keeps 16 bytes a moment (time stamp and type) until the next push; while it is
 // read, its decoded items take as much again (16 bytes an item), and nothing else of
 // that size: the list is built once and moved in, not copied.

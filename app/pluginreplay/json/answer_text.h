@@ -9,54 +9,10 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace LocalJsonStruct {
-
-// Blocks that answers' texts have given back, for the next answers to write into.
-//
-// The allocator hands a worker's text of a few hundred kilobytes fresh pages time and
-// again: it maps a block that large for itself, or gives the top of its heap back to the
-// system once the text and its record are freed, and every 4 KiB page then costs a fault
-// on the next answer's first touch. A block kept here has its pages already. What is
-// kept is bounded: at most kKeptBlocks blocks (as many answers written at the same time
-// as find one), each of at most kKeptBlockBytes. A larger text asks for large pages
-// instead (answer_text.cpp), which cost one fault per 2 MiB, so keeping its block would
-// hold megabytes between answers to save a few faults. Thread-safe.
-class TextBlocks {
- public:
-  static constexpr size_t kKeptBlocks = 4;
-  static constexpr size_t kKeptBlockBytes = size_t{4} << 20;
-
-  TextBlocks() = default;
-  ~TextBlocks() = default;
-  TextBlocks(const TextBlocks&) = delete;
-  TextBlocks& operator=(const TextBlocks&) = delete;
-
-  // The smallest kept block of at least `size` bytes, taken out of the list, and its
-  // capacity; null (and `capacity` left alone) when none fits.
-  std::unique_ptr<char[]> Take(size_t size, size_t& capacity);
-  // Keeps `block` when it is within the bound and there is room, else frees it.
-  void GiveBack(std::unique_ptr<char[]> block, size_t capacity);
-  // Frees every kept block; from then on every block given back is freed.
-  void Close();
-
-  size_t kept_blocks() const;
-  size_t kept_bytes() const;
-
- private:
-  struct Block {
-    std::unique_ptr<char[]> bytes;
-    size_t capacity = 0;
-  };
-
-  mutable std::mutex mutex_;
-  // A fixed array: giving a block back never allocates.
-  Block kept_[kKeptBlocks];
-  bool closed_ = false;
-};
 
 class AnswerText {
  public:
@@ -64,13 +20,9 @@ class AnswerText {
   // `size` bytes for the writer, who writes at least the first `written` of them (all,
   // unless said otherwise) and shortens the text to what it wrote. Those first bytes of
   // a text of several megabytes ask for large pages before that first touch; room the
-  // writer may leave untouched asks for none, so that no large page backs it. With
-  // `blocks`, the block is one they kept when one fits, and goes back to them with the text.
-  AnswerText(size_t size, size_t written, TextBlocks* blocks = nullptr);
+  // writer may leave untouched asks for none, so that no large page backs it.
+  AnswerText(size_t size, size_t written);
   explicit AnswerText(size_t size) : AnswerText(size, size) {}
-  ~AnswerText();
-  AnswerText(AnswerText&& other) noexcept;
-  AnswerText& operator=(AnswerText&& other) noexcept;
 
   // Never null, also for an empty text, so that it can be handed on as it is.
   const char* data() const { return bytes_ ? bytes_.get() : ""; }
@@ -85,12 +37,8 @@ class AnswerText {
   void Shorten(size_t size) { size_ = size < size_ ? size : size_; }
 
  private:
-  void GiveBack();
-
   std::unique_ptr<char[]> bytes_;
   size_t size_ = 0;
-  size_t capacity_ = 0;
-  TextBlocks* blocks_ = nullptr;
 };
 
 }  // namespace LocalJsonStruct

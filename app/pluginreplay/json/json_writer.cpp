@@ -547,12 +547,12 @@ void Emit(Sink& caller_sink, const std::vector<Item>& items) {
 constexpr size_t RoomFor(size_t estimate) { return estimate / 16 + 64; }
 
 template <class Written>
-AnswerText Write(const Written& value, bool& replaced, TextBlocks* blocks) {
+AnswerText Write(const Written& value, bool& replaced) {
   Estimator estimator;
   Emit(estimator, value);
   const size_t estimate = estimator.size();
   try {
-    AnswerText text(estimate + RoomFor(estimate), estimate, blocks);
+    AnswerText text(estimate + RoomFor(estimate), estimate);
     Copier copier(text.bytes(), RoomFor(estimate));
     Emit(copier, value);
     // The estimate is exact for everything the room does not pay for: a text that ends
@@ -571,7 +571,7 @@ AnswerText Write(const Written& value, bool& replaced, TextBlocks* blocks) {
   // Escapes and replacements only add bytes, so the exact count is never below the
   // estimate; the second Copier has exactly the room they take.
   if (counter.size() < estimate) throw std::logic_error("JSON text miscounted");
-  AnswerText text(counter.size(), counter.size(), blocks);
+  AnswerText text(counter.size());
   Copier copier(text.bytes(), counter.size() - estimate);
   try {
     Emit(copier, value);
@@ -615,22 +615,22 @@ static_assert(EveryHeldRecordListed(WrittenValues{}),
               "a record held by a value of WrittenValues is listed in WrittenValues (written_values.h)");
 
 template <class... Listed>
-AnswerText WriteAt(size_t index, const void* value, bool& replaced, TextBlocks* blocks, ValueList<Listed...>) {
-  using Writer = AnswerText (*)(const void*, bool&, TextBlocks*);
+AnswerText WriteAt(size_t index, const void* value, bool& replaced, ValueList<Listed...>) {
+  using Writer = AnswerText (*)(const void*, bool&);
   static constexpr Writer kWriters[] = {
-      [](const void* listed, bool& listed_replaced, TextBlocks* listed_blocks) {
-        return Write(*static_cast<const Listed*>(listed), listed_replaced, listed_blocks);
+      [](const void* listed, bool& listed_replaced) {
+        return Write(*static_cast<const Listed*>(listed), listed_replaced);
       }...};
-  return kWriters[index](value, replaced, blocks);
+  return kWriters[index](value, replaced);
 }
 
 }  // namespace
 
 namespace writer_detail {
 
-AnswerText WriteListed(size_t index, const void* value, bool& replaced, TextBlocks* blocks) {
+AnswerText WriteListed(size_t index, const void* value, bool& replaced) {
   if (index >= WrittenValues::kSize) throw std::logic_error("no writer for this value");
-  return WriteAt(index, value, replaced, blocks, WrittenValues{});
+  return WriteAt(index, value, replaced, WrittenValues{});
 }
 
 }  // namespace writer_detail

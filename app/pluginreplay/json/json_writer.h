@@ -26,18 +26,16 @@ namespace LocalJsonStruct {
 
 namespace writer_detail {
 // The writer of the value at `index` in WrittenValues, which `value` points to.
-AnswerText WriteListed(size_t index, const void* value, bool& replaced, TextBlocks* blocks);
+AnswerText WriteListed(size_t index, const void* value, bool& replaced);
 }  // namespace writer_detail
 
-// Any value of WrittenValues; this header needs only their names. With `blocks`, the
-// text is written into a block they kept, when one fits, and gives its block back to
-// them when it goes.
+// Any value of WrittenValues; this header needs only their names.
 template <class Value>
-AnswerText WriteCompact(const Value& value, bool& replaced, TextBlocks* blocks = nullptr) {
+AnswerText WriteCompact(const Value& value, bool& replaced) {
   constexpr size_t index = IndexIn<Value>(WrittenValues{});
   static_assert(index < WrittenValues::kSize,
                 "the writer writes the values of WrittenValues (written_values.h), the list its tests walk");
-  return writer_detail::WriteListed(index, &value, replaced, blocks);
+  return writer_detail::WriteListed(index, &value, replaced);
 }
 
 }  // namespace LocalJsonStruct
