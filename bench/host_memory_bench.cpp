@@ -208,6 +208,7 @@ void LoggedAnswer(benchmark::State& state) {
     }
   }
   path.UseLogger(nullptr);
+  if (logger.lines() == 0) state.SkipWithError("the logger received no line");
   state.counters["logged_us"] = bench::Median(logged) / 1e3;
   state.counters["bare_us"] = bench::Median(bare) / 1e3;
   state.counters["lines"] =
