@@ -182,9 +182,11 @@ class LogText {
 
  public:
   explicit LogText(const std::string& text) {
-    if (port::kLogTextIsUtf8 && text.size() < Capacity && IsPlainUtf8(text)) {
-      as_it_stands_ = port::Utf8LogText(text);
-      return;
+    if constexpr (port::kLogTextIsUtf8) {
+      if (text.size() < Capacity && IsPlainUtf8(text)) {
+        as_it_stands_ = port::Utf8LogText(text);
+        return;
+      }
     }
     // The conversion writes at most one unit per byte of the text plus its terminating
     // zero, so a capacity beyond that cuts nothing: telling it the smaller of the two
