@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -152,19 +153,21 @@ TEST(LogHelper, TextArgumentsAreCutToTheirCapacity) {
 // What the host's conversion makes of `text` in a cleared buffer of Capacity units, in
 // the form "%s" reads: the argument of every text before plain texts were handed over
 // as they stand.
+using LogString = std::basic_string<std::remove_const_t<std::remove_pointer_t<port::LogTextArg>>>;
+
 template <uint32_t Capacity>
-std::string Converted(const std::string& text) {
+LogString Converted(const std::string& text) {
   std::wstring buffer(Capacity + 1, L'\0');
   (void)zelkutil::Utf8ToUnicode(buffer.data(), Capacity, text.c_str());
   const auto converted = port::WideToLogText(buffer.c_str());
-  return std::string(port::LogText(converted));
+  return LogString(port::LogText(converted));
 }
 
 template <uint32_t Capacity>
 void ExpectAsConverted(const std::string& text) {
   SCOPED_TRACE(Capacity);
   const replay::LogText<Capacity> log_text(text);
-  EXPECT_EQ(std::string(log_text.arg()), Converted<Capacity>(text));
+  EXPECT_EQ(LogString(log_text.arg()), Converted<Capacity>(text));
 }
 
 // Plain UTF-8 is what the conversion gives back unchanged: every case of the conversion's
@@ -206,7 +209,7 @@ TEST(LogHelper, PlainTextsGoOverAsTheyStandAndEveryTextAsConverted) {
     // Where "%s" reads UTF-8, a plain text that fits is its own argument, not a copy.
     const replay::LogText<2048> log_text(c.text);
     if (port::kLogTextIsUtf8 && whole) {
-      EXPECT_EQ(static_cast<const void*>(log_text.arg()), c.text.c_str());
+      EXPECT_EQ(static_cast<const void*>(log_text.arg()), static_cast<const void*>(c.text.c_str()));
     }
   }
 }
