@@ -608,6 +608,19 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // What the plug-in itself spends on a logged answer's lines (building the arguments,
+  // converting the texts), with a logger that only takes them: held to a fifth of the
+  // answer's other cost, so that the host's own logger is all a logged answer adds.
+  {
+    const Result* r = table.Find("logged_answer/36/1000");
+    const std::string label = "message 36, 1,000 highlights: the plug-in's share of its logged lines";
+    if (r == nullptr || !r->error.empty()) {
+      table.Missing(label, r, nullptr);
+    } else {
+      table.RowOfRuns(label, Duration(Counter(r, "logged_us") * 1e3 - Counter(r, "bare_us") * 1e3),
+                      Duration(Counter(r, "bare_us") * 1e3), CounterRuns(r, "share"), 0.2);
+    }
+  }
   if (const Result* w = table.Find("host/35/lean"); w != nullptr && w->error.empty()) {
     table.Info("one wake-up: CPU of both threads per hand-over, us (message 35's run)",
                Duration(Counter(w, "wake_cpu_ns")), "", "", SpreadText(Scaled(CounterRuns(w, "wake_cpu_ns"), 1e-3)));

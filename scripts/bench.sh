@@ -70,7 +70,7 @@ fi
 build_dir=build-bench
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset bench >/dev/null
-cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations answer_bench memory_bench plugin_bench host_bench bench_table >/dev/null
+cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations answer_bench memory_bench plugin_bench host_bench host_memory_bench bench_table >/dev/null
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
 results="$build_dir/results"
@@ -113,6 +113,16 @@ for run in $(seq "$runs"); do
       --benchmark_out="$out" --benchmark_out_format=json >/dev/null
     tables+=("$out")
   done <<<"$host_cases"
+done
+
+# The plug-in's own share of a logged answer: a logger that only takes the arguments
+# against none, alternating in rounds, each run in a process of its own.
+for run in $(seq "$runs"); do
+  echo "bench.sh: the logged answer, run $run of $runs..." >&2
+  out="$results/logged_$run.json"
+  "$bench_dir/host_memory_bench" --benchmark_filter='^logged_answer/' \
+    --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+  tables+=("$out")
 done
 
 # Whole answers against protobuf's decode-and-print, their growth and the flood.
