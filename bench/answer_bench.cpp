@@ -8,12 +8,19 @@
 //                  with the field names kept;
 //       arena      the same with the message on a protobuf Arena.
 //   growth/<message>/plug-in/<n>   the plug-in's answer at 0, 10, 1,000 and 100,000 highlights
-//                                  (10 moments in the window) and 100, 10,000 and
+//                                  (10 moments in the window) and 0, 100, 10,000 and
 //                                  1,000,000 buckets; counter items, for the cost per item.
+//                                  Size 0 is the fixed cost A(0): the answer with no items
+//                                  (for 36 the 10 moments' answer, which every size holds).
+//   growth/<message>/protobuf/0    protobuf's decode-and-print of what A(0) holds, the fixed
+//                                  cost's baseline: the empty reply of 35; for 36 a reply
+//                                  whose items are the 10 moments.
 //   growth/<message>/plug-in/paired/<n>
-//                                  size n against the middle size in alternating rounds:
-//                                  ratio, the median of the rounds' ratios of CPU time per
-//                                  item, and the medians per_item_ns and middle_per_item_ns.
+//                                  size n against the middle size in alternating rounds,
+//                                  each with a batch of size 0: ratio, the median of the
+//                                  rounds' ratios of the marginal cost per item,
+//                                  (A(n) - A(0)) / n, and the medians per_item_ns and
+//                                  middle_per_item_ns of that cost, fixed_ns of A(0).
 //   flood/36/plug-in               300,000 empty moments pushed, one answer over the whole
 //                                  range, no highlights from the service.
 // Counters: items, answer_bytes, reply_bytes, and minor_faults: page faults per answer
@@ -48,23 +55,10 @@
 namespace {
 
 using Operation = std::function<void()>;
+using bench::PrintOptions;
+using bench::ProtobufAnswer;
 
 std::string g_side = "plug-in";
-
-google::protobuf::util::JsonPrintOptions PrintOptions() {
-  google::protobuf::util::JsonPrintOptions options;
-  options.preserve_proto_field_names = true;
-  return options;
-}
-
-template <class Proto>
-std::string ProtobufAnswer(const std::string& bytes) {
-  Proto message;
-  if (!message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return std::string();
-  std::string text;
-  if (!google::protobuf::util::MessageToJsonString(message, &text, PrintOptions()).ok()) return std::string();
-  return text;
-}
 
 template <class Proto>
 std::string ArenaAnswer(const std::string& bytes) {
@@ -167,36 +161,47 @@ constexpr size_t kPairedItems = 200000;  // items of the sized side in a round
 // minute apart, more than the ±20 % the rows judge. The ratio is the median of the
 // rounds' ratios, as plugin_bench takes those of the dispatch and the pipeline.
 template <class Work>
-void PairedGrowth(benchmark::State& state, const Work& middle, const Work& sized) {
+void PairedGrowth(benchmark::State& state, const Work& none, const Work& middle, const Work& sized) {
   ReplayLogic& c = core().core();
   const size_t sized_answers = std::max<size_t>(1, kPairedItems / sized.items);
   const size_t middle_answers = std::max<size_t>(1, (sized_answers * sized.items + middle.items / 2) / middle.items);
-  const auto per_item = [&c](const Work& w, size_t answers) {
+  // Enough answers of size 0 that their batch lasts about as long as the others'.
+  constexpr size_t kFixedAnswers = 2000;
+  const auto per_answer = [&c](const Work& w, size_t answers) {
     Prepare(c, w);
     // Not counted, as the single size's benchmark counts none of its first answer: it
     // finds the allocator as the other size left it.
     benchmark::DoNotOptimize(bench::Answer(c, w).data());
-    const double per_answer = bench::CpuPerCall(answers, [&] {
+    return bench::CpuPerCall(answers, [&] {
       auto text = bench::Answer(c, w);
       benchmark::DoNotOptimize(text.data());
     });
-    return per_answer / static_cast<double>(w.items);
   };
+  // Items of the size beyond those of size 0 (for 36 the moments are in both).
+  const auto marginal_items = [&none](const Work& w) { return static_cast<double>(w.items - none.items); };
   std::vector<double> ratios;
   std::vector<double> sized_ns;
   std::vector<double> middle_ns;
+  std::vector<double> fixed_ns;
   for (auto _ : state) {
     for (int round = 0; round < kPairedRounds; ++round) {
+      // Size 0 first in even rounds, last in odd ones; the other two in turn between.
+      const double fixed_first = round % 2 == 0 ? per_answer(none, kFixedAnswers) : 0;
       const auto [m, s] = bench::BothInTurn(
-          round, [&] { return per_item(middle, middle_answers); }, [&] { return per_item(sized, sized_answers); });
-      sized_ns.push_back(s);
-      middle_ns.push_back(m);
-      ratios.push_back(s / m);
+          round, [&] { return per_answer(middle, middle_answers); }, [&] { return per_answer(sized, sized_answers); });
+      const double fixed = round % 2 == 0 ? fixed_first : per_answer(none, kFixedAnswers);
+      const double sized_marginal = (s - fixed) / marginal_items(sized);
+      const double middle_marginal = (m - fixed) / marginal_items(middle);
+      sized_ns.push_back(sized_marginal);
+      middle_ns.push_back(middle_marginal);
+      fixed_ns.push_back(fixed);
+      ratios.push_back(sized_marginal / middle_marginal);
     }
   }
   state.counters["ratio"] = bench::Median(ratios);
   state.counters["per_item_ns"] = bench::Median(sized_ns);
   state.counters["middle_per_item_ns"] = bench::Median(middle_ns);
+  state.counters["fixed_ns"] = bench::Median(fixed_ns);
   state.counters["rounds"] = static_cast<double>(ratios.size());
   state.counters["items"] = static_cast<double>(sized.items);
 }
@@ -237,9 +242,17 @@ void RegisterTimings() {
     add("growth/36/" + g_side + "/" + std::to_string(n),
         [n](benchmark::State& s) { PluginHighlightAnswer(s, HighlightGrowth(n)); });
   }
-  for (size_t n : {size_t{100}, size_t{10000}, size_t{1000000}}) {
+  for (size_t n : {size_t{0}, size_t{100}, size_t{10000}, size_t{1000000}}) {
     add("growth/35/" + g_side + "/" + std::to_string(n), [n](benchmark::State& s) { PluginAnswer(s, HeatGrowth(n)); });
   }
+  // The answer of no highlights holds the 10 moments: protobuf prints them as items too.
+  add("growth/36/protobuf/0", [](benchmark::State& s) {
+    const bench::HighlightAnswer& none = HighlightGrowth(0);
+    Measure(s, none.items, none.moments_protobuf.size(),
+            [&] { return ProtobufAnswer<replaybench::HighlightReplayRsp>(none.moments_protobuf); });
+  });
+  add("growth/35/protobuf/0",
+      [](benchmark::State& s) { ProtobufSide<replaybench::LiveBarrageThermodynamicRsp>(s, HeatGrowth(0), false); });
   const auto paired = [](const std::string& name, std::function<void(benchmark::State&)> body) {
     benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) { body(state); })
         ->Iterations(1)
@@ -247,11 +260,11 @@ void RegisterTimings() {
   };
   for (size_t n : {size_t{10}, size_t{100000}}) {
     paired("growth/36/" + g_side + "/paired/" + std::to_string(n),
-           [n](benchmark::State& s) { PairedGrowth(s, HighlightGrowth(1000), HighlightGrowth(n)); });
+           [n](benchmark::State& s) { PairedGrowth(s, HighlightGrowth(0), HighlightGrowth(1000), HighlightGrowth(n)); });
   }
   for (size_t n : {size_t{100}, size_t{1000000}}) {
     paired("growth/35/" + g_side + "/paired/" + std::to_string(n),
-           [n](benchmark::State& s) { PairedGrowth(s, HeatGrowth(10000), HeatGrowth(n)); });
+           [n](benchmark::State& s) { PairedGrowth(s, HeatGrowth(0), HeatGrowth(10000), HeatGrowth(n)); });
   }
   add("flood/36/" + g_side, [](benchmark::State& s) { PluginHighlightAnswer(s, Flood()); });
 }
@@ -276,6 +289,12 @@ std::map<std::string, Operation> Operations() {
   operations["answer/36q/protobuf"] = [&, keep] { keep(ProtobufAnswer<replaybench::HighlightReplayRsp>(w.quoted.protobuf)); };
   operations["answer/36q/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::HighlightReplayRsp>(w.quoted.protobuf)); };
   operations["answer/37/arena"] = [&, keep] { keep(ArenaAnswer<replaybench::GetLivingInfoRsp>(w.living.protobuf)); };
+  operations["growth/36/protobuf/0"] = [keep] {
+    keep(ProtobufAnswer<replaybench::HighlightReplayRsp>(HighlightGrowth(0).moments_protobuf));
+  };
+  operations["growth/35/protobuf/0"] = [keep] {
+    keep(ProtobufAnswer<replaybench::LiveBarrageThermodynamicRsp>(HeatGrowth(0).protobuf));
+  };
   // The growth sizes, built only when asked for; their moments are pushed by the warm-up.
   for (size_t n : {size_t{0}, size_t{10}, size_t{1000}, size_t{100000}}) {
     operations["growth/36/" + g_side + "/" + std::to_string(n)] = [&c, n, keep] {
@@ -283,7 +302,7 @@ std::map<std::string, Operation> Operations() {
       keep(bench::Answer(c, h));
     };
   }
-  for (size_t n : {size_t{100}, size_t{10000}, size_t{1000000}}) {
+  for (size_t n : {size_t{0}, size_t{100}, size_t{10000}, size_t{1000000}}) {
     operations["growth/35/" + g_side + "/" + std::to_string(n)] = [&c, n, keep] {
       keep(bench::Answer(c, HeatGrowth(n)));
     };

@@ -72,6 +72,14 @@ HighlightAnswer MakeHighlightAnswer(size_t highlights, size_t moments, bool quot
   }
   work.push = PushPayload(info);
   work.items = highlights + moments;
+  ZELKVIDEO::HighlightReplayRsp moments_only = MakeHighlightReplayRsp(0, kFirstEvent);
+  for (const ZELK::BarrageSoaringItem& moment : info.barrageSoaringList) {
+    ZELKVIDEO::HighlightReplayItem item;
+    item.type = moment.type;
+    item.eventTime = moment.timeStamp - kSoaringLead;
+    moments_only.items.push_back(item);
+  }
+  work.moments_protobuf = ToProtobuf<replaybench::HighlightReplayRsp>(moments_only).SerializeAsString();
   return work;
 }
 

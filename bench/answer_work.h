@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <google/protobuf/util/json_util.h>
+
 #include "fakehost/fake_host.h"
 #include "fakehost/threaded_signal.h"
 #include "bench_host.h"
@@ -51,6 +53,9 @@ struct HighlightAnswer {
   uint64_t end = 0;
   std::vector<char> push;  // the 15047 payload
   size_t items = 0;        // highlights plus moments in the answer
+  // The twin of a reply whose items are the pushed moments as the answer holds them (the
+  // type and the event time): protobuf's side of the answer without highlights.
+  std::string moments_protobuf;
 };
 HighlightAnswer MakeHighlightAnswer(size_t highlights, size_t moments, bool quoted_titles = false);
 // The flood: `moments` empty items pushed (2 bytes each; their time stamps wrap to
@@ -78,6 +83,22 @@ LivingAnswer MakeLivingAnswer(size_t lines);
 
 // Stores the answer's pushed moments in the core, as message 15047 does.
 void Push(ReplayLogic& core, const HighlightAnswer& work);
+
+// The baseline of every whole answer: protobuf's ParseFromArray of the twin's bytes, then
+// util::MessageToJsonString with the field names kept; "" when either fails.
+inline google::protobuf::util::JsonPrintOptions PrintOptions() {
+  google::protobuf::util::JsonPrintOptions options;
+  options.preserve_proto_field_names = true;
+  return options;
+}
+template <class Proto>
+std::string ProtobufAnswer(const std::string& bytes) {
+  Proto message;
+  if (!message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return std::string();
+  std::string text;
+  if (!google::protobuf::util::MessageToJsonString(message, &text, PrintOptions()).ok()) return std::string();
+  return text;
+}
 
 // The delivered text of one answer, or "" when the record is not delivered.
 LocalJsonStruct::AnswerText Answer(ReplayLogic& core, const HighlightAnswer& work);

@@ -18,6 +18,17 @@
 //                    cost for each of the 10,000 replies, shared by the signal service's
 //                    reply threads. Every reply handler sets the promise of a worker that
 //                    blocks on it, so the plug-in's pass cannot be shorter than that.
+//                    A third side in the same rounds, the skeleton: the same 10,000
+//                    requests as the design moves them with no work of the plug-in's (a
+//                    task submitted to the same pool, a pre-encoded request sent to the
+//                    same signal service, the worker blocking on the reply's promise, the
+//                    host's callback from the worker). Counters: plugin_switches and
+//                    skeleton_switches (context switches of the process per request,
+//                    getrusage, medians), switch_ratio (median of the rounds' ratios),
+//                    skeleton_cpu_us_per_request, handover_cpu_us (a condition-variable
+//                    ping-pong between two threads: CPU of both per hand-over, the cost
+//                    of one wake-up) and beyond_inline_wakes: (plug-in's CPU per request
+//                    - inline's) / one wake-up, median of the rounds.
 //  dispatch/on_message_35_vs_parse  rounds of three batches, CPU time of the calling
 //                    (host) thread per call:
 //                    - OnMessage of message 35: parse, check, queue the task. The host has
@@ -30,7 +41,13 @@
 //                      table holds to its target (the host's real pool is not ours).
 //                    Counters: on_message_ns, json_parse_ns, on_message_busy_pool_ns
 //                    (medians), ratio (idle pool) and busy_pool_ratio (medians of the
-//                    rounds' ratios).
+//                    rounds' ratios). For diagnosis, in the same rounds: read_params_ns,
+//                    the dispatch's own reading of the text (the parse, the keys looked
+//                    up and converted, the document freed), and submit_busy_ns, a task of
+//                    the size the dispatch queues submitted to the busy pool. own_ratio:
+//                    (OnMessage with the pool busy - that submission) / the parse, median
+//                    of the rounds' ratios: the plug-in's own share, without the stand-in
+//                    pool's lock and queue, which the host's own pool replaces.
 //  aggregate/message_39, aggregate/message_38  every service call answers after 20 ms;
 //                    time from OnMessage to the notification, over repeated runs.
 //                    Counters: median_ms, latency_ms, runs.
@@ -56,9 +73,11 @@
 #include "catalogue.h"
 #include "bench_host.h"
 #include "host/plugin.h"
+#include "host/zelkutil.h"
 #include "json/json_text.h"
 #include "json/json_writer.h"
 #include "json/result_records.h"
+#include "message_params.h"
 #include "pool_idle.h"
 #include "protocol/service_call.h"
 #include "replay_logic.h"
@@ -93,6 +112,12 @@ double ProcessCpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+long ContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
 long MaxRssKb() {
@@ -264,6 +289,43 @@ double RunInlinePass(ReplayLogic& core) {
   return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
+// The same requests as the design moves them, with none of the plug-in's work: a task
+// on the same pool sends a request encoded once to the same signal service and blocks on
+// the reply's promise, which the reply handler sets; then the host's callback runs on the
+// worker. Wall time in seconds, or a negative value when not every answer came back.
+double RunSkeletonPass(zelksignal::ISignal& signal) {
+  static const std::vector<char> request = [] {
+    ZELKVIDEO::LiveBarrageThermodynamicReq r;
+    r.uid = static_cast<int64_t>(bench::kPresenterUid);
+    std::vector<char> packet;
+    EncodeTupRequest(r, packet, replay::catalogue::kGetLiveBarrageThermodynamic.servant,
+                     replay::catalogue::kGetLiveBarrageThermodynamic.function);
+    return packet;
+  }();
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
+  if (pool == nullptr) return -1;
+  Completion completion;
+  completion.expected = kPipelineRequests;
+  Completion* sink = &completion;
+  zelksignal::ISignal* service = &signal;
+  const Clock::time_point begin = Clock::now();
+  for (size_t i = 0; i < kPipelineRequests; ++i) {
+    pool->Submit([sink, service] {
+      std::promise<uint32_t> reply;
+      std::future<uint32_t> arrived = reply.get_future();
+      service->SendRequest(
+          request.data(), static_cast<uint32_t>(request.size()), replay::catalogue::kGetLiveBarrageThermodynamic.servant,
+          replay::catalogue::kGetLiveBarrageThermodynamic.function,
+          [&reply](const zelksignal::ResponseContext& context) { reply.set_value(context.reply_size); }, 3);
+      sink->Arrived(arrived.get());
+    });
+  }
+  if (!completion.Wait(std::chrono::seconds(120))) return -1;
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  testsupport::WaitForPoolIdle(kPoolIdleBound);
+  return seconds;
+}
+
 // What set_value costs the setting thread while the future's thread sleeps in get(),
 // in seconds (median): the share of every reply handler that wakes a worker. The other
 // thread is given time to fall asleep first, as a worker does while its request is out.
@@ -308,12 +370,25 @@ void Pipeline(benchmark::State& state) {
   std::vector<double> ratios;
   std::vector<double> plugin_cpu;
   std::vector<double> inline_cpu;
+  std::vector<double> skeleton_cpu;
+  std::vector<double> plugin_switches;
+  std::vector<double> skeleton_switches;
+  std::vector<double> switch_ratios;
+  std::vector<double> handovers;
+  std::vector<double> beyond_inline;
   double peak_mb = 0;
   // Wall time of one pass; its CPU time over all threads goes to `cpu`.
   const auto measured = [](std::vector<double>& cpu, auto pass) {
     const double cpu_before = ProcessCpuSeconds();
     const double seconds = pass();
     cpu.push_back(ProcessCpuSeconds() - cpu_before);
+    return seconds;
+  };
+  // Context switches of the process per request of one pass.
+  const auto switched = [](std::vector<double>& switches, auto pass) {
+    const long before = ContextSwitches();
+    const double seconds = pass();
+    switches.push_back(static_cast<double>(ContextSwitches() - before) / kPipelineRequests);
     return seconds;
   };
   const auto plugin_pass = [&] { return RunPluginPass(plugin.handler()); };
@@ -323,7 +398,7 @@ void Pipeline(benchmark::State& state) {
       const auto [plugin_seconds, inline_seconds] = bench::BothInTurn(
           round,
           [&] {
-            const double seconds = measured(plugin_cpu, plugin_pass);
+            const double seconds = switched(plugin_switches, [&] { return measured(plugin_cpu, plugin_pass); });
             // The very first pass of the process: the peak so far is the plug-in's.
             if (round == 0) peak_mb = static_cast<double>(MaxRssKb() - g_baseline_rss_kb) / 1024.0;
             return seconds;
@@ -336,6 +411,16 @@ void Pipeline(benchmark::State& state) {
       plugin_runs.push_back(plugin_seconds);
       inline_runs.push_back(inline_seconds);
       ratios.push_back(plugin_seconds / inline_seconds);
+      // The skeleton and a wake-up's cost after the pair, so that the pair's alternation
+      // stays as it was.
+      if (switched(skeleton_switches, [&] { return measured(skeleton_cpu, [&] { return RunSkeletonPass(*signal); }); }) <
+          0) {
+        state.SkipWithError("the skeleton did not answer every request");
+        return;
+      }
+      switch_ratios.push_back(plugin_switches.back() / std::max(1e-9, skeleton_switches.back()));
+      handovers.push_back(bench::HandoverCpuNs(2000) * 1e-9);
+      beyond_inline.push_back((plugin_cpu.back() - inline_cpu.back()) / kPipelineRequests / handovers.back());
     }
     state.SetIterationTime(Median(plugin_runs));
   }
@@ -347,6 +432,12 @@ void Pipeline(benchmark::State& state) {
   state.counters["plugin_cpu_us_per_request"] = Median(plugin_cpu) * 1e6 / kPipelineRequests;
   state.counters["inline_cpu_us_per_request"] = Median(inline_cpu) * 1e6 / kPipelineRequests;
   state.counters["requests"] = static_cast<double>(kPipelineRequests);
+  state.counters["skeleton_cpu_us_per_request"] = Median(skeleton_cpu) * 1e6 / kPipelineRequests;
+  state.counters["plugin_switches"] = Median(plugin_switches);
+  state.counters["skeleton_switches"] = Median(skeleton_switches);
+  state.counters["switch_ratio"] = Median(switch_ratios);
+  state.counters["handover_cpu_us"] = Median(handovers) * 1e6;
+  state.counters["beyond_inline_wakes"] = Median(beyond_inline);
   state.counters["peak_rss_mb"] = peak_mb;
   state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
   const double wake = PromiseWakeSeconds();
@@ -379,9 +470,23 @@ void Dispatch(benchmark::State& state) {
     benchmark::DoNotOptimize(params);
   };
 
+  // What the dispatch queues: a share of the core, the host's callback and the
+  // parameters, wrapped once more by the task boundary.
+  const auto shared = std::make_shared<int>(0);
+  zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
+  const auto submit = [&] {
+    pool->Submit([share = shared, callback, start = uint64_t{1}, end = uint64_t{2}, interval = uint32_t{3}] {
+      benchmark::DoNotOptimize(start + end + interval + static_cast<uint64_t>(*share) + (callback ? 1 : 0));
+    });
+  };
+  const auto read_params = [&] { benchmark::DoNotOptimize(replay::ReadParams<replay::HeatCurveParams>(text.c_str())); };
+
   std::vector<double> idle_ns;
   std::vector<double> busy_ns;
   std::vector<double> parse_ns;
+  std::vector<double> read_ns;
+  std::vector<double> submit_ns;
+  std::vector<double> own_ratios;
   std::vector<double> idle_ratios;
   std::vector<double> busy_ratios;
   for (auto _ : state) {
@@ -390,11 +495,22 @@ void Dispatch(benchmark::State& state) {
       const double idle = CpuPerCall(kDispatchBatch, on_message);
       const double bare = CpuPerCall(kDispatchBatch, parse);
       double busy = 0;
+      double submitted = 0;
+      const double read = CpuPerCall(kDispatchBatch, read_params);
       {
         testsupport::PoolBlocker blocker;
         blocker.Block(kPoolIdleBound);
         busy = CpuPerCall(kDispatchBatch, on_message);
       }
+      testsupport::WaitForPoolIdle(kPoolIdleBound);
+      if (pool != nullptr) {
+        testsupport::PoolBlocker blocker;
+        blocker.Block(kPoolIdleBound);
+        submitted = CpuPerCall(kDispatchBatch, submit);
+      }
+      read_ns.push_back(read);
+      submit_ns.push_back(submitted);
+      own_ratios.push_back((busy - submitted) / bare);
       idle_ns.push_back(idle);
       busy_ns.push_back(busy);
       parse_ns.push_back(bare);
@@ -406,6 +522,9 @@ void Dispatch(benchmark::State& state) {
   state.counters["on_message_ns"] = Median(idle_ns);
   state.counters["on_message_busy_pool_ns"] = Median(busy_ns);
   state.counters["json_parse_ns"] = Median(parse_ns);
+  state.counters["read_params_ns"] = Median(read_ns);
+  state.counters["submit_busy_ns"] = Median(submit_ns);
+  state.counters["own_ratio"] = Median(own_ratios);
   state.counters["ratio"] = Median(idle_ratios);
   state.counters["busy_pool_ratio"] = Median(busy_ratios);
   state.counters["rounds"] = static_cast<double>(idle_ratios.size());

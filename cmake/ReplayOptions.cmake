@@ -34,24 +34,27 @@ if(REPLAY_TSAN)
   target_link_options(replay_options INTERFACE -fsanitize=thread)
 endif()
 
-# The paths a built library carries: the source files its log lines name (__FILE__) and
-# its debug information. Given relative to the source root, with the build folder as
-# "build", they say nothing of the machine or folder it was built in, and two builds of
-# the same sources in different folders carry the same bytes. GCC takes the last map
-# that matches and Clang the longest, so the build folder's map comes after the source
-# root's (the build folder usually lies inside it).
-# The Microsoft compiler has no such map on its command line: its __FILE__ is the path
-# CMake passes (absolute); the undocumented /d1trimfile:<source root>\ trims it, and
-# /PDBALTPATH:%_PDB% keeps the PDB's folder out of the DLL (not used here, as this
-# project's MSVC build is not tried on this machine).
+# The paths a built library carries: the source files its log lines name and its debug
+# information. Given relative to the source root, with the build folder as "build", they
+# say nothing of the machine or folder it was built in, and two builds of the same
+# sources in different folders carry the same bytes.
+# - Log lines: every compiler gets the source root as REPLAY_SOURCE_ROOT, which the log
+#   site cuts from __FILE__ at compile time (app/pluginreplay/log.h), so that no flag of
+#   a compiler's own is needed for them.
+# - Debug information (and __FILE__ itself) with GCC and Clang: -ffile-prefix-map. GCC
+#   takes the last map that matches and Clang the longest, so the build folder's map
+#   comes after the source root's (the build folder usually lies inside it). The
+#   Microsoft compiler's PDB keeps its folders (/PDBALTPATH:%_PDB% would keep the PDB's
+#   folder out of the DLL; not used here, as this project's MSVC build is not tried on
+#   this machine).
 #   replay_relative_source_paths(<target>...)
 function(replay_relative_source_paths)
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
-    return()
-  endif()
   foreach(target IN LISTS ARGN)
-    target_compile_options(${target} PRIVATE
-      -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
-      -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+    target_compile_definitions(${target} PRIVATE "REPLAY_SOURCE_ROOT=\"${CMAKE_SOURCE_DIR}/\"")
+    if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
+      target_compile_options(${target} PRIVATE
+        -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+        -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+    endif()
   endforeach()
 endfunction()

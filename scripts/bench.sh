@@ -2,7 +2,10 @@
 # Builds the benchmarks in Release, runs them and prints one table of ratios.
 #
 #   scripts/bench.sh              the whole set (a few minutes)
-#   scripts/bench.sh --quick      fewer repetitions of the codec and dispatch runs
+#   scripts/bench.sh --quick      fewer repetitions and runs
+#
+# Every row stands with its spread: the codec and the whole answers over their
+# repetitions, the rest over five runs, each a process of its own.
 #   scripts/bench.sh --instructions  also counts the codec's and the whole answers'
 #                                 instructions per operation under callgrind (exact,
 #                                 whatever the machine's load)
@@ -20,11 +23,12 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
 
 repetitions=9
+runs=5
 min_time=0.2
 instructions=0
 for arg in "$@"; do
   case "$arg" in
-    --quick) repetitions=3; min_time=0.05 ;;
+    --quick) repetitions=3; runs=3; min_time=0.05 ;;
     --instructions) instructions=1 ;;
     *) echo "bench.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
@@ -66,7 +70,7 @@ fi
 build_dir=build-bench
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset bench >/dev/null
-cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations answer_bench memory_bench plugin_bench bench_table >/dev/null
+cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations answer_bench memory_bench plugin_bench host_bench host_memory_bench bench_table >/dev/null
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
 results="$build_dir/results"
@@ -78,25 +82,54 @@ bench_dir="$build_dir/bench"
 echo "bench.sh: codec (JCE against protobuf)..." >&2
 "$bench_dir/codec_bench" \
   --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
-  --benchmark_min_time="$min_time" --benchmark_report_aggregates_only=true \
+  --benchmark_min_time="$min_time" \
   --benchmark_out="$results/codec.json" --benchmark_out_format=json >/dev/null
 
 # The pipeline in a process of its own, so that the peak memory it reports is its own;
 # it alternates its two sides itself. The plug-in benchmarks keep their own repetition
 # counts.
-echo "bench.sh: pipeline (plug-in against inline)..." >&2
-"$bench_dir/plugin_bench" --benchmark_filter='^pipeline/' \
-  --benchmark_out="$results/pipeline.json" --benchmark_out_format=json >/dev/null
-echo "bench.sh: dispatch and aggregates..." >&2
-"$bench_dir/plugin_bench" --benchmark_filter='^(dispatch|aggregate)/' \
-  --benchmark_enable_random_interleaving=true --benchmark_min_time="$min_time" \
-  --benchmark_out="$results/plugin.json" --benchmark_out_format=json >/dev/null
+tables=()
+for run in $(seq "$runs"); do
+  echo "bench.sh: pipeline (plug-in against inline and the skeleton), run $run of $runs..." >&2
+  "$bench_dir/plugin_bench" --benchmark_filter='^pipeline/' \
+    --benchmark_out="$results/pipeline_$run.json" --benchmark_out_format=json >/dev/null
+  echo "bench.sh: dispatch and aggregates, run $run of $runs..." >&2
+  "$bench_dir/plugin_bench" --benchmark_filter='^(dispatch|aggregate)/' \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time="$min_time" \
+    --benchmark_out="$results/plugin_$run.json" --benchmark_out_format=json >/dev/null
+  tables+=("$results/pipeline_$run.json" "$results/plugin_$run.json")
+done
+
+# The host's path, each case in a process of its own, so that its first answer is that
+# of fresh workers, and with glibc's allocator as it comes (none of the variables below).
+host_cases=$("$bench_dir/host_bench" --benchmark_list_tests=true | grep -v '^host/wake' | sed 's#/iterations.*##')
+for run in $(seq "$runs"); do
+  echo "bench.sh: the host's path, run $run of $runs..." >&2
+  while read -r name; do
+    [[ -z "$name" ]] && continue
+    out="$results/host_${name//\//_}_$run.json"
+    env -u MALLOC_MMAP_THRESHOLD_ -u MALLOC_TRIM_THRESHOLD_ -u MALLOC_ARENA_MAX \
+      "$bench_dir/host_bench" --benchmark_filter="^$name/" \
+      --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+    tables+=("$out")
+  done <<<"$host_cases"
+done
+
+# The plug-in's own share of a logged answer: a logger that only takes the arguments
+# against none, alternating in rounds, each run in a process of its own.
+for run in $(seq "$runs"); do
+  echo "bench.sh: the logged answer, run $run of $runs..." >&2
+  out="$results/logged_$run.json"
+  "$bench_dir/host_memory_bench" --benchmark_filter='^logged_answer/' \
+    --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+  tables+=("$out")
+done
 
 # Whole answers against protobuf's decode-and-print, their growth and the flood.
 echo "bench.sh: whole answers..." >&2
-"$bench_dir/answer_bench" \
+"$bench_dir/answer_bench" --benchmark_filter='-/paired/' \
   --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
-  --benchmark_min_time="$min_time" --benchmark_report_aggregates_only=true \
+  --benchmark_min_time="$min_time" \
   --benchmark_out="$results/answer.json" --benchmark_out_format=json >/dev/null
 # The growth sizes again, in a process whose allocator keeps what it is given back: no
 # block gets a mapping of its own and the heap is never trimmed. With glibc's defaults
@@ -106,10 +139,20 @@ echo "bench.sh: whole answers..." >&2
 # which part of the time per item is which.
 echo "bench.sh: growth sizes with an allocator that keeps its memory..." >&2
 MALLOC_MMAP_THRESHOLD_=4294967296 MALLOC_TRIM_THRESHOLD_=100000000000 \
-  "$bench_dir/answer_bench" --side=kept --benchmark_filter='^growth/' \
+  "$bench_dir/answer_bench" --side=kept --benchmark_filter='^growth/[0-9]+/kept/[0-9]+$' \
   --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
-  --benchmark_min_time="$min_time" --benchmark_report_aggregates_only=true \
+  --benchmark_min_time="$min_time" \
   --benchmark_out="$results/answer_kept.json" --benchmark_out_format=json >/dev/null
+# The growth sizes' paired rounds, each set a run of its own process, both allocators.
+for run in $(seq "$runs"); do
+  echo "bench.sh: growth in paired rounds, run $run of $runs..." >&2
+  "$bench_dir/answer_bench" --benchmark_filter='/plug-in/paired/' \
+    --benchmark_out="$results/paired_$run.json" --benchmark_out_format=json >/dev/null
+  MALLOC_MMAP_THRESHOLD_=4294967296 MALLOC_TRIM_THRESHOLD_=100000000000 \
+    "$bench_dir/answer_bench" --side=kept --benchmark_filter='/kept/paired/' \
+    --benchmark_out="$results/paired_kept_$run.json" --benchmark_out_format=json >/dev/null
+  tables+=("$results/paired_$run.json" "$results/paired_kept_$run.json")
+done
 beside="${REPLAY_BENCH_BESIDE:-}"
 if [[ -n "$beside" ]]; then
   echo "bench.sh: whole answers of $beside (side today)..." >&2
@@ -124,7 +167,7 @@ fi
 echo "bench.sh: memory of decoding a large reply..." >&2
 "$bench_dir/memory_bench" --benchmark_out="$results/memory.json" --benchmark_out_format=json >/dev/null
 
-tables=("$results/codec.json" "$results/answer.json" "$results/answer_kept.json" "$results/pipeline.json" "$results/plugin.json" "$results/memory.json")
+tables+=("$results/codec.json" "$results/answer.json" "$results/answer_kept.json" "$results/memory.json")
 [[ -n "$beside" ]] && tables+=("$results/answer_today.json")
 if [[ $instructions -eq 1 ]]; then
   if ! command -v valgrind >/dev/null; then
@@ -159,6 +202,25 @@ if [[ $instructions -eq 1 ]]; then
     printf '%s"%s": %s' "$separator" "$operation" "$(( ${total:-0} / repeats ))" >>"$out"
     separator=", "
   done <<<"$operations"
+  # The host's path runs on several threads and callgrind counts them all; the start and
+  # the warm-up are taken off as the difference of two runs, <repeats> answers and none.
+  host_repeats=20
+  while read -r operation; do
+    [[ -z "$operation" ]] && continue
+    counted_total() {
+      local trace="$results/callgrind.out"
+      env -u MALLOC_MMAP_THRESHOLD_ -u MALLOC_TRIM_THRESHOLD_ -u MALLOC_ARENA_MAX \
+        valgrind --tool=callgrind --callgrind-out-file="$trace" \
+        "$bench_dir/host_bench" "$operation" "$1" </dev/null >/dev/null 2>&1
+      callgrind_annotate "$trace" 2>/dev/null |
+        awk '/PROGRAM TOTALS/ && !seen {gsub(",", "", $1); print $1; seen = 1}'
+      rm -f "$trace"
+    }
+    with=$(counted_total "$host_repeats")
+    without=$(counted_total 0)
+    printf '%s"%s": %s' "$separator" "$operation" "$(( (${with:-0} - ${without:-0}) / host_repeats ))" >>"$out"
+    separator=", "
+  done <<<"$("$bench_dir/host_bench" --list)"
   printf '}}\n' >>"$out"
   tables+=("$out")
 fi

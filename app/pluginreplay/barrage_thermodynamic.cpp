@@ -8,6 +8,7 @@
 #include "replay_logic.h"
 #include "replay_task.h"
 #include "service_request.h"
+#include "window_rules.h"
 
 using LocalJsonStruct::BarrageThermodynamicInfo;
 
@@ -38,14 +39,11 @@ std::future<BarrageThermodynamicInfo> ReplayLogic::DoRequestLiveBarrageThermodyn
   ServiceRequest<ThermodynamicCall> call(*this, REPLAY_HERE, std::move(promise));
   if (!call.ready()) return call.future();
   const uint64_t uid = call.presenter_uid();
-  // The first and last buckets are centred on the window's ends, so the service is
-  // asked for half a bucket more on each side (unsigned, wrapping below 0).
-  const uint64_t half = interval >> 1;
   ZELKVIDEO::LiveBarrageThermodynamicReq request;
   request.head.label = "";
   request.uid = static_cast<int64_t>(uid);
-  request.startTime = static_cast<int64_t>(start_time - half);
-  request.endTime = static_cast<int64_t>(end_time + half);
+  request.startTime = replay::window::HeatCurveStart(start_time, interval);
+  request.endTime = replay::window::HeatCurveEnd(end_time, interval);
   request.interval = static_cast<int64_t>(interval);
   if (!call.Encode(request, REPLAY_HERE)) return call.Fail();
   CORE_LOG(*this, Zelk::LogLevelInfo,

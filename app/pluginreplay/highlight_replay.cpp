@@ -81,25 +81,29 @@ HighlightReplayInfo ReplayLogic::ProcessHighlightReplayRsp(ZELKVIDEO::HighlightR
 
   uint32_t kept = 0;
   record.highlight_list.reserve(response.items.size());
-  for (ZELKVIDEO::HighlightReplayItem& item : response.items) {
-    CORE_LOG(*this, Zelk::LogLevelInfo,
-             L"HighlightReplay info[eventTime: %llu][type:%lu][vid:%llu][vurl:%s][eventName:%s][title:%s][markUserCount:%lu]",
-             replay::LogArgLlu(static_cast<uint64_t>(item.eventTime)),
-             replay::LogArgLu(static_cast<uint32_t>(item.type)),
-             replay::LogArgLlu(static_cast<uint64_t>(item.vid)), replay::LogText<2048>(item.vurl).arg(),
-             replay::LogText<32>(item.eventName).arg(), replay::LogText<512>(item.title).arg(),
-             replay::LogArgLu(static_cast<uint32_t>(item.markUserCount)));
-    // Both ends belong to the window; a negative time counts as a huge one and drops out.
-    const auto event_time = static_cast<uint64_t>(item.eventTime);
-    if (event_time < start_time || event_time > end_time) {
-      CORE_LOG(*this, Zelk::LogLevelError,
-               L"HighlightReplay event time not match[eventTime: %llu][type:%lu][vid:%llu]",
-               replay::LogArgLlu(event_time), replay::LogArgLu(static_cast<uint32_t>(item.type)),
-               replay::LogArgLlu(static_cast<uint64_t>(item.vid)));
-      continue;
+  {
+    // One pass for the run of lines, a line per item.
+    const replay::HostGate::Pass run = LogRun();
+    for (ZELKVIDEO::HighlightReplayItem& item : response.items) {
+      CORE_LOG_IN_RUN(run, *this, Zelk::LogLevelInfo,
+               L"HighlightReplay info[eventTime: %llu][type:%lu][vid:%llu][vurl:%s][eventName:%s][title:%s][markUserCount:%lu]",
+               replay::LogArgLlu(static_cast<uint64_t>(item.eventTime)),
+               replay::LogArgLu(static_cast<uint32_t>(item.type)),
+               replay::LogArgLlu(static_cast<uint64_t>(item.vid)), replay::LogText<2048>(item.vurl).arg(),
+               replay::LogText<32>(item.eventName).arg(), replay::LogText<512>(item.title).arg(),
+               replay::LogArgLu(static_cast<uint32_t>(item.markUserCount)));
+      // Both ends belong to the window; a negative time counts as a huge one and drops out.
+      const auto event_time = static_cast<uint64_t>(item.eventTime);
+      if (event_time < start_time || event_time > end_time) {
+        CORE_LOG_IN_RUN(run, *this, Zelk::LogLevelError,
+                 L"HighlightReplay event time not match[eventTime: %llu][type:%lu][vid:%llu]",
+                 replay::LogArgLlu(event_time), replay::LogArgLu(static_cast<uint32_t>(item.type)),
+                 replay::LogArgLlu(static_cast<uint64_t>(item.vid)));
+        continue;
+      }
+      record.highlight_list.push_back(ToListItem(std::move(item)));
+      ++kept;
     }
-    record.highlight_list.push_back(ToListItem(std::move(item)));
-    ++kept;
   }
   if (kept > 0) replay::SortByEventTime(record.highlight_list);
 

@@ -21,6 +21,7 @@ HostGate::Pass& HostGate::Pass::operator=(Pass&& other) noexcept {
     Leave();
     gate_ = other.gate_;
     holder_ = other.holder_;
+    nested_ = other.nested_;
     other.gate_ = nullptr;
   }
   return *this;
@@ -31,6 +32,20 @@ void HostGate::Pass::Leave() {
     gate_->Return(holder_);
     gate_ = nullptr;
   }
+}
+
+bool HostGate::Pass::StillAdmits() const {
+  if (gate_ == nullptr) return false;
+  // A Close on another thread that this read misses waits for this pass all the same;
+  // one on this thread (Release from inside a host call) was made before it, in order.
+  if (!gate_->closing_.load(std::memory_order_relaxed)) return true;
+  return gate_->AdmitsAgain(holder_, nested_);
+}
+
+bool HostGate::AdmitsAgain(std::thread::id holder, bool nested) {
+  std::lock_guard<std::mutex> lock(LaneOf(holder).mutex);
+  // As Enter decides for a thread that holds a pass (nested) or none.
+  return !closed_ || (nested && holder != closer_);
 }
 
 HostGate::Lane& HostGate::LaneOf(std::thread::id thread) {
@@ -55,7 +70,8 @@ HostGate::Pass HostGate::Enter() {
   std::lock_guard<std::mutex> lock(lane.mutex);
   Holder* holder = Find(lane.holders, self);
   if (closed_ && (holder == nullptr || self == closer_)) return Pass();
-  if (holder != nullptr) {
+  const bool nested = holder != nullptr;
+  if (nested) {
     ++holder->passes;
   } else {
     // Booked before it is counted: a list that cannot grow leaves no pass counted as out.
@@ -64,7 +80,7 @@ HostGate::Pass HostGate::Enter() {
     lane.holders.push_back(Holder{self, 1, epoch_.load()});
   }
   ++lane.passes_out;
-  return Pass(this, self);
+  return Pass(this, self, nested);
 }
 
 void HostGate::Return(std::thread::id holder) {
@@ -98,6 +114,7 @@ void HostGate::Close() {
     for (size_t i = 0; i < kLanes; ++i) locks[i] = std::unique_lock<std::mutex>(lanes_[i].mutex);
     closed_ = true;
     closer_ = self;
+    closing_.store(true, std::memory_order_relaxed);
     const Holder* own = Find(LaneOf(self).holders, self);
     own_passes = own != nullptr ? own->passes : 0;
   }

@@ -27,7 +27,9 @@ class HostGate {
   class Pass {
    public:
     Pass() = default;
-    Pass(Pass&& other) noexcept : gate_(other.gate_), holder_(other.holder_) { other.gate_ = nullptr; }
+    Pass(Pass&& other) noexcept : gate_(other.gate_), holder_(other.holder_), nested_(other.nested_) {
+      other.gate_ = nullptr;
+    }
     Pass& operator=(Pass&& other) noexcept;
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
@@ -36,11 +38,18 @@ class HostGate {
     explicit operator bool() const { return gate_ != nullptr; }
     void Leave();
 
+    // On the thread holding this pass: whether Enter would admit the thread now had it
+    // not taken this pass, without taking another one. For a run of host calls (a log
+    // line per item of a reply) that would each take and return a pass of their own:
+    // until the gate closes, this is one read of a flag instead of two lane locks.
+    bool StillAdmits() const;
+
    private:
     friend class HostGate;
-    Pass(HostGate* gate, std::thread::id holder) : gate_(gate), holder_(holder) {}
+    Pass(HostGate* gate, std::thread::id holder, bool nested) : gate_(gate), holder_(holder), nested_(nested) {}
     HostGate* gate_ = nullptr;
     std::thread::id holder_;  // the thread that entered
+    bool nested_ = false;     // the thread held another pass when it took this one
   };
 
   // Passes nest: a thread holding one may take more. Once the gate is closed the pass
@@ -97,6 +106,7 @@ class HostGate {
 
   Lane& LaneOf(std::thread::id thread);
   void Return(std::thread::id holder);
+  bool AdmitsAgain(std::thread::id holder, bool nested);
   // Whether every lane satisfies `done`, each looked at under its lock.
   template <class Done>
   bool AllLanes(Done done);
@@ -105,6 +115,8 @@ class HostGate {
   // Written with every lane locked, so a pass reads them under its own lane's lock.
   bool closed_ = false;
   std::thread::id closer_;
+  // closed_ for a read without a lock: once it is seen set, the lanes decide.
+  std::atomic<bool> closing_{false};
   std::atomic<uint64_t> epoch_{0};
   // Close and Drain wait on `drained_`; a returned pass wakes them only when one waits.
   std::atomic<int> waiters_{0};

@@ -22,7 +22,9 @@
 // which flow is speaking rather than where the helper is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -41,6 +43,55 @@ constexpr bool kIsLogArg = std::is_same_v<T, int> || std::is_same_v<T, unsigned 
                            std::is_same_v<T, port::LogTextArg>;
 
 }  // namespace log_detail
+
+// A log line names its source file relative to the source root, which the build passes
+// as REPLAY_SOURCE_ROOT (with its closing separator): the compiler's __FILE__ may hold the
+// whole path of the build machine (GCC and Clang map it away with -ffile-prefix-map, the
+// Microsoft compiler only with an undocumented flag). The name is cut and copied at
+// compile time, so the library holds the relative name only, with '/' between folders on
+// every platform.
+#ifndef REPLAY_SOURCE_ROOT
+#define REPLAY_SOURCE_ROOT ""
+#endif
+
+namespace log_detail {
+
+constexpr bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The length of `root` when `file` begins with it (either separator matching either),
+// else 0.
+constexpr size_t SourceRootLength(const char* file, const char* root) {
+  size_t i = 0;
+  for (; root[i] != '\0'; ++i) {
+    const bool same = file[i] == root[i] || (IsSeparator(file[i]) && IsSeparator(root[i]));
+    if (!same) return 0;
+  }
+  return i;
+}
+
+template <size_t N>
+struct SourceFileName {
+  char text[N] = {};
+};
+
+// The N bytes of `file` from `skip` on (its zero byte last), '\\' written as '/'.
+template <size_t N>
+constexpr SourceFileName<N> RelativeSourceFile(const char* file, size_t skip) {
+  SourceFileName<N> name;
+  for (size_t i = 0; i < N; ++i) name.text[i] = file[skip + i] == '\\' ? '/' : file[skip + i];
+  return name;
+}
+
+}  // namespace log_detail
+
+// This source file's name relative to the source root, a string of static storage.
+#define REPLAY_SOURCE_FILE                                                                              \
+  ([] {                                                                                                 \
+    constexpr std::size_t replay_root = ::replay::log_detail::SourceRootLength(__FILE__, REPLAY_SOURCE_ROOT); \
+    static constexpr auto replay_name =                                                                 \
+        ::replay::log_detail::RelativeSourceFile<sizeof(__FILE__) - replay_root>(__FILE__, replay_root); \
+    return replay_name.text;                                                                            \
+  }())
 
 // The source file, line and operation a log line is attributed to.
 struct LogSite {
@@ -65,7 +116,7 @@ void LogLine(Zelk::IZelkLogger* logger, const LogSite& site, int level, const wc
   static constexpr const char* replay_operation_name = #Class "::" #Member
 
 // This place of the operation named by REPLAY_OPERATION.
-#define REPLAY_HERE (::replay::LogSite{__FILE__, __LINE__, replay_operation_name})
+#define REPLAY_HERE (::replay::LogSite{REPLAY_SOURCE_FILE, __LINE__, replay_operation_name})
 
 // The format is the first of the variadic arguments, so a line without arguments
 // needs no compiler extension to swallow a trailing comma.
@@ -97,16 +148,96 @@ constexpr unsigned long long LogArgLlu(T value) {
   return static_cast<unsigned long long>(value);
 }
 
+// Whether `text` is well-formed UTF-8 (no overlong form, no surrogate, nothing above
+// U+10FFFF) without a zero byte: the texts every conversion to wide characters and back
+// gives unchanged.
+inline bool IsPlainUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  // ASCII, the bulk of addresses and names, 32 bytes at a time, then eight: no byte
+  // with its top bit set, and none zero.
+  constexpr uint64_t kLow = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  const auto not_plain_ascii = [](const unsigned char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word | ((word - kLow) & ~word);
+  };
+  while (p != end) {
+    if (end - p >= 32 && ((not_plain_ascii(p) | not_plain_ascii(p + 8) | not_plain_ascii(p + 16) |
+                           not_plain_ascii(p + 24)) & kHigh) == 0) {
+      p += 32;
+      continue;
+    }
+    if (end - p >= 8 && (not_plain_ascii(p) & kHigh) == 0) {
+      p += 8;
+      continue;
+    }
+    if (*p == 0) return false;
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    // A run of characters beyond ASCII, read to its end before the words are tried again.
+    while (p != end && *p >= 0x80) {
+      const unsigned char lead = *p;
+      // Most of them in these texts are CJK: three bytes with a lead that takes any
+      // continuation byte second (all but E0 and ED).
+      if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
+        if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+        p += 3;
+        continue;
+      }
+      // The second byte's range depends on the lead; the others are 80..BF.
+      size_t length = 0;
+      unsigned char lower = 0x80;
+      unsigned char upper = 0xBF;
+      if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+      } else if (lead == 0xE0 || lead == 0xED) {
+        length = 3;
+        if (lead == 0xE0) lower = 0xA0;  // overlong below U+0800
+        if (lead == 0xED) upper = 0x9F;  // surrogates
+      } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) lower = 0x90;  // overlong below U+10000
+        if (lead == 0xF4) upper = 0x8F;  // above U+10FFFF
+      } else {
+        return false;
+      }
+      if (static_cast<size_t>(end - p) < length) return false;
+      if (p[1] < lower || p[1] > upper) return false;
+      for (size_t i = 2; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) return false;
+      }
+      p += length;
+    }
+  }
+  return true;
+}
+
 // A UTF-8 text converted for a "%s": the host's conversion fills a cleared buffer of
 // Capacity units (cutting what does not fit), and the result is kept in the form this
 // platform's "%s" reads. Use it as a temporary inside the log call, which keeps it
 // alive until the line is written: REPLAY_LOG(l, level, L"%s", LogText<64>(nick).arg()).
+//
+// Where "%s" reads UTF-8 (port::kLogTextIsUtf8), a text shorter than Capacity bytes
+// that is plain UTF-8 would come back from the conversion exactly as it went in: it has
+// no more characters than bytes, so nothing is cut, and nothing needs repair. Such a
+// text is handed over as it stands. A message 36 logs a line of three texts for every
+// highlight, and converting them there and back cost more than the rest of the answer.
 template <uint32_t Capacity>
 class LogText {
   static_assert(Capacity > 0, "the buffer needs room for the terminating zero");
 
  public:
   explicit LogText(const std::string& text) {
+    if constexpr (port::kLogTextIsUtf8) {
+      if (text.size() < Capacity && IsPlainUtf8(text)) {
+        as_it_stands_ = port::Utf8LogText(text);
+        return;
+      }
+    }
     // The conversion writes at most one unit per byte of the text plus its terminating
     // zero, so a capacity beyond that cuts nothing: telling it the smaller of the two
     // gives the same text, and only that much buffer is needed. One unit more than the
@@ -127,7 +258,7 @@ class LogText {
     }
   }
 
-  port::LogTextArg arg() const { return port::LogText(text_); }
+  port::LogTextArg arg() const { return as_it_stands_ != nullptr ? as_it_stands_ : port::LogText(text_); }
 
  private:
   static constexpr uint32_t kStackUnits = 512;
@@ -138,6 +269,7 @@ class LogText {
     text_ = port::WideToLogText(buffer);
   }
 
+  port::LogTextArg as_it_stands_ = nullptr;
   decltype(port::WideToLogText(static_cast<const wchar_t*>(nullptr))) text_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 
 #include <nlohmann/json.hpp>
 
@@ -47,27 +46,18 @@ nlohmann::json Parse(const char* text) {
   return nlohmann::json::parse(text, text + std::strlen(text), nullptr, true, false);
 }
 
-bool HasMember(const nlohmann::json& params, const char* key) {
-  return params.is_object() && params.contains(key);
-}
-
-bool HasAll(const nlohmann::json& params, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
-    if (!HasMember(params, key)) return false;
-  }
-  return true;
-}
-
-// A required key, already known to be present.
-template <class T>
-void Read(const nlohmann::json& params, const char* key, T& out) {
-  Convert(params.at(key), out);
+// The member `key` of an object, or null when there is none (or `params` is no object).
+// Each key is looked up once: the dispatch reads the parameters of every message.
+const nlohmann::json* Member(const nlohmann::json& params, const char* key) {
+  if (!params.is_object()) return nullptr;
+  const auto found = params.find(key);
+  return found == params.end() ? nullptr : &*found;
 }
 
 // An optional key: an absent one leaves `out` at its default.
 template <class T>
 void ReadIfPresent(const nlohmann::json& params, const char* key, T& out) {
-  if (HasMember(params, key)) Convert(params.at(key), out);
+  if (const nlohmann::json* value = Member(params, key)) Convert(*value, out);
 }
 
 // The optional-key records take null data and an empty text as "no parameters".
@@ -82,10 +72,12 @@ template <>
 std::optional<TimeWindowParams> ReadParams<TimeWindowParams>(const char* data) {
   if (data == nullptr) return std::nullopt;
   const nlohmann::json params = Parse(data);
-  if (!HasAll(params, {"start_time", "end_time"})) return std::nullopt;
+  const nlohmann::json* start = Member(params, "start_time");
+  const nlohmann::json* end = Member(params, "end_time");
+  if (start == nullptr || end == nullptr) return std::nullopt;
   TimeWindowParams out;
-  Read(params, "start_time", out.start_time);
-  Read(params, "end_time", out.end_time);
+  Convert(*start, out.start_time);
+  Convert(*end, out.end_time);
   return out;
 }
 
@@ -93,11 +85,14 @@ template <>
 std::optional<HeatCurveParams> ReadParams<HeatCurveParams>(const char* data) {
   if (data == nullptr) return std::nullopt;
   const nlohmann::json params = Parse(data);
-  if (!HasAll(params, {"start_time", "end_time", "interval"})) return std::nullopt;
+  const nlohmann::json* start = Member(params, "start_time");
+  const nlohmann::json* end = Member(params, "end_time");
+  const nlohmann::json* interval = Member(params, "interval");
+  if (start == nullptr || end == nullptr || interval == nullptr) return std::nullopt;
   HeatCurveParams out;
-  Read(params, "start_time", out.start_time);
-  Read(params, "end_time", out.end_time);
-  Read(params, "interval", out.interval);
+  Convert(*start, out.start_time);
+  Convert(*end, out.end_time);
+  Convert(*interval, out.interval);
   return out;
 }
 

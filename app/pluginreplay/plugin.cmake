@@ -1,3 +1,10 @@
+# The parameter records of the host's messages, a library of their own: the host
+# simulator's report reads a message's parameters with the plug-in's own reader, so that
+# their keys and conversions are said once.
+add_library(replay_message_params STATIC ${CMAKE_CURRENT_LIST_DIR}/message_params.cpp)
+target_include_directories(replay_message_params PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(replay_message_params PUBLIC nlohmann_json::nlohmann_json PRIVATE replay_options)
+
 # The plug-in: the core as a static library (so tests can reach its parts directly),
 # and the shared library the host loads, whose only export is the factory.
 set(CMAKE_AUTOMOC ON)
@@ -7,7 +14,6 @@ set(CMAKE_AUTOMOC_PATH_PREFIX ON)
 add_library(pluginreplay_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/command_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_gate.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/message_params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plugin-replay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replay_logic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replay_logic.h
@@ -25,7 +31,7 @@ if(REPLAY_PORT STREQUAL "posix")
 endif()
 target_include_directories(pluginreplay_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(pluginreplay_core
-  PUBLIC replay_host_api replay_protocol replay_json zelkutil ${REPLAY_QT_CORE} nlohmann_json::nlohmann_json
+  PUBLIC replay_host_api replay_message_params replay_protocol replay_json zelkutil ${REPLAY_QT_CORE} nlohmann_json::nlohmann_json
   PRIVATE replay_options)
 set(CMAKE_AUTOMOC OFF)
 

@@ -8,13 +8,11 @@
 #include "replay_logic.h"
 #include "replay_task.h"
 #include "service_request.h"
+#include "window_rules.h"
 
 using LocalJsonStruct::RealTimePlaybackInfo;
 
 namespace {
-
-// The service takes 32-bit times: only the low 32 bits travel, as a signed number.
-int32_t Low32(uint64_t time) { return static_cast<int32_t>(static_cast<uint32_t>(time)); }
 
 uint64_t SignExtend(int32_t value) { return static_cast<uint64_t>(static_cast<int64_t>(value)); }
 
@@ -39,8 +37,8 @@ std::future<RealTimePlaybackInfo> ReplayLogic::DoRequestNewestRealTimePlaybackIn
   const uint64_t uid = call.presenter_uid();
   ZELKVIDEO::AnchorTransRecordHlsReq request;
   request.uid = static_cast<int64_t>(uid);
-  request.startTime = Low32(start_time);
-  request.endTime = Low32(end_time);
+  request.startTime = replay::window::PlaybackTime(start_time);
+  request.endTime = replay::window::PlaybackTime(end_time);
   if (!call.Encode(request, REPLAY_HERE)) return call.Fail();
   CORE_LOG(*this, Zelk::LogLevelInfo,
            L"send AnchorTransRecordHlsReq [uid:%llu][start_time:%llu][end_time:%llu]",

@@ -13,6 +13,7 @@
 #include "realtime_playback.h"
 #include "replay_logic.h"
 #include "replay_task.h"
+#include "window_rules.h"
 
 using LocalJsonStruct::AllReplayInfo;
 using LocalJsonStruct::BarrageThermodynamicInfo;
@@ -22,11 +23,6 @@ using LocalJsonStruct::RealTimePlaybackInfo;
 using LocalJsonStruct::UpdateReplayInfo;
 
 namespace {
-
-// An all-replay-info window reaches back two hours at most.
-constexpr uint64_t kMaxWindowSeconds = 7200;
-// Every aggregated heat curve uses half-minute buckets.
-constexpr uint32_t kAggregateInterval = 30;
 
 template <class Record>
 ReplayLogic::Promise<Record> NewPromise() {
@@ -101,16 +97,12 @@ AllReplayInfo ReplayLogic::DoRequestAllReplayInfoInStreaming(uint64_t req_end_ti
   }
 
   uint64_t start_time = result.living_info.start_time;
-  if (req_end_time == 0) {
-    // The host's clock is a 32-bit unsigned seconds counter.
-    req_end_time = static_cast<uint32_t>(QDateTime::currentSecsSinceEpoch());
-  }
-  // Unsigned on purpose: an end before the start wraps and is capped like a long window.
-  if (req_end_time - start_time > kMaxWindowSeconds) {
+  req_end_time = replay::window::AllReplayWindowEnd(req_end_time, [] { return QDateTime::currentSecsSinceEpoch(); });
+  if (replay::window::ReachesTooFarBack(start_time, req_end_time)) {
     CORE_LOG(*this, Zelk::LogLevelInfo,
              L"living start time from req_end_time more then 2hours, fix request start time [living_start_time:%llu][now:%llu]",
              replay::LogArgLlu(start_time), replay::LogArgLlu(req_end_time));
-    start_time = req_end_time - kMaxWindowSeconds;
+    start_time = replay::window::AllReplayWindowStart(start_time, req_end_time);
   }
   CORE_LOG(*this, Zelk::LogLevelInfo, L"request all info between time[req_start_time:%llu][req_end_time:%llu]",
            replay::LogArgLlu(start_time), replay::LogArgLlu(req_end_time));
@@ -149,7 +141,7 @@ void ReplayLogic::CollectWindow(const replay::LogSite& site, uint64_t start_time
   auto thermodynamic = replay::FutureOrDefault(
       [&] {
         return DoRequestLiveBarrageThermodynamic(NewPromise<BarrageThermodynamicInfo>(), start_time,
-                                                 end_time, kAggregateInterval);
+                                                 end_time, replay::window::kAggregateInterval);
       },
       raised);
   auto highlights = replay::FutureOrDefault(

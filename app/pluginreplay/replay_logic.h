@@ -183,9 +183,11 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // The end every answer shares, the single results' and the documents': the text written
   // from `record` (invalid UTF-8 replaced, and said so in an error line), then `ready()`
   // asked whether it goes out (it logs why not), the delivery line and `deliver(text)` as
-  // a host call admitted on its own, so that a Release from inside the line stops it.
+  // a host call admitted on its own, so that a Release from inside the line stops it. A
+  // record handed over as an rvalue is freed once its text is written: the host's callback
+  // may take its time, and the record of a large answer is larger than its text.
   template <class Record, class Ready, class Deliver>
-  void DeliverAnswer(const replay::LogSite& site, const Record& record, Ready ready,
+  void DeliverAnswer(const replay::LogSite& site, Record&& record, Ready ready,
                      const wchar_t* delivery_line, Deliver deliver);
   // The tail of both aggregate tasks: `document` goes out as notification `id`.
   template <class Document>
@@ -223,6 +225,9 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
   // A line racing a repeated Init goes by the set before or after it, as it would
   // under a pass.
   bool MayLog() const { return may_log_.load(std::memory_order_acquire); }
+  // The pass a run of lines holds (CORE_LOG_IN_RUN); none without a logger, so a host
+  // without one still pays nothing for the lines.
+  replay::HostGate::Pass LogRun() { return MayLog() ? gate_.Enter() : replay::HostGate::Pass(); }
 
   Zelk::IPluginHost* host_ = nullptr;
   std::atomic<const HostComponents*> components_;
@@ -248,6 +253,22 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
         ::replay::LogLine(replay_log_logger, REPLAY_HERE, (level), __VA_ARGS__); \
       }                                                                          \
     }                                                                            \
+  } while (false)
+
+// A line of a run of lines (one per item of a reply) under `run`, a pass the calling
+// thread took for the run with LogRun(): the same line, admitted or refused as CORE_LOG
+// would, but without a pass of its own. Without a run pass (no logger when the run
+// began, or a closed gate), each line is a CORE_LOG.
+#define CORE_LOG_IN_RUN(run, core, level, ...)                                          \
+  do {                                                                                \
+    if (!(core).MayLog()) break;                                                      \
+    if (!(run)) {                                                                     \
+      CORE_LOG(core, level, __VA_ARGS__);                                             \
+    } else if ((run).StillAdmits()) {                                                 \
+      if (Zelk::IZelkLogger* const replay_log_logger = (core).Host().logger) {        \
+        ::replay::LogLine(replay_log_logger, REPLAY_HERE, (level), __VA_ARGS__);      \
+      }                                                                               \
+    }                                                                                 \
   } while (false)
 
 namespace replay {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "host/plugin_host.h"
@@ -106,17 +107,20 @@ void ReplayLogic::SubmitSingleResultTask(const replay::LogSite& site, Zelk::Repl
       core.Log(site, Zelk::LogLevelInfo, L"callback null");
       return false;
     };
-    core.DeliverAnswer(site, record, has_callback, Call::kDelivery, [&](std::string_view text) {
+    core.DeliverAnswer(site, std::move(record), has_callback, Call::kDelivery, [&](std::string_view text) {
       callback(text.data(), static_cast<uint32_t>(text.size()));
     });
   }, std::move(on_raise));
 }
 
 template <class Record, class Ready, class Deliver>
-void ReplayLogic::DeliverAnswer(const replay::LogSite& site, const Record& record, Ready ready,
+void ReplayLogic::DeliverAnswer(const replay::LogSite& site, Record&& record, Ready ready,
                                 const wchar_t* delivery_line, Deliver deliver) {
   bool replaced = false;
   const LocalJsonStruct::AnswerText text = LocalJsonStruct::WriteCompact(record, replaced);
+  if constexpr (!std::is_reference_v<Record>) {
+    const Record freed = std::move(record);
+  }
   if (replaced) Log(site, Zelk::LogLevelError, replay::kInvalidUtf8Replaced);
   if (!ready()) return;
   replay::HostGate::Pass pass = gate_.Enter();

@@ -65,8 +65,6 @@ std::string Compact(const Scalar& v) {
   return "null";
 }
 
-constexpr int64_t kSoaringType = 1001;
-
 // What an object or array is to the pictures.
 enum class Role {
   kOther,
@@ -384,7 +382,7 @@ class Reader final : public nlohmann::json_sax<json> {
   void AddHighlight(Frame& list, HighlightItem item) {
     HighlightPart& part = OwnerOf(list).highlight_part;
     ++part.count;
-    (item.type == kSoaringType ? part.soaring_times : part.service_times).push_back(item.event_time);
+    (item.type == kSoaringHighlightType ? part.soaring_times : part.service_times).push_back(item.event_time);
     if (part.head.size() < options_.highlight_head) {
       part.head.push_back(std::move(item));
     } else if (options_.highlight_tail > 0) {

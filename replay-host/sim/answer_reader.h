@@ -39,6 +39,9 @@ struct HeatPart {
   std::vector<HeatBucket> buckets;
 };
 
+// The highlight type of a barrage-soaring moment, the others being the service's.
+inline constexpr int64_t kSoaringHighlightType = 1001;
+
 // Highlights (an object with "highlight_list"): the time of every one, and the details of
 // the first and the last few (as many as the reader was asked to keep).
 struct HighlightItem {

@@ -4,18 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <map>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <utility>
 
 #include "catalogue.h"
-#include "sim/answer_reader.h"
-#include "sim/expected_errors.h"
-#include "sim/load_model.h"
+#include "sim/report_model.h"
 #include "sim/timeline_layout.h"
 
 namespace sim {
@@ -24,16 +19,15 @@ namespace {
 
 using nlohmann::json;
 using layout::TimeAxis;
-namespace catalogue = replay::catalogue;
-using catalogue::FindHostMessage;
-using catalogue::IsRequest;
-using catalogue::kAllReplayInfo;
-using catalogue::kBarrageThermodynamic;
-using catalogue::kGetAnchorTransRecordHls;
-using catalogue::kGetLiveBarrageThermodynamic;
-using catalogue::kHighlightReplay;
-using catalogue::kRealTimePlayback;
-using catalogue::kUpdateReplayInfo;
+using replay::catalogue::IsRequest;
+using report::Answer;
+using report::Failed;
+using report::LogLine;
+using report::Message;
+using report::Part;
+using report::Request;
+using report::Run;
+using report::Status;
 
 // Times further than this from the run's clock are drawn at the edge of the axis
 // instead of stretching it (a default record's 0, a wrapped 2^64 - 1).
@@ -41,10 +35,6 @@ constexpr int64_t kAxisReach = 400LL * 86400;
 // Buckets up to this many get a hover text each; longer curves get one per strip.
 constexpr size_t kBarTitles = 720;
 constexpr size_t kHoverStrips = 240;
-// Highlights up to this many are drawn one marker each, with their details; a longer
-// list is drawn as one marker per occupied column of the axis, counting its highlights.
-constexpr size_t kHighlightMarks = 2000;
-
 constexpr double kWidth = 1200;
 constexpr double kPlotX0 = 170;
 constexpr double kPlotX1 = 1180;
@@ -77,12 +67,6 @@ std::string StrAt(const J& object, const char* key) {
   return object[key].template get<std::string>();
 }
 
-std::optional<json> ParseJson(const std::string& text) {
-  json value = json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
-
 std::string E(const std::string& text) { return HtmlEscape(text); }
 
 // "1 moment", "2 moments": a count with its noun in the right number.
@@ -103,328 +87,6 @@ std::string PluginName(const std::string& path) {
   return "<span class=\"plugin\" title=\"" + E(path) + "\">" + E(name) + "</span>";
 }
 
-}  // namespace
-
-// --- what the run's events say ----------------------------------------------------------
-
-namespace report {
-
-struct Answer {
-  std::string kind;    // "reply", "notification <id>"
-  std::string layout;  // the text laid out for reading
-  size_t bytes = 0;
-  std::optional<int64_t> living_start;  // its living info's start, when valid and live
-};
-
-struct Message {
-  int64_t index = 0;
-  int64_t id = 0;
-  std::string shown;
-  bool has_text = false;
-  bool callback = true;
-  std::vector<Answer> answers;
-  bool no_answer = false;
-  std::string exception;
-  // Its window, when its parameters (or its answer) give one.
-  std::optional<int64_t> start;
-  std::optional<int64_t> end;
-  int64_t interval = 0;
-  std::vector<int64_t> requests;  // back-end request numbers matched to it
-};
-
-struct Request {
-  int64_t seq = 0;
-  std::string servant;
-  std::string function;
-  json fields;
-  std::string error;
-  std::optional<Event> answer;
-  bool matched = false;
-};
-
-struct LogLine {
-  int64_t level = 0;
-  std::string function;
-  std::string text;
-};
-
-// One picture part found in an answer, with where it came from.
-template <class P>
-struct Part {
-  std::string source;  // "message <id>", "notification <id>"
-  int64_t index = 0;   // the message it answered
-  P value;
-};
-
-struct Run {
-  std::string plugin;
-  std::string scenario;
-  std::string description;
-  int64_t now = 0;
-  // The first messages, whole; of the later ones only counts.
-  std::vector<Message> messages;
-  size_t message_count = 0;
-  size_t later_failed = 0;  // of the messages not kept, those without their answer
-  // Back-end requests: counted all, kept while a kept message may still be waiting for
-  // its own, up to a bound.
-  std::vector<Request> requests;
-  std::map<int64_t, size_t> by_seq;
-  size_t request_count = 0;
-  size_t answered_count = 0;
-  size_t detailed_waiting = 0;  // kept request messages still without an answer
-  // The log: every line counted, the first and the last ones kept.
-  std::vector<LogLine> log_head;
-  std::deque<LogLine> log_tail;
-  size_t log_count = 0;
-  size_t error_count = 0;
-  size_t expected_count = 0;  // of the error lines, those the scenario expects
-  std::optional<Event> end;
-  std::optional<Event> timeout;
-  std::optional<Event> summary;
-  bool init_failed = false;
-  ExpectedErrors expected;  // the error lines the scenario expects
-  std::vector<Part<HeatPart>> heat;
-  std::vector<Part<HighlightPart>> highlights;
-  std::vector<Part<PlaybackPart>> playback;
-  std::vector<Part<LivingPart>> living;
-  size_t parts_left_out = 0;
-};
-
-}  // namespace report
-
-namespace {
-
-using report::Answer;
-using report::LogLine;
-using report::Message;
-using report::Part;
-using report::Request;
-using report::Run;
-
-Message* Kept(Run& run, int64_t index) {
-  if (run.messages.empty() || index < run.messages.front().index || index > run.messages.back().index) return nullptr;
-  return &run.messages[static_cast<size_t>(index - run.messages.front().index)];
-}
-
-template <class P>
-void AddParts(Run& run, std::vector<Part<P>>& to, std::vector<P>& parts, const std::string& source, int64_t index) {
-  for (P& part : parts) {
-    if (to.size() < HtmlReporter::kPartsPerKind) {
-      to.push_back({source, index, std::move(part)});
-    } else {
-      ++run.parts_left_out;
-    }
-  }
-}
-
-// The window a message asked about, from its parameters; all replay info's from its answer
-// (the living start, at most two hours back), as the plug-in computes it.
-void FindWindow(Message& m, int64_t now) {
-  const std::optional<json> params = m.has_text ? ParseJson(m.shown) : std::nullopt;
-  if (!params || !params->is_object()) return;
-  const auto get = [&](const char* key) -> std::optional<int64_t> {
-    if (!params->contains(key) || !(*params)[key].is_number_integer()) return std::nullopt;
-    return AsInt((*params)[key]);
-  };
-  if (m.id == kRealTimePlayback.id || m.id == kBarrageThermodynamic.id || m.id == kHighlightReplay.id) {
-    m.start = get("start_time");
-    m.end = get("end_time");
-    if (m.id == kBarrageThermodynamic.id) m.interval = get("interval").value_or(0);
-  } else if (m.id == kUpdateReplayInfo.id) {
-    m.start = get("req_start_time");
-    m.end = get("req_end_time");
-    m.interval = 30;
-  } else if (m.id == kAllReplayInfo.id) {
-    std::optional<int64_t> end = get("req_end_time");
-    if (end && *end == 0) end = now;
-    m.end = end;
-    m.interval = 30;
-    for (const Answer& a : m.answers) {
-      if (!end || !a.living_start) continue;
-      const int64_t start = *a.living_start;
-      const uint64_t span = static_cast<uint64_t>(*end) - static_cast<uint64_t>(start);
-      m.start = span > 7200 ? static_cast<int64_t>(static_cast<uint64_t>(*end) - 7200) : start;  // wraps like the plug-in
-    }
-  }
-  if (!m.start || !m.end) {
-    m.start.reset();
-    if (m.id != kAllReplayInfo.id) m.end.reset();
-  }
-}
-
-bool FieldIs(const json& fields, const char* key, int64_t value) {
-  return fields.is_object() && fields.contains(key) && fields[key].is_number_integer() && AsInt(fields[key]) == value;
-}
-
-// Whether a back-end request carries the window of the message (as the flows send it:
-// playback as the low 32 bits, the heat curve widened by half its interval).
-bool WindowMatches(const Message& m, const Request& r) {
-  if (!m.start || !m.end) return false;
-  const uint64_t s = static_cast<uint64_t>(*m.start);
-  const uint64_t e = static_cast<uint64_t>(*m.end);
-  if (r.function == kGetAnchorTransRecordHls.function) {
-    return FieldIs(r.fields, "startTime", static_cast<int32_t>(static_cast<uint32_t>(s))) &&
-           FieldIs(r.fields, "endTime", static_cast<int32_t>(static_cast<uint32_t>(e)));
-  }
-  if (r.function == kGetLiveBarrageThermodynamic.function) {
-    const uint64_t half = static_cast<uint64_t>(m.interval) >> 1;
-    return FieldIs(r.fields, "startTime", static_cast<int64_t>(s - half)) &&
-           FieldIs(r.fields, "endTime", static_cast<int64_t>(e + half)) &&
-           FieldIs(r.fields, "interval", m.interval);
-  }
-  return false;
-}
-
-// Back-end requests go to the messages that caused them: by function, and by window
-// where the request carries one; otherwise the earliest request of that function left.
-void MatchRequests(Run& run) {
-  const std::string playback = kGetAnchorTransRecordHls.function;
-  const std::string heat = kGetLiveBarrageThermodynamic.function;
-  for (Message& m : run.messages) {
-    if (!m.exception.empty()) continue;
-    for (const char* called : FunctionsCalledBy(m.id)) {
-      const std::string function = called;
-      Request* chosen = nullptr;
-      for (Request& r : run.requests) {
-        if (r.matched || r.function != function) continue;
-        if (WindowMatches(m, r)) {
-          chosen = &r;
-          break;
-        }
-        const bool windowed = function == playback || function == heat;
-        if (chosen == nullptr && (!windowed || !m.start)) chosen = &r;
-      }
-      if (chosen != nullptr) {
-        chosen->matched = true;
-        m.requests.push_back(chosen->seq);
-      }
-    }
-  }
-}
-
-bool Failed(const Message& m) { return !m.exception.empty() || (m.no_answer && IsRequest(m.id)); }
-
-// A kept request message has been answered or has failed.
-void Settle(Run& run, Message& m) {
-  if (IsRequest(m.id) && m.answers.empty() && !m.no_answer && m.exception.empty() && run.detailed_waiting > 0) {
-    --run.detailed_waiting;
-  }
-}
-
-void ReadAnswerEvent(Run& run, const Event& e, std::string_view text, bool reply) {
-  const int64_t index = e.value("index", int64_t{0});
-  Message* m = Kept(run, index);
-  // Answers of messages not kept draw nothing (a notification that answers none does).
-  if (m == nullptr && index != 0) return;
-  AnswerReadOptions options;
-  options.layout = m != nullptr;
-  options.highlight_head = kHighlightMarks;
-  options.highlight_tail = 0;
-  AnswerRead read = ReadAnswer(text, options);
-  const std::string source = reply ? "message " + std::to_string(e.value("message", int64_t{0}))
-                                   : "notification " + std::to_string(e.value("id", int64_t{0}));
-  if (m != nullptr) {
-    Answer a;
-    a.kind = reply ? "reply" : source;
-    a.layout = std::move(read.layout);
-    a.bytes = text.size();
-    for (const LivingPart& l : read.living) {
-      if (l.is_living) a.living_start = l.start_time;
-    }
-    Settle(run, *m);
-    m->answers.push_back(std::move(a));
-  }
-  AddParts(run, run.heat, read.heat, source, index);
-  AddParts(run, run.highlights, read.highlights, source, index);
-  AddParts(run, run.playback, read.playback, source, index);
-  AddParts(run, run.living, read.living, source, index);
-}
-
-void ReadEvent(Run& run, const Event& e, const std::string_view* text) {
-  const std::string type = e.value("event", "");
-  if (type == "start") {
-    run.plugin = e.value("plugin", "");
-    run.scenario = e.value("scenario", "");
-    run.description = e.value("description", "");
-    run.now = e.value("now", int64_t{0});
-    run.expected.Read(e);
-  } else if (type == "init") {
-    run.init_failed = !e.value("result", false);
-  } else if (type == "message") {
-    ++run.message_count;
-    if (run.messages.size() >= HtmlReporter::kDetailedMessages) return;
-    Message m;
-    m.index = e.value("index", int64_t{0});
-    m.id = e.value("message", int64_t{0});
-    if (e.contains("text")) {
-      m.has_text = e["text"].is_string();
-      m.shown = m.has_text ? e["text"].get<std::string>() : "(null pointer)";
-    } else {
-      m.shown = e.value("shown", "");
-    }
-    m.callback = e.value("callback", true);
-    if (IsRequest(m.id)) ++run.detailed_waiting;
-    run.messages.push_back(m);
-  } else if (type == "reply" || type == "notify") {
-    const std::string copy = text != nullptr ? std::string() : e.value("text", "");
-    ReadAnswerEvent(run, e, text != nullptr ? *text : std::string_view(copy), type == "reply");
-  } else if (type == "exception" || type == "no_answer") {
-    Message* m = Kept(run, e.value("index", int64_t{0}));
-    if (m == nullptr) {
-      if (type == "no_answer" || IsRequest(e.value("message", int64_t{0}))) ++run.later_failed;
-      return;
-    }
-    Settle(run, *m);
-    if (type == "exception") {
-      m->exception = e.value("what", "");
-    } else {
-      m->no_answer = true;
-    }
-  } else if (type == "request") {
-    ++run.request_count;
-    const bool window_open = run.message_count <= HtmlReporter::kDetailedMessages || run.detailed_waiting > 0;
-    if (!window_open || run.requests.size() >= HtmlReporter::kKeptRequests) return;
-    Request r;
-    r.seq = e.value("request", int64_t{0});
-    r.servant = e.value("servant", "");
-    r.function = e.value("function", "");
-    if (e.contains("fields")) r.fields = json::parse(e["fields"].dump());
-    r.error = e.value("error", "");
-    run.by_seq[r.seq] = run.requests.size();
-    run.requests.push_back(r);
-  } else if (type == "answer") {
-    ++run.answered_count;
-    const auto it = run.by_seq.find(e.value("request", int64_t{0}));
-    if (it != run.by_seq.end()) run.requests[it->second].answer = e;
-  } else if (type == "log") {
-    ++run.log_count;
-    const int64_t level = e.value("level", int64_t{0});
-    if (level == 40000) ++run.error_count;
-    LogLine line{level, e.value("function", ""), e.value("text", "")};
-    if (run.expected.Why(level, line.text) != nullptr) ++run.expected_count;
-    if (run.log_head.size() < HtmlReporter::kLogHead) {
-      run.log_head.push_back(std::move(line));
-    } else {
-      run.log_tail.push_back(std::move(line));
-      if (run.log_tail.size() > HtmlReporter::kLogTail) run.log_tail.pop_front();
-    }
-  } else if (type == "timeout") {
-    run.timeout = e;
-  } else if (type == "summary") {
-    run.summary = e;
-  } else if (type == "end") {
-    run.end = e;
-  }
-}
-
-std::string Status(const Message& m) {
-  if (!m.exception.empty()) return "exception left OnMessage";
-  const catalogue::HostMessage* served = FindHostMessage(m.id);
-  if (served == nullptr || served->answer == catalogue::Answer::kNone) return "no answer expected";
-  if (!m.answers.empty()) return "answered";
-  if (!m.callback && served->answer == catalogue::Answer::kReplyCallback) return "no answer (empty callback)";
-  return "no answer";
-}
 
 // --- the timeline ------------------------------------------------------------------------
 
@@ -440,8 +102,8 @@ TimeAxis ChooseAxis(const Run& run) {
     hi = std::max(hi, t);
   };
   for (const Message& m : run.messages) {
-    if (m.start) near(*m.start);
-    if (m.end) near(*m.end);
+    if (m.window.start) near(*m.window.start);
+    if (m.window.end) near(*m.window.end);
   }
   for (const auto& p : run.heat) {
     if (!p.value.buckets.empty()) {
@@ -646,7 +308,9 @@ void DrawHighlights(Svg& svg, const Part<HighlightPart>& part, const TimeAxis& a
   const HighlightPart& list = part.value;
   const double y_service = svg.y + 22;
   const double y_soaring = svg.y + 62;
-  const bool one_each = list.Whole() && list.count <= kHighlightMarks;
+  // A list of up to kHighlightMarks is drawn one marker each, with its details; a longer
+  // one as a marker per occupied column of the axis, counting its highlights.
+  const bool one_each = list.Whole() && list.count <= report::kHighlightMarks;
   LaneName(svg, svg.y, height, "Highlights · " + part.source,
            Counted(list.count, "moment", "moments") + (one_each ? "" : ", a marker per column"));
   svg.body += "<text class=\"row-name\" x=\"" + Num(kPlotX0 - 6) + "\" y=\"" + Num(y_service + 4) +
@@ -671,7 +335,7 @@ void DrawHighlights(Svg& svg, const Part<HighlightPart>& part, const TimeAxis& a
   std::vector<Label> soaring_labels;
   for (const HighlightItem& item : list.head) {
     const int64_t t = item.event_time;
-    const bool soaring = item.type == 1001;
+    const bool soaring = item.type == kSoaringHighlightType;
     const double x = axis.X(t);
     const double y = soaring ? y_soaring : y_service;
     if (soaring) {
@@ -723,12 +387,12 @@ void DrawWindows(Svg& svg, const Run& run, const TimeAxis& axis) {
                               (Failed(*m) ? " · " + Status(*m) : "");
     double x0 = axis.x1 - 4;
     double x1 = axis.x1;
-    if (m->start && m->end) {
-      const layout::Window w = layout::NormalizeWindow(*m->start, *m->end);
+    if (m->window.start && m->window.end) {
+      const layout::Window w = layout::NormalizeWindow(*m->window.start, *m->window.end);
       x0 = axis.X(w.lo);
       x1 = axis.X(w.hi);
-    } else if (m->end) {
-      x0 = x1 = axis.X(*m->end);
+    } else if (m->window.end) {
+      x0 = x1 = axis.X(*m->window.end);
     }
     labels.push_back(label);
     xs.push_back(x0);
@@ -754,12 +418,12 @@ void DrawWindows(Svg& svg, const Run& run, const TimeAxis& axis) {
                         "): " + Status(m);
     if (!m.exception.empty()) hover += "\n" + m.exception;
     std::string shape;
-    if (m.start && m.end) {
-      const layout::Window w = layout::NormalizeWindow(*m.start, *m.end);
+    if (m.window.start && m.window.end) {
+      const layout::Window w = layout::NormalizeWindow(*m.window.start, *m.window.end);
       if (w.wraps) cls += " wraps";
       const double x0 = axis.X(w.lo);
       const double x1 = std::max(axis.X(w.hi), x0 + 1.5);
-      hover += "\n" + layout::UtcDateTime(*m.start) + " to " + layout::UtcDateTime(*m.end) +
+      hover += "\n" + layout::UtcDateTime(*m.window.start) + " to " + layout::UtcDateTime(*m.window.end) +
                (w.wraps ? "\nthe end lies before the start: the window wraps and matches nothing" : "") +
                (w.empty ? "\na window of zero length" : "");
       shape = "<path class=\"bracket\" d=\"M" + Num(x0) + " " + Num(y + 10) + " v-8 H" + Num(x1) + " v8\"/>";
@@ -770,7 +434,7 @@ void DrawWindows(Svg& svg, const Run& run, const TimeAxis& axis) {
       shape += OffAxis(axis, w.lo, y + 4) + OffAxis(axis, w.hi, y + 4);
     } else {
       // No window (living info, unreadable parameters): a mark at the run's clock.
-      const double x = axis.X(m.end.value_or(run.now));
+      const double x = axis.X(m.window.end.value_or(run.now));
       shape = "<path class=\"bracket point\" d=\"M" + Num(x) + " " + Num(y + 10) + " v-8\"/><circle class=\"" +
               std::string(failed ? "fail-dot" : "dot") + "\" cx=\"" + Num(x) + "\" cy=\"" + Num(y + 4) + "\" r=\"4\"/>";
     }
@@ -892,10 +556,10 @@ std::string MessageSection(const Run& run, const Message& m) {
                     (failed ? "fail" : m.answers.empty() ? "" : "ok") + "\">" + E(Status(m)) + "</span></summary>";
   out += "<div class=\"mute\">parameters" + std::string(m.callback ? "" : " (empty callback)") + "</div><pre>" +
          E(m.shown.empty() ? "(empty text)" : m.shown) + "</pre>";
-  if (m.start && m.end) {
-    out += "<div class=\"mute\">window " + E(layout::UtcDateTime(*m.start)) + " (" +
-           E(layout::RelativeLabel(*m.start, run.now)) + ") to " + E(layout::UtcDateTime(*m.end)) + " (" +
-           E(layout::RelativeLabel(*m.end, run.now)) + ")" + (*m.end < *m.start ? " — end before start" : "") +
+  if (m.window.start && m.window.end) {
+    out += "<div class=\"mute\">window " + E(layout::UtcDateTime(*m.window.start)) + " (" +
+           E(layout::RelativeLabel(*m.window.start, run.now)) + ") to " + E(layout::UtcDateTime(*m.window.end)) + " (" +
+           E(layout::RelativeLabel(*m.window.end, run.now)) + ")" + (*m.window.end < *m.window.start ? " — end before start" : "") +
            "</div>";
   }
   if (!m.exception.empty()) out += "<div class=\"bad\">exception: " + E(m.exception) + "</div>";
@@ -1055,8 +719,7 @@ const char kScript[] =
     "window.addEventListener('hashchange',open);open();})();</script>";
 
 void WritePage(Run& run, std::ostream& page) {
-  for (Message& m : run.messages) FindWindow(m, run.now);
-  MatchRequests(run);
+  report::Conclude(run);
   const size_t answered = run.answered_count;
   size_t failed = run.later_failed;
   for (const Message& m : run.messages) failed += Failed(m) ? 1 : 0;
@@ -1113,7 +776,7 @@ void WritePage(Run& run, std::ostream& page) {
   if (run.parts_left_out > 0) {
     kept += "<p class=\"mute\">" + Counted(run.parts_left_out, "more picture part", "more picture parts") +
             " (heat curves, highlight lists, recordings, live starts) are not drawn: at most " +
-            std::to_string(HtmlReporter::kPartsPerKind) + " of each kind.</p>";
+            std::to_string(report::kPartsPerKind) + " of each kind.</p>";
   }
   page << kept << "</section>";
   page << "<section class=\"card\">" << Timeline(run) << "</section>";
@@ -1205,12 +868,12 @@ HtmlReporter::~HtmlReporter() = default;
 
 void HtmlReporter::Emit(const Event& event) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ReadEvent(*run_, event, nullptr);
+  report::ReadEvent(*run_, event, nullptr);
 }
 
 void HtmlReporter::EmitWithText(const Event& event, std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ReadEvent(*run_, event, &text);
+  report::ReadEvent(*run_, event, &text);
 }
 
 void HtmlReporter::Finish() {
@@ -1221,21 +884,7 @@ void HtmlReporter::Finish() {
 
 size_t HtmlReporter::KeptBytes() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  const Run& run = *run_;
-  size_t bytes = 0;
-  for (const Message& m : run.messages) {
-    bytes += sizeof m + m.shown.capacity();
-    for (const Answer& a : m.answers) bytes += sizeof a + a.layout.capacity();
-  }
-  for (const Request& r : run.requests) bytes += sizeof r + r.fields.dump().size() + r.function.capacity();
-  for (const LogLine& l : run.log_head) bytes += sizeof l + l.text.capacity() + l.function.capacity();
-  for (const LogLine& l : run.log_tail) bytes += sizeof l + l.text.capacity() + l.function.capacity();
-  for (const auto& p : run.heat) bytes += p.value.buckets.capacity() * sizeof(HeatBucket);
-  for (const auto& p : run.highlights) {
-    bytes += (p.value.service_times.capacity() + p.value.soaring_times.capacity()) * sizeof(int64_t);
-    for (const HighlightItem& i : p.value.head) bytes += sizeof i + i.title.capacity() + i.event_name.capacity();
-  }
-  return bytes;
+  return report::KeptBytes(*run_);
 }
 
 std::string RenderHtmlReport(const std::vector<Event>& events) {

@@ -1,4 +1,5 @@
-// The run as one self-contained HTML page: a timeline of every window the run touched
+// The run as one self-contained HTML page, drawn from what the report's model
+// (report_model.h) found in the run's events: a timeline of every window the run touched
 // (recorded spans, live start, heat curves with their peaks, highlights with the
 // barrage-soaring moments on a row of their own, each message's window and whether it
 // failed), beside it a summary, the load summary with a latency histogram per message
@@ -38,20 +39,11 @@ namespace report {
 struct Run;
 }
 
-// Collects what the page will show as the events come and writes the page when the run is
-// over. What it keeps is bounded, and the page says what it left out: the first
-// kDetailedMessages messages with their parameters, answers (laid out, answer_reader.h)
-// and windows, the back-end requests that came while one of them could still be waiting
-// (kKeptRequests at most), the first kLogHead and the last kLogTail lines of the log, and
-// up to kPartsPerKind picture parts of each kind; of everything else only the counts.
+// Collects what the page will show as the events come (report_model.h, which also says
+// what a long run leaves out, and the page says so) and writes the page when the run is
+// over.
 class HtmlReporter final : public Reporter {
  public:
-  static constexpr size_t kDetailedMessages = 1000;
-  static constexpr size_t kKeptRequests = 8000;
-  static constexpr size_t kLogHead = 1500;
-  static constexpr size_t kLogTail = 500;
-  static constexpr size_t kPartsPerKind = 24;
-
   explicit HtmlReporter(std::ostream& out);
   ~HtmlReporter() override;
   void Emit(const Event& event) override;

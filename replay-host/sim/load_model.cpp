@@ -181,6 +181,18 @@ uint64_t ParseSeed(const json& value, const std::string& pointer) {
   Expected(pointer, "an integer", value);
 }
 
+uint64_t FunctionSeed(uint64_t seed, const std::string& function) {
+  // FNV-1a of the name, then one splitmix64 step: nearby seeds and names that share a
+  // prefix still give unrelated generators.
+  uint64_t name = 14695981039346656037u;
+  for (char c : function) name = (name ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  uint64_t z = seed ^ name;
+  z += 0x9E3779B97F4A7C15u;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
 double LatencyDraws::Uniform01() {
   // The top 53 bits: every double of [0, 1) on that grid equally likely, on every platform.
   return static_cast<double>(engine_() >> 11) * (1.0 / 9007199254740992.0);
@@ -208,20 +220,11 @@ std::chrono::microseconds LatencyDraws::Draw(const LatencyModel& model) {
 }
 
 std::vector<const char*> FunctionsCalledBy(int64_t message) {
-  namespace c = replay::catalogue;
-  if (message == c::kRealTimePlayback.id) return {c::kGetAnchorTransRecordHls.function};
-  if (message == c::kBarrageThermodynamic.id) return {c::kGetLiveBarrageThermodynamic.function};
-  if (message == c::kHighlightReplay.id) return {c::kGetHighlightReplay.function};
-  if (message == c::kLivingInfo.id) return {c::kGetLivingInfo.function};
-  if (message == c::kAllReplayInfo.id) {
-    return {c::kGetLivingInfo.function, c::kGetAnchorTransRecordHls.function, c::kGetLiveBarrageThermodynamic.function,
-            c::kGetHighlightReplay.function};
+  std::vector<const char*> functions;
+  if (const replay::catalogue::HostMessage* row = replay::catalogue::FindHostMessage(message)) {
+    for (const replay::catalogue::ServiceFunction* call : row->calls) functions.push_back(call->function);
   }
-  if (message == c::kUpdateReplayInfo.id) {
-    return {c::kGetAnchorTransRecordHls.function, c::kGetLiveBarrageThermodynamic.function,
-            c::kGetHighlightReplay.function};
-  }
-  return {};
+  return functions;
 }
 
 std::chrono::milliseconds DefaultTimeout(const Scenario& scenario, unsigned workers) {
@@ -232,10 +235,10 @@ std::chrono::milliseconds DefaultTimeout(const Scenario& scenario, unsigned work
     const auto it = scenario.services.find(function);
     return it != scenario.services.end() ? it->second.latency.MeanMs() : 10.0;
   };
-  for (const ScenarioStep& step : scenario.steps) {
+  scenario.steps.ForEach([&](size_t, const ScenarioStep& step) {
     if (step.kind == ScenarioStep::Kind::kWait) {
       ms += step.wait_ms;
-      continue;
+      return true;
     }
     const double count = static_cast<double>(step.repeat.count);
     if (step.repeat.rate > 0) ms += (count - 1) * 1000.0 / step.repeat.rate;
@@ -244,7 +247,8 @@ std::chrono::milliseconds DefaultTimeout(const Scenario& scenario, unsigned work
     double spread = std::max(1u, workers);
     if (step.repeat.in_flight > 0) spread = std::min(spread, static_cast<double>(step.repeat.in_flight));
     ms += count + 2 * count * latency / spread;
-  }
+    return true;
+  });
   // A message calls up to four functions one after the other.
   ms += 4 * longest;
   // Beyond the bound --timeout-ms takes.

@@ -15,10 +15,14 @@
 //                                          log-normal: the logarithm normal around ln M
 //                                          with deviation S (S >= 0)
 //
-// Milliseconds lie in [0, 4294967295]; a draw beyond that is cut to it. Draws come from
-// one generator (the 64-bit Mersenne twister, the same numbers on every platform) seeded
-// by the scenario's top-level "seed" (an integer, default 1), one draw per request in the
-// order the requests arrive; a fixed latency draws nothing.
+// Milliseconds lie in [0, 4294967295]; a draw beyond that is cut to it. Each function
+// draws from a generator of its own (the 64-bit Mersenne twister, the same numbers on
+// every platform) seeded by the scenario's top-level "seed" (an integer, default 1) and
+// the function's name, one draw per request of that function in the order its requests
+// arrive; a fixed latency draws nothing. One generator per function, not one for the
+// run: with several requests in flight the functions' requests reach the back-end
+// interleaved in an order of the threads' making, and each function's latencies are
+// still the same ones, so that a recorded run plays back the same answers.
 #pragma once
 
 #include <chrono>
@@ -63,7 +67,11 @@ RepeatPlan ParseRepeat(const nlohmann::json& value, const std::string& pointer);
 // The scenario's "seed"; raises ScenarioError at `pointer`.
 uint64_t ParseSeed(const nlohmann::json& value, const std::string& pointer);
 
-// The seeded draws of one run. Not thread-safe: the back-end asks one request at a time.
+// The seed of one function's draws: the scenario's `seed` mixed with the function's name.
+uint64_t FunctionSeed(uint64_t seed, const std::string& function);
+
+// The seeded draws of one function. Not thread-safe: the back-end asks one request at a
+// time.
 class LatencyDraws {
  public:
   explicit LatencyDraws(uint64_t seed) : engine_(seed) {}

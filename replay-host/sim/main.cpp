@@ -207,22 +207,16 @@ int Main(int argc, char** argv) {
   const std::string source = !options.scenario                        ? std::string("default (built-in)")
                              : *options.scenario == sim::kStandardInput ? std::string("standard input")
                                                                         : *options.scenario;
-  std::string text;
-  if (options.scenario) {
-    try {
-      text = sim::ReadScenarioFile(*options.scenario);
-    } catch (const sim::ScenarioFileError& e) {
-      std::cerr << "replay-host: " << source << ": cannot read the scenario file: " << e.what() << "\n";
-      return kExitScenario;
-    }
-  } else {
-    text = sim::DefaultScenarioText();
-  }
   sim::Scenario scenario;
   try {
+    const sim::ScenarioSource text = options.scenario ? sim::ScenarioSource::Open(*options.scenario)
+                                                      : sim::ScenarioSource(sim::DefaultScenarioText());
     scenario = sim::ParseScenario(text, now);
     // A scenario that brings its own clock (a recorded run) plays with it unless told otherwise.
     if (!options.now && scenario.clock && *scenario.clock != now) scenario = sim::ParseScenario(text, *scenario.clock);
+  } catch (const sim::ScenarioFileError& e) {
+    std::cerr << "replay-host: " << source << ": cannot read the scenario file: " << e.what() << "\n";
+    return kExitScenario;
   } catch (const sim::ScenarioError& e) {
     // The pointer is the JSON pointer of the fault; text that is not JSON has none.
     const std::string where = !e.pointer().empty()                         ? "at " + e.pointer() + ": "

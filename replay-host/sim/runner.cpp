@@ -55,8 +55,8 @@ class RunState final : public BackendObserver {
     bool in_flight = true;   // counts towards the limits of sending (until the run gave up on it)
   };
 
-  RunState(Reporter& reporter, CpuLedger* ledger, size_t steps)
-      : reporter_(reporter), ledger_(ledger), last_activity_(Clock::now()), unanswered_by_step_(steps, 0) {}
+  RunState(Reporter& reporter, CpuLedger* ledger)
+      : reporter_(reporter), ledger_(ledger), last_activity_(Clock::now()) {}
 
   void Emit(const Event& event) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -212,7 +212,7 @@ class RunState final : public BackendObserver {
                    Settled settled) {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto room = [&] {
-      return (entry_limit == 0 || unanswered_by_step_[step] < entry_limit) && in_flight_ < run_limit;
+      return (entry_limit == 0 || UnansweredOf(step) < entry_limit) && in_flight_ < run_limit;
     };
     for (;;) {
       if (room()) return true;
@@ -224,7 +224,7 @@ class RunState final : public BackendObserver {
       lock.lock();
       if (idle) {
         for (auto& [index, m] : pending_) m.in_flight = false;
-        std::fill(unanswered_by_step_.begin(), unanswered_by_step_.end(), 0);
+        unanswered_by_step_.clear();
         in_flight_ = 0;
         return true;
       }
@@ -294,6 +294,11 @@ class RunState final : public BackendObserver {
     Clock::time_point received;
   };
 
+  uint64_t UnansweredOf(size_t step) const {
+    const auto it = unanswered_by_step_.find(step);
+    return it != unanswered_by_step_.end() ? it->second : 0;
+  }
+
   KindLoad& KindOf(int32_t id) {
     const auto it = kinds_.find(id);
     if (it != kinds_.end()) return it->second;
@@ -312,7 +317,8 @@ class RunState final : public BackendObserver {
     ++answers_;
     last_answer_ = now;
     if (it->second.in_flight) {
-      --unanswered_by_step_[it->second.step];
+      const auto step = unanswered_by_step_.find(it->second.step);
+      if (--step->second == 0) unanswered_by_step_.erase(step);
       --in_flight_;
     }
     pending_.erase(it);
@@ -327,7 +333,7 @@ class RunState final : public BackendObserver {
   Clock::time_point last_activity_;
   std::map<int64_t, Message> pending_;  // request messages that expect an answer, until it comes
   std::vector<Range> unanswerable_;     // request messages that cannot get one
-  std::vector<uint64_t> unanswered_by_step_;
+  std::map<size_t, uint64_t> unanswered_by_step_;  // entries with requests in flight: how many
   uint64_t in_flight_ = 0;  // of the whole run
   std::map<int32_t, std::deque<int64_t>> waiting_for_;  // notification id -> message indices
   std::map<uint64_t, Request> outstanding_;             // back-end requests not yet answered
@@ -383,7 +389,7 @@ RunResult Runner::Run() {
   ledger.Start();
   const Clock::time_point started = Clock::now();
   const Clock::time_point deadline = started + result.timeout;
-  auto state = std::make_shared<RunState>(reporter_, &ledger, scenario_.steps.size());
+  auto state = std::make_shared<RunState>(reporter_, &ledger);
 
   Event start;
   start["event"] = "start";
@@ -502,19 +508,18 @@ RunResult Runner::Run() {
     }
   };
 
-  for (size_t s = 0; s < scenario_.steps.size() && on_time; ++s) {
-    const ScenarioStep& step = scenario_.steps[s];
-    if (plugin == nullptr) break;
+  scenario_.steps.ForEach([&](size_t s, const ScenarioStep& step) {
+    if (plugin == nullptr) return false;
     if (Clock::now() >= deadline) {
       on_time = false;
-      break;
+      return false;
     }
     if (step.kind == ScenarioStep::Kind::kWait) {
       // A pause never outlasts the run's bound.
       const Clock::time_point until = Clock::now() + std::chrono::milliseconds(step.wait_ms);
       std::this_thread::sleep_until(std::min(until, deadline));
       if (until > deadline) on_time = false;
-      continue;
+      return on_time;
     }
     // The bytes are followed by a zero byte, so a text stays terminated whatever it holds;
     // every send of the entry hands over the same bytes.
@@ -538,7 +543,8 @@ RunResult Runner::Run() {
       }
       send(s, step, buffer);
     }
-  }
+    return on_time;
+  });
 
   if (on_time && scenario_.release == ReleaseMode::kWhenQuiet) {
     on_time = WaitSettled(*state, backend, options_.quiet, deadline, true);

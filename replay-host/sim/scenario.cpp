@@ -274,117 +274,180 @@ void ParseExpectedErrors(const json& value, const std::string& pointer, Scenario
 }
 
 // The parser's own text without its "[json.exception...] " tag; it names line and column.
-std::string ParseErrorText(const json::parse_error& e) {
+std::string ParseErrorText(const std::exception& e) {
   const std::string what = e.what();
   const size_t tag_end = what.find("] ");
   return tag_end == std::string::npos ? what : what.substr(tag_end + 2);
 }
 
-// The text as the parser reads it, counting how far it has got: when the parser hands
-// over a key, the count stands just past the key's closing quote.
-class CountingIterator {
+// Steps of a pointer shown when the place lies too deep to name whole.
+constexpr size_t kShownSteps = 8;
+
+// A place in the text as the parser's own errors give it: columns count bytes.
+struct Place {
+  size_t line = 1;
+  size_t column = 1;
+};
+
+std::string LineAndColumn(const Place& place) {
+  return "line " + std::to_string(place.line) + ", column " + std::to_string(place.column);
+}
+
+}  // namespace
+
+// The text as the parser reads it, a buffer at a time, counting lines and remembering
+// where the string that opened last began: when the parser hands over a key, that is
+// the key's opening quote (the parser stops just past a key's closing quote).
+struct ScenarioSource::Bytes {
+  std::FILE* file = nullptr;  // a file read in pieces; none: the text is held whole
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned{nullptr, &std::fclose};
+  char buffer[65536];
+  const char* at = nullptr;
+  const char* end = nullptr;
+  uint64_t read = 0;  // bytes taken from the file
+  std::optional<ScenarioFileError> fault;
+
+  size_t offset = 0;
+  size_t line = 1;
+  size_t line_start = 0;
+  bool in_string = false;
+  bool escaped = false;
+  Place string_start;
+
+  bool AtEnd() { return at == end && !Refill(); }
+  char Peek() const { return *at; }
+  void Advance() {
+    const char c = *at++;
+    if (c == '\n') {
+      ++line;
+      line_start = offset + 1;
+    }
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+      string_start = {line, offset - line_start + 1};
+    }
+    ++offset;
+  }
+
+ private:
+  bool Refill() {
+    if (file == nullptr || fault) return false;
+    errno = 0;
+    const size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    read += got;
+    if (read > kMaxScenarioBytes) {
+      fault.emplace("it is larger than " + std::to_string(kMaxScenarioBytes >> 20) + " MiB");
+      return false;
+    }
+    if (got == 0 && std::ferror(file)) {
+      const int error = errno;
+      fault.emplace(error != 0 ? std::string(std::strerror(error)) : std::string("reading it failed"));
+      return false;
+    }
+    at = buffer;
+    end = buffer + got;
+    return got > 0;
+  }
+};
+
+namespace {
+
+using Bytes = ScenarioSource::Bytes;
+
+// The parser's view of Bytes: an input iterator whose end is wherever the bytes end.
+class ByteCursor {
  public:
   using iterator_category = std::input_iterator_tag;
   using value_type = char;
   using difference_type = std::ptrdiff_t;
   using pointer = const char*;
-  using reference = const char&;
+  using reference = char;
 
-  CountingIterator(const char* at, const char* begin, size_t* read) : at_(at), begin_(begin), read_(read) {}
-  reference operator*() const { return *at_; }
-  CountingIterator& operator++() {
-    ++at_;
-    *read_ = static_cast<size_t>(at_ - begin_);
+  explicit ByteCursor(Bytes* bytes) : bytes_(bytes) {}
+  char operator*() const { return bytes_->Peek(); }
+  ByteCursor& operator++() {
+    bytes_->Advance();
     return *this;
   }
-  bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
-  bool operator!=(const CountingIterator& other) const { return at_ != other.at_; }
+  bool operator==(const ByteCursor& other) const { return Done() == other.Done(); }
+  bool operator!=(const ByteCursor& other) const { return !(*this == other); }
 
  private:
-  const char* at_;
-  const char* begin_;
-  size_t* read_;
+  bool Done() const { return bytes_ == nullptr || bytes_->AtEnd(); }
+  Bytes* bytes_;
 };
 
-// "line 3, column 5" of a byte offset (columns count bytes, as the parser's own errors do).
-std::string LineAndColumn(std::string_view text, size_t offset) {
-  size_t line = 1;
-  size_t line_start = 0;
-  for (size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
-}
-
-// Where the key that ends just before `end` (past its closing quote) begins: its opening
-// quote, the first quote before that is not escaped.
-size_t KeyStart(std::string_view text, size_t end) {
-  if (end < 2 || end > text.size()) return end;
-  for (size_t i = end - 1; i-- > 0;) {
-    if (text[i] != '"') continue;
-    size_t backslashes = 0;
-    while (backslashes < i && text[i - 1 - backslashes] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) return i;
-  }
-  return end;
-}
-
-// Steps of a pointer shown when the place lies too deep to name whole.
-constexpr size_t kShownSteps = 8;
-
-// Walks the text once before it becomes a value: a value nested too deep must be
-// refused before anything copies it (copies recurse), a key given twice in one object
-// (which the parse would silently take the last of) named at both places, and a number
-// beyond a double named by its place. Syntax errors are left to the parse that follows.
-class Precheck final : public nlohmann::json_sax<json> {
+// Reads the text in one pass. It refuses, before anything copies a value, what the values
+// could not say themselves: a value nested too deep (copies recurse), a key given twice in
+// one object (which a parse would silently take the last of), named at both places, a
+// number beyond a double, named by its place, and text that is not JSON. It keeps every
+// top-level value as a tree but the elements of "messages", which it hands to `entry` one
+// at a time (kept as an empty array in their place).
+class ScenarioReader final : public nlohmann::json_sax<json> {
  public:
-  Precheck(std::string_view text, const size_t* read) : text_(text), read_(read) {}
+  // Gets each element of the top-level "messages" and its index; false stops the read.
+  using Entry = std::function<bool(size_t, json&&)>;
 
-  // The fault found, if any.
-  const std::optional<ScenarioError>& fault() const {
+  ScenarioReader(Bytes& bytes, bool keep_document, Entry entry)
+      : bytes_(bytes), keep_document_(keep_document), entry_(std::move(entry)) {}
+
+  // Reads the whole text; true when it is JSON and nothing above was found.
+  bool Read() {
+    json::sax_parse(ByteCursor(&bytes_), ByteCursor(nullptr), this, json::input_format_t::json, true);
     if (!fault_ && too_deep_) {
       fault_.emplace(too_deep_->pointer, "expected objects and arrays nested at most " +
-                                            std::to_string(kMaxScenarioDepth) + " deep, got nesting " +
-                                            std::to_string(deepest_) + " deep (the pointer shows the first " +
-                                            std::to_string(kShownSteps) + " of its " +
-                                            std::to_string(too_deep_->steps) + " steps)");
+                                             std::to_string(kMaxScenarioDepth) + " deep, got nesting " +
+                                             std::to_string(deepest_) + " deep (the pointer shows the first " +
+                                             std::to_string(kShownSteps) + " of its " +
+                                             std::to_string(too_deep_->steps) + " steps)");
     }
-    return fault_;
+    return !fault_ && !stopped_;
   }
+  // Why the text was refused, if it was.
+  const std::optional<ScenarioError>& fault() const { return fault_; }
+  // Whether `entry` stopped the read.
+  bool stopped() const { return stopped_; }
+  json& document() { return document_; }
 
-  bool null() override { return Scalar(); }
-  bool boolean(bool) override { return Scalar(); }
-  bool number_integer(number_integer_t) override { return Scalar(); }
-  bool number_unsigned(number_unsigned_t) override { return Scalar(); }
-  bool number_float(number_float_t, const string_t&) override { return Scalar(); }
-  bool string(string_t&) override { return Scalar(); }
-  bool binary(binary_t&) override { return Scalar(); }
+  bool null() override { return Value(json(nullptr)); }
+  bool boolean(bool value) override { return Value(json(value)); }
+  bool number_integer(number_integer_t value) override { return Value(json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return Value(json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return Value(json(value)); }
+  bool string(string_t& value) override { return Value(json(std::move(value))); }
+  bool binary(binary_t&) override { return Value(json()); }
   bool start_object(std::size_t) override { return Open(false); }
   bool key(string_t& key) override {
     if (beyond_ > 0) return true;
     Frame& f = frames_.back();
-    const size_t start = KeyStart(text_, *read_);
+    const Place start = bytes_.string_start;
     const auto [seen, fresh] = f.keys.emplace(key, start);
+    f.key = key;
     if (!fresh) {
-      f.key = key;
-      fault_.emplace(Pointer(),
-                     "expected each key once in an object, got \"" + key + "\" twice: at " +
-                         LineAndColumn(text_, seen->second) + " and at " + LineAndColumn(text_, start));
+      fault_.emplace(Pointer(), "expected each key once in an object, got \"" + key + "\" twice: at " +
+                                    LineAndColumn(seen->second) + " and at " + LineAndColumn(start));
       return false;
     }
-    f.key = key;
     return true;
   }
   bool end_object() override { return Close(); }
   bool start_array(std::size_t) override { return Open(true); }
   bool end_array() override { return Close(); }
   bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& e) override {
+    if (bytes_.fault) return false;  // the file's own fault is told instead
     // 406: a number the parser read but a double cannot hold (1e999).
-    if (e.id == 406 && !too_deep_) {
-      fault_.emplace(Pointer(), "expected a number that fits a double, got " + token);
+    if (e.id == 406) {
+      if (!too_deep_) fault_.emplace(Pointer(), "expected a number that fits a double, got " + token);
+    } else if (!too_deep_) {
+      fault_.emplace("", "not valid JSON: " + ParseErrorText(e));
     }
     return false;
   }
@@ -394,7 +457,9 @@ class Precheck final : public nlohmann::json_sax<json> {
     bool array = false;
     size_t index = 0;
     std::string key;
-    std::map<std::string, size_t> keys;  // objects: each key and where it begins
+    std::map<std::string, Place> keys;  // objects: each key and where it begins
+    json* container = nullptr;          // where its values go; none: they are not kept
+    bool entries = false;               // the top-level "messages": its values go to `entry`
   };
   struct TooDeep {
     std::string pointer;  // its first steps
@@ -406,11 +471,55 @@ class Precheck final : public nlohmann::json_sax<json> {
     for (const Frame& f : frames_) out = f.array ? PointerChild(out, f.index) : PointerChild(out, f.key);
     return out;
   }
-  bool Scalar() {
-    if (beyond_ == 0 && !frames_.empty() && frames_.back().array) ++frames_.back().index;
+  bool AtMessages() const {
+    return frames_.size() == 1 && !frames_[0].array && frames_[0].key == "messages";
+  }
+
+  // Puts `value` where the innermost open value takes it; where it is kept, or null.
+  json* Put(json value) {
+    if (frames_.empty()) {
+      if (!keep_document_) return nullptr;
+      document_ = std::move(value);
+      return &document_;
+    }
+    Frame& f = frames_.back();
+    if (f.entries) {
+      current_entry_ = std::move(value);
+      return &current_entry_;
+    }
+    if (f.container == nullptr) return nullptr;
+    if (f.array) {
+      f.container->push_back(std::move(value));
+      return &f.container->back();
+    }
+    json& slot = (*f.container)[f.key];
+    slot = std::move(value);
+    return &slot;
+  }
+  // An element of "messages" is complete.
+  bool Deliver() {
+    const size_t index = frames_.back().index;
+    if (!entry_(index, std::move(current_entry_))) {
+      stopped_ = true;
+      return false;
+    }
+    current_entry_ = json();
     return true;
   }
-  // Beyond the bound only the depth is counted, to say how deep the text goes.
+  // After a value: the next element's index.
+  void Next() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+  }
+
+  bool Value(json value) {
+    if (beyond_ > 0) return true;
+    if (!too_deep_) Put(std::move(value));
+    if (!frames_.empty() && frames_.back().entries && !too_deep_ && !Deliver()) return false;
+    Next();
+    return true;
+  }
+  // Beyond the bound only the depth is counted, to say how deep the text goes, and nothing
+  // more is kept.
   bool Open(bool array) {
     if (frames_.size() >= kMaxScenarioDepth) {
       if (!too_deep_) {
@@ -427,7 +536,15 @@ class Precheck final : public nlohmann::json_sax<json> {
       deepest_ = std::max(deepest_, frames_.size() + beyond_);
       return true;
     }
-    frames_.push_back({array, 0, {}, {}});
+    Frame frame;
+    frame.array = array;
+    if (array && AtMessages()) {
+      frame.entries = true;
+      if (frames_[0].container != nullptr) Put(json::array());
+    } else if (!too_deep_) {
+      frame.container = Put(array ? json::array() : json::object());
+    }
+    frames_.push_back(std::move(frame));
     deepest_ = std::max(deepest_, frames_.size());
     return true;
   }
@@ -437,21 +554,23 @@ class Precheck final : public nlohmann::json_sax<json> {
       return true;
     }
     frames_.pop_back();
-    return Scalar();
+    if (!frames_.empty() && frames_.back().entries && !too_deep_ && !Deliver()) return false;
+    Next();
+    return true;
   }
 
-  std::string_view text_;
-  const size_t* read_;
+  Bytes& bytes_;
+  bool keep_document_;
+  Entry entry_;
+  json document_;
+  json current_entry_;
   std::vector<Frame> frames_;
-  size_t beyond_ = 0;   // levels open beyond the bound
+  size_t beyond_ = 0;  // levels open beyond the bound
   size_t deepest_ = 0;
   std::optional<TooDeep> too_deep_;
-  mutable std::optional<ScenarioError> fault_;
+  std::optional<ScenarioError> fault_;
+  bool stopped_ = false;
 };
-
-}  // namespace
-
-namespace {
 
 // Reads in pieces up to one byte past the bound: a device without end (/dev/zero) or a
 // huge file is refused after that much, never read whole.
@@ -473,45 +592,140 @@ std::string ReadBounded(std::FILE* file) {
   return text;
 }
 
+using OwnedFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The file at `path`, open for reading; raises ScenarioFileError naming why it cannot be.
+OwnedFile OpenFile(const std::string& path, std::filesystem::file_status* status) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  *status = fs::status(fs::u8path(path), ec);
+  if (status->type() == fs::file_type::not_found) throw ScenarioFileError("there is no such file");
+  if (status->type() == fs::file_type::directory) throw ScenarioFileError("it is a directory, not a file");
+  errno = 0;
+  OwnedFile file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) {
+    const int error = errno;
+    throw ScenarioFileError(error != 0 ? std::string(std::strerror(error)) : std::string("it cannot be opened"));
+  }
+  return file;
+}
+
+// Reads the whole text of `source` once with a ScenarioReader; raises the file's fault,
+// then the text's.
+bool ReadSource(const ScenarioSource& source, bool keep_document, ScenarioReader::Entry entry,
+                json* document = nullptr) {
+  std::unique_ptr<Bytes> bytes = source.Read();
+  ScenarioReader reader(*bytes, keep_document, std::move(entry));
+  const bool read = reader.Read();
+  if (bytes->fault) throw *bytes->fault;
+  if (reader.fault()) throw *reader.fault();
+  if (document != nullptr) *document = std::move(reader.document());
+  return read;
+}
+
 }  // namespace
+
+ScenarioSource::ScenarioSource(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+
+ScenarioSource ScenarioSource::Open(const std::string& path) {
+  if (path == kStandardInput) {
+    errno = 0;
+    return ScenarioSource(ReadBounded(stdin));
+  }
+  std::filesystem::file_status status;
+  OwnedFile file = OpenFile(path, &status);
+  if (status.type() != std::filesystem::file_type::regular) return ScenarioSource(ReadBounded(file.get()));
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
+  if (!ec && size > kMaxScenarioBytes) {
+    throw ScenarioFileError("it is larger than " + std::to_string(kMaxScenarioBytes >> 20) + " MiB");
+  }
+  ScenarioSource source;
+  source.path_ = path;
+  return source;
+}
+
+std::unique_ptr<ScenarioSource::Bytes> ScenarioSource::Read() const {
+  auto bytes = std::make_unique<Bytes>();
+  if (text_) {
+    bytes->at = text_->data();
+    bytes->end = text_->data() + text_->size();
+    return bytes;
+  }
+  std::filesystem::file_status status;
+  bytes->owned = OpenFile(path_, &status);
+  bytes->file = bytes->owned.get();
+  return bytes;
+}
 
 std::string ReadScenarioFile(const std::string& path) {
   if (path == kStandardInput) {
     errno = 0;
     return ReadBounded(stdin);
   }
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status status = fs::status(fs::u8path(path), ec);
-  if (status.type() == fs::file_type::not_found) throw ScenarioFileError("there is no such file");
-  if (status.type() == fs::file_type::directory) throw ScenarioFileError("it is a directory, not a file");
-  errno = 0;
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) {
-    const int error = errno;
-    throw ScenarioFileError(error != 0 ? std::string(std::strerror(error)) : std::string("it cannot be opened"));
-  }
+  std::filesystem::file_status status;
+  OwnedFile file = OpenFile(path, &status);
   return ReadBounded(file.get());
 }
 
-Scenario ParseScenario(const std::string& text, int64_t now) {
-  size_t read = 0;
-  Precheck precheck(text, &read);
-  json::sax_parse(CountingIterator(text.data(), text.data(), &read),
-                  CountingIterator(text.data() + text.size(), text.data(), &read), &precheck,
-                  json::input_format_t::json, false);
-  if (precheck.fault()) throw *precheck.fault();
-  json document;
+// Reads a scenario in one pass and keeps what ScenarioSteps walks again.
+class ScenarioParser {
+ public:
+  static Scenario Parse(const ScenarioSource& source, int64_t now);
+  static void ForEach(const ScenarioSteps& steps, const std::function<bool(size_t, const ScenarioStep&)>& visit);
+};
+
+namespace {
+
+std::string EntryPointer(size_t index) { return PointerChild("/messages", index); }
+
+}  // namespace
+
+void ScenarioParser::ForEach(const ScenarioSteps& steps,
+                             const std::function<bool(size_t, const ScenarioStep&)>& visit) {
+  if (!steps.source_ || steps.entries_ == 0) return;
+  const ValueContext context{steps.now_};
+  size_t seen = 0;
+  const auto changed = [] { return ScenarioFileError("it changed while it was played"); };
+  bool whole = false;
   try {
-    document = json::parse(text, nullptr, true, false);
-  } catch (const json::parse_error& e) {
-    throw ScenarioError("", "not valid JSON: " + ParseErrorText(e));
-  } catch (const json::exception& e) {
-    throw ScenarioError("", std::string("not usable JSON: ") + e.what());
+    // It read without a fault before: a fault now is a file changed since.
+    whole = ReadSource(*steps.source_, false, [&](size_t index, json&& value) {
+      seen = index + 1;
+      return visit(index, ParseStep(value, EntryPointer(index), context));
+    });
+  } catch (const ScenarioError&) {
+    throw changed();
   }
+  if (whole && seen != steps.entries_) throw changed();
+}
+
+Scenario ScenarioParser::Parse(const ScenarioSource& source, int64_t now) {
   Scenario scenario;
   scenario.now = now;
   const ValueContext context{now};
+  // The entries are checked as they pass; the first fault among them is told where the
+  // messages' turn comes, after the keys that are checked before them.
+  std::optional<ScenarioError> entry_fault;
+  size_t entries = 0;
+  uint64_t messages = 0;
+  json document;
+  ReadSource(
+      source, true,
+      [&](size_t index, json&& value) {
+        entries = index + 1;
+        if (entry_fault) return true;
+        try {
+          const ScenarioStep step = ParseStep(value, EntryPointer(index), context);
+          if (step.kind == ScenarioStep::Kind::kMessage) {
+            messages = step.repeat.count > UINT64_MAX - messages ? UINT64_MAX : messages + step.repeat.count;
+          }
+        } catch (const ScenarioError& e) {
+          entry_fault = e;
+        }
+        return true;
+      },
+      &document);
   Object o(document, "",
            {"description", "presenter", "components", "services", "messages", "release", "now", "expected_errors",
             "seed"});
@@ -535,11 +749,13 @@ Scenario ParseScenario(const std::string& text, int64_t now) {
     }
   }
   if (o.Has("messages")) {
-    const json& messages = o.At("messages");
-    if (!messages.is_array()) Expected(o.Pointer("messages"), "an array of messages", messages);
-    for (size_t i = 0; i < messages.size(); ++i) {
-      scenario.steps.push_back(ParseStep(messages[i], PointerChild(o.Pointer("messages"), i), context));
-    }
+    const json& list = o.At("messages");
+    if (!list.is_array()) Expected(o.Pointer("messages"), "an array of messages", list);
+    if (entry_fault) throw *entry_fault;
+    scenario.steps.source_ = source;
+    scenario.steps.now_ = now;
+    scenario.steps.entries_ = entries;
+    scenario.steps.messages_ = messages;
   }
   if (o.Has("expected_errors")) ParseExpectedErrors(o.At("expected_errors"), o.Pointer("expected_errors"), scenario);
   const std::string release = o.String("release", "when_quiet");
@@ -553,5 +769,22 @@ Scenario ParseScenario(const std::string& text, int64_t now) {
   if (o.Has("seed")) scenario.seed = ParseSeed(o.At("seed"), o.Pointer("seed"));
   return scenario;
 }
+
+void ScenarioSteps::ForEach(const std::function<bool(size_t, const ScenarioStep&)>& visit) const {
+  ScenarioParser::ForEach(*this, visit);
+}
+
+std::vector<ScenarioStep> ScenarioSteps::All() const {
+  std::vector<ScenarioStep> out;
+  ForEach([&out](size_t, const ScenarioStep& step) {
+    out.push_back(step);
+    return true;
+  });
+  return out;
+}
+
+Scenario ParseScenario(const ScenarioSource& source, int64_t now) { return ScenarioParser::Parse(source, now); }
+
+Scenario ParseScenario(const std::string& text, int64_t now) { return ParseScenario(ScenarioSource(text), now); }
 
 }  // namespace sim

@@ -41,7 +41,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +79,45 @@ struct ScenarioStep {
   RepeatPlan repeat;              // kMessage: how often it is sent
 };
 
+// Where a scenario's text comes from: a file, read again each time its messages are
+// walked, or a text held whole (the built-in scenario, standard input, a device).
+class ScenarioSource {
+ public:
+  explicit ScenarioSource(std::string text);
+  // The file at `path` (standard input for "-"), checked as ReadScenarioFile checks it;
+  // a regular file is only opened, anything else is read whole now.
+  static ScenarioSource Open(const std::string& path);
+
+  struct Bytes;
+  // A fresh reader of the text from its start; raises ScenarioFileError.
+  std::unique_ptr<Bytes> Read() const;
+
+ private:
+  ScenarioSource() = default;
+  std::shared_ptr<const std::string> text_;  // held whole
+  std::string path_;                         // else the file
+};
+
+// The scenario's "messages", never held whole: each walk reads them from the source
+// again, one entry at a time, so that a file of a million entries costs what one does.
+class ScenarioSteps {
+ public:
+  // `visit(index, step)` for each entry in order, until it returns false. The source was
+  // read once already: a file that changed since raises ScenarioFileError.
+  void ForEach(const std::function<bool(size_t, const ScenarioStep&)>& visit) const;
+  std::vector<ScenarioStep> All() const;  // every entry at once, for small scenarios
+  size_t size() const { return entries_; }
+  // The messages the entries send, their repeats counted.
+  uint64_t messages() const { return messages_; }
+
+ private:
+  friend class ScenarioParser;
+  std::optional<ScenarioSource> source_;  // none: no messages
+  int64_t now_ = 0;                       // the clock the entries' times resolve against
+  size_t entries_ = 0;
+  uint64_t messages_ = 0;
+};
+
 struct HostComponents {
   bool notify_mgr = true;
   bool logger = true;
@@ -103,7 +144,7 @@ struct Scenario {
   std::optional<Zelk::UserIdentity> identity;  // none: CreateUserId returns null
   HostComponents components;
   std::map<std::string, ServiceScript> services;  // by function; every function present
-  std::vector<ScenarioStep> steps;
+  ScenarioSteps steps;
   ReleaseMode release = ReleaseMode::kWhenQuiet;
   std::vector<ExpectedError> expected_errors;
   uint64_t seed = 1;        // of the latency draws
@@ -121,7 +162,11 @@ constexpr int64_t kMaxClock = 1000000000000;
 // that is not JSON the pointer is "" and the message gives line and column; values nested
 // deeper than kMaxScenarioDepth (by the first steps of their pointer, and the text's whole
 // depth), numbers too large for a double, and a key given twice in one object (with the
-// line and column of both) are named by the JSON pointer of the value.
+// line and column of both) are named by the JSON pointer of the value. The whole text is
+// checked, every message entry too, but only the values other than the messages are
+// kept; the steps read the entries again when walked. A source that cannot be read
+// raises ScenarioFileError.
+Scenario ParseScenario(const ScenarioSource& source, int64_t now);
 Scenario ParseScenario(const std::string& text, int64_t now);
 
 // The path that names standard input.

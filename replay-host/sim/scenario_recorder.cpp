@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -106,9 +107,26 @@ Json Message(const ScenarioStep& step, uint64_t sends) {
   return out;
 }
 
+// An object's members as dump(2) writes them inside the object: "  \"key\": value" lines,
+// without the braces.
+std::string Members(const Json& object) {
+  const std::string text = object.dump(2);
+  return text.substr(2, text.size() - 4);
+}
+
+// `value` as dump(2) writes it two levels down, as an element of a top-level key's array.
+void WriteElement(std::ostream& out, const Json& value) {
+  const std::string text = value.dump(2);
+  out << "    ";
+  for (char c : text) {
+    out << c;
+    if (c == '\n') out << "    ";  // dump escapes a line break inside a string
+  }
+}
+
 }  // namespace
 
-std::string RecordedScenarioText(const Scenario& scenario, size_t messages_sent) {
+void WriteRecordedScenario(const Scenario& scenario, size_t messages_sent, std::ostream& stream) {
   Json out;
   out["description"] = scenario.description;
   out["now"] = scenario.now;
@@ -131,35 +149,46 @@ std::string RecordedScenarioText(const Scenario& scenario, size_t messages_sent)
     if (it != scenario.services.end()) services[f.function] = Service(it->second);
   }
   out["services"] = services;
+  // The messages are written one at a time, as the steps are read, in the place and form
+  // the whole document's dump(2) gives them.
+  stream << "{\n" << Members(out) << ",\n  \"messages\": ";
   // The steps up to the last message delivered; the pauses after it only when every
   // message was delivered (a run cut short stopped before them).
-  size_t total = 0;
-  for (const ScenarioStep& step : scenario.steps) total += step.kind == ScenarioStep::Kind::kMessage ? step.repeat.count : 0;
-  Json messages = Json::array();
+  const uint64_t total = scenario.steps.messages();
   size_t sent = 0;
-  for (const ScenarioStep& step : scenario.steps) {
+  size_t written = 0;
+  scenario.steps.ForEach([&](size_t, const ScenarioStep& step) {
     uint64_t sends = 0;
     if (step.kind == ScenarioStep::Kind::kMessage) {
-      if (sent == messages_sent) break;
+      if (sent == messages_sent) return false;
       sends = std::min<uint64_t>(step.repeat.count, messages_sent - sent);
       sent += sends;
     } else if (sent == messages_sent && messages_sent < total) {
-      break;
+      return false;
     }
-    messages.push_back(Message(step, sends));
-  }
-  out["messages"] = messages;
-  out["release"] = scenario.release == ReleaseMode::kImmediately ? "immediately" : "when_quiet";
+    stream << (written++ == 0 ? "[\n" : ",\n");
+    WriteElement(stream, Message(step, sends));
+    return true;
+  });
+  stream << (written == 0 ? "[]" : "\n  ]");
+  Json tail;
+  tail["release"] = scenario.release == ReleaseMode::kImmediately ? "immediately" : "when_quiet";
   if (!scenario.expected_errors.empty()) {
-    Json& expected = out["expected_errors"] = Json::array();
+    Json& expected = tail["expected_errors"] = Json::array();
     for (const ExpectedError& line : scenario.expected_errors) expected.push_back({{"text", line.text}, {"why", line.why}});
   }
   // The seed only where a latency is drawn: it gives the same draws again.
   const bool draws = std::any_of(scenario.services.begin(), scenario.services.end(), [](const auto& service) {
     return service.second.latency.kind != LatencyModel::Kind::kFixed;
   });
-  if (draws) out["seed"] = scenario.seed;
-  return out.dump(2) + "\n";
+  if (draws) tail["seed"] = scenario.seed;
+  stream << ",\n" << Members(tail) << "\n}\n";
+}
+
+std::string RecordedScenarioText(const Scenario& scenario, size_t messages_sent) {
+  std::ostringstream out;
+  WriteRecordedScenario(scenario, messages_sent, out);
+  return out.str();
 }
 
 void ScenarioRecorder::Emit(const Event& event) {
@@ -167,7 +196,7 @@ void ScenarioRecorder::Emit(const Event& event) {
 }
 
 void ScenarioRecorder::Finish() {
-  out_ << RecordedScenarioText(scenario_, messages_.load());
+  WriteRecordedScenario(scenario_, messages_.load(), out_);
   out_.flush();
 }
 

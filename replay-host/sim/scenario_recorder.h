@@ -22,7 +22,9 @@
 namespace sim {
 
 // The scenario text of a run of `scenario` that delivered its first `messages_sent`
-// messages.
+// messages, written to `out` as its messages are read (a run of a million is never held
+// whole), or returned.
+void WriteRecordedScenario(const Scenario& scenario, size_t messages_sent, std::ostream& out);
 std::string RecordedScenarioText(const Scenario& scenario, size_t messages_sent);
 
 // A reporter that counts the messages delivered and writes the recorded scenario to

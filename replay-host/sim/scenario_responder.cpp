@@ -2,7 +2,7 @@
 
 namespace sim {
 
-ScenarioResponder::ScenarioResponder(const Scenario& scenario) : draws_(scenario.seed) {
+ScenarioResponder::ScenarioResponder(const Scenario& scenario) {
   for (const auto& [function, script] : scenario.services) {
     Answer answer;
     switch (script.kind) {
@@ -24,7 +24,7 @@ ScenarioResponder::ScenarioResponder(const Scenario& scenario) : draws_(scenario
         answer.error_code = script.error_code;
         break;
     }
-    scripts_[function] = Script{std::move(answer), script.latency};
+    scripts_.emplace(function, Script{std::move(answer), script.latency, LatencyDraws(FunctionSeed(scenario.seed, function))});
   }
 }
 
@@ -32,7 +32,7 @@ Answer ScenarioResponder::Respond(const RecordedRequest& request) {
   const auto it = scripts_.find(request.function);
   if (it != scripts_.end()) {
     Answer answer = it->second.answer;
-    answer.latency = draws_.Draw(it->second.latency);
+    answer.latency = it->second.draws.Draw(it->second.latency);
     return answer;
   }
   Answer unknown;

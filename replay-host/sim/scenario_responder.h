@@ -1,6 +1,6 @@
 // The Responder that answers every request as the scenario says: the reply bytes of its
 // function (encoded once, when the scenario was read), or its transport error, after its
-// latency (fixed, or drawn for each request from the scenario's seeded generator). The
+// latency (fixed, or drawn for each request from its function's seeded generator). The
 // answer depends only on the function, never on the request's fields.
 #pragma once
 
@@ -26,9 +26,9 @@ class ScenarioResponder final : public Responder {
   struct Script {
     Answer answer;
     LatencyModel latency;
+    LatencyDraws draws;
   };
   std::map<std::string, Script> scripts_;
-  LatencyDraws draws_;
 };
 
 }  // namespace sim

@@ -199,7 +199,7 @@ Schema ScenarioSchema() {
        Schema{{"type", "array"},
               {"items", With(Object(Schema{{"text", Ref("text_with_times")}, {"why", Schema{{"type", "string"}}}}),
                              Schema{{"required", Required({"text"})}})}}},
-      {"seed", Schema{{"description", "seeds the one generator of every latency distribution (default 1)"},
+      {"seed", Schema{{"description", "seeds the generators of the latency distributions, one per function (default 1)"},
                       {"type", "integer"}}},
   };
   schema["$defs"] = Schema{

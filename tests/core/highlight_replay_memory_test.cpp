@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -158,6 +159,24 @@ TEST_F(FloodTest, OneAnswerTakesItsRecordAndItsTextAtMost) {
                 (static_cast<double>(peak) - record_bytes) / text_bytes);
     EXPECT_LE(peak, record_bytes + text_bytes + text_bytes / 2);
   }
+}
+
+// The record goes once its text is written: while the host's callback runs, the answer
+// holds its text alone, not the flood's record (1.4 times the text) beside it.
+TEST_F(FloodTest, WhileTheCallbackRunsTheAnswerHoldsItsTextAlone) {
+  ASSERT_NO_FATAL_FAILURE(Push(std::vector<int64_t>(kFloodItems, 0)));
+  const size_t before = heapcount::in_use.load();
+  auto held = std::make_shared<std::atomic<size_t>>(0);
+  auto length = std::make_shared<std::atomic<size_t>>(0);
+  ASSERT_NO_FATAL_FAILURE(RequestWholeWindow([held, length, before](const char*, uint32_t size) {
+    held->store(heapcount::in_use.load() - before);
+    length->store(size);
+  }));
+  ASSERT_GT(length->load(), kFloodItems * 100);
+  std::printf("flood: text %zu bytes, %zu bytes held while the callback runs\n", length->load(), held->load());
+  // The task's own few allocations (its closure, the callback) beside the text's block.
+  constexpr size_t kSlack = 4096;
+  EXPECT_LE(held->load(), length->load() + length->load() / 16 + 64 + kSlack);
 }
 
 // A push keeps 16 bytes a moment (time stamp and type) until the next push; while it is

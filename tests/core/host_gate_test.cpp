@@ -435,6 +435,48 @@ TEST(HostGateTest, ASequenceOnAnotherThreadRunsToItsEndWhileCloseWaits) {
   EXPECT_FALSE(admitted_after);
 }
 
+// A run of host calls under one pass asks StillAdmits instead of entering for each call:
+// it must say what Enter would have said without the run's pass. Closed by this thread
+// (Release from inside a call of the run), the run stops whether or not it is nested;
+// closed by another thread, the run goes on only inside a sequence taken before it.
+TEST(HostGateTest, ARunPassAdmitsAsEnterWouldHaveAdmitted) {
+  struct Case {
+    const char* name;
+    bool nested;        // the thread held a pass before the run's
+    bool closed_here;   // closed by this thread (else by another one, which then waits)
+    bool close;         // closed at all
+    bool admits;
+  };
+  const Case cases[] = {
+      {"open, outermost", false, false, false, true},
+      {"open, nested", true, false, false, true},
+      {"closed by this thread, outermost", false, true, true, false},
+      {"closed by this thread, nested", true, true, true, false},
+      {"closed by another thread, outermost", false, false, true, false},
+      {"closed by another thread, nested", true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    replay::HostGate gate;
+    std::thread closer;
+    {
+      replay::HostGate::Pass outer = c.nested ? gate.Enter() : replay::HostGate::Pass();
+      replay::HostGate::Pass run = gate.Enter();
+      ASSERT_TRUE(run);
+      if (c.close && c.closed_here) gate.Close();
+      if (c.close && !c.closed_here) {
+        closer = std::thread([&] { gate.Close(); });
+        while (!gate.IsClosed()) std::this_thread::yield();
+      }
+      EXPECT_EQ(run.StillAdmits(), c.admits);
+      // Enter, with the run's pass given back first, agrees.
+      run.Leave();
+      EXPECT_EQ(static_cast<bool>(gate.Enter()), c.admits);
+    }
+    if (closer.joinable()) closer.join();
+  }
+}
+
 TEST(HostGateTest, DrainWaitsOnlyForPassesTakenBeforeIt) {
   replay::HostGate gate;
   std::promise<void> old_entered;

@@ -2,12 +2,18 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fakehost/fake_logger.h"
 #include "host/plugin_host.h"
+#include "host/zelkutil.h"
 #include "log.h"
+#include "port/port.h"
+#include "utf8_to_unicode_cases.h"
 
 namespace {
 
@@ -63,7 +69,9 @@ TEST(LogHelper, RendersEveryConversionWithFileLineAndQualifiedOperation) {
   EXPECT_EQ(lines[0].text,
             "uid:18446744073709551615 interval:4294967295 code:-7 living:1 nick:\xE4\xB8\xBB\xE6\x92\xAD end");
   EXPECT_EQ(lines[0].level, 20000);
-  EXPECT_EQ(lines[0].file, __FILE__);
+  // Compiled without a prefix map, its __FILE__ is the whole path; the line names it
+  // from the source root (REPLAY_SOURCE_ROOT, as the build gives it).
+  EXPECT_EQ(lines[0].file, "tests/foundation/log_test.cpp");
   EXPECT_EQ(lines[0].line, line);
   EXPECT_EQ(lines[0].function, "Reporter::ReportAll");
 }
@@ -82,9 +90,34 @@ TEST(LogHelper, HelperLinesCarryTheCallersPlace) {
   const int line = Reporter().ReportThroughHelper(&logger);
   ASSERT_EQ(logger.Lines().size(), 1u);
   EXPECT_EQ(logger.Lines()[0].text, "for 3");
-  EXPECT_EQ(logger.Lines()[0].file, __FILE__);
+  EXPECT_EQ(logger.Lines()[0].file, "tests/foundation/log_test.cpp");
   EXPECT_EQ(logger.Lines()[0].line, line);
   EXPECT_EQ(logger.Lines()[0].function, "Reporter::ReportThroughHelper");
+}
+
+// The cut from the source root, as each compiler may spell the paths (the Microsoft
+// compiler's __FILE__ has backslashes where CMake's root has slashes).
+TEST(LogHelper, SourceFilesAreNamedFromTheSourceRoot) {
+  struct Case {
+    const char* file;
+    const char* root;
+    size_t cut;
+  };
+  const Case cases[] = {
+      {"/src/app/pluginreplay/living_info.cpp", "/src/", 5},
+      {"C:\\src\\app\\living_info.cpp", "C:/src/", 7},
+      {"app/pluginreplay/living_info.cpp", "/src/", 0},  // mapped already (-ffile-prefix-map)
+      {"/srcx/app/a.cpp", "/src/", 0},                   // a sibling folder is not the root
+      {"/sr", "/src/", 0},                               // shorter than the root
+      {"/src/a.cpp", "", 0},                             // no root given
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replay::log_detail::SourceRootLength(c.file, c.root), c.cut) << c.file;
+  }
+  constexpr const char* kWindows = "C:\\src\\app\\pluginreplay\\living_info.cpp";
+  constexpr auto name = replay::log_detail::RelativeSourceFile<sizeof("app/pluginreplay/living_info.cpp")>(kWindows, 7);
+  EXPECT_STREQ(name.text, "app/pluginreplay/living_info.cpp");
+  static_assert(replay::log_detail::SourceRootLength("/r/x.cpp", "/r/") == 3, "cut at compile time");
 }
 
 // Reaching Log through a null logger would crash here.
@@ -141,6 +174,70 @@ TEST(LogHelper, TextArgumentsAreCutToTheirCapacity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.log(c.text), c.expected);
+  }
+}
+
+// What the host's conversion makes of `text` in a cleared buffer of Capacity units, in
+// the form "%s" reads: the argument of every text before plain texts were handed over
+// as they stand.
+using LogString = std::basic_string<std::remove_const_t<std::remove_pointer_t<port::LogTextArg>>>;
+
+template <uint32_t Capacity>
+LogString Converted(const std::string& text) {
+  std::wstring buffer(Capacity + 1, L'\0');
+  (void)zelkutil::Utf8ToUnicode(buffer.data(), Capacity, text.c_str());
+  const auto converted = port::WideToLogText(buffer.c_str());
+  return LogString(port::LogText(converted));
+}
+
+template <uint32_t Capacity>
+void ExpectAsConverted(const std::string& text) {
+  SCOPED_TRACE(Capacity);
+  const replay::LogText<Capacity> log_text(text);
+  EXPECT_EQ(LogString(log_text.arg()), Converted<Capacity>(text));
+}
+
+// Plain UTF-8 is what the conversion gives back unchanged: every case of the conversion's
+// own table (and a few more) is plain exactly when it converts whole, and its argument,
+// handed over as it stands or converted, is the converted text at every capacity, from
+// one that cuts it to one that holds it.
+TEST(LogHelper, PlainTextsGoOverAsTheyStandAndEveryTextAsConverted) {
+  std::vector<foundation_test::Utf8Case> cases = foundation_test::Utf8Cases();
+  const std::string nick = "\xE4\xB8\xBB\xE6\x92\xAD";
+  const std::string address = "https://vod.example.invalid/record/2024/06/01/highlight/000090000000017.m3u8";
+  const std::pair<const char*, std::string> more[] = {
+      {"embedded zero", std::string("ab\0cd", 5)},
+      {"zero in an ASCII word", std::string("abcdefgh\0bcdefgh", 17)},
+      {"address", address},
+      {"address with CJK", address + nick + "?x=" + nick},
+      {"CJK run, then invalid", nick + nick + "\xE4\xB8"},
+      {"invalid after 32 ASCII bytes", address.substr(0, 40) + "\xFF"},
+      {"surrogate after CJK", nick + "\xED\xA0\x80"},
+      {"highest three-byte lead, then ASCII", "\xEF\xBF\xBF" "ab"},
+  };
+  for (const auto& [name, text] : more) {
+    std::wstring buffer(text.size() + 2, L'\0');
+    cases.push_back({name, text, 0, U"", false, {}});
+  }
+  for (const foundation_test::Utf8Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::wstring buffer(c.text.size() + 2, L'\0');
+    const bool whole =
+        zelkutil::Utf8ToUnicode(buffer.data(), static_cast<uint32_t>(buffer.size()), c.text.c_str()) &&
+        c.text.find('\0') == std::string::npos;
+    EXPECT_EQ(replay::IsPlainUtf8(c.text), whole);
+    ExpectAsConverted<1>(c.text);
+    ExpectAsConverted<2>(c.text);
+    ExpectAsConverted<3>(c.text);
+    ExpectAsConverted<4>(c.text);
+    ExpectAsConverted<8>(c.text);
+    ExpectAsConverted<32>(c.text);
+    ExpectAsConverted<2048>(c.text);
+    // Where "%s" reads UTF-8, a plain text that fits is its own argument, not a copy.
+    const replay::LogText<2048> log_text(c.text);
+    if (port::kLogTextIsUtf8 && whole) {
+      EXPECT_EQ(static_cast<const void*>(log_text.arg()), static_cast<const void*>(c.text.c_str()));
+    }
   }
 }
 

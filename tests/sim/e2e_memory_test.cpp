@@ -6,7 +6,8 @@
 //   the plug-in's own cost (it builds the same record and text); with one, in every output
 //   mode, the simulator may add at most 1.1 times the text.
 // - Many messages: a run of 24,000 messages (latency 0) needs no more than a run of 1,000,
-//   and stays within 64 MB of an empty run.
+//   and stays within 64 MB of an empty run, whether the scenario repeats four entries or
+//   lists every message as an entry of its own.
 //
 // A sanitizer's shadow memory makes a peak meaningless, and a program under Wine shares
 // its address space with Wine's own; such builds skip these tests.
@@ -97,34 +98,49 @@ TEST(ReplayHostMemory, TheFloodCostsAtMostItsTextOnTopOfThePlugInsOwn) {
   EXPECT_LT(text.out.size(), 1u << 20);
 }
 
-// Mixed messages 34 to 37, a quarter of `count` each, answered at once.
-std::string Messages(int count) {
+// Mixed messages 34 to 37, a quarter of `count` each, answered at once: each entry
+// repeated, or every message an entry of its own (the file is then read one entry at a
+// time, never whole).
+std::string Messages(int count, bool listed) {
   const std::string each = std::to_string(count / 4);
-  return R"({"services":{"getLivingInfo":{"latency_ms":0},"getAnchorTransRecordHls":{"latency_ms":0},)"
-         R"("getLiveBarrageThermodynamic":{"latency_ms":0},"getHighlightReplay":{"latency_ms":0}},"messages":[)"
-         R"({"id":34,"text":"{\"start_time\":{now-1h},\"end_time\":{now}}","repeat":{"count":)" + each + "}}," +
-         R"({"id":35,"text":"{\"start_time\":{now-1h},\"end_time\":{now},\"interval\":30}","repeat":{"count":)" + each +
-         "}}," + R"({"id":36,"text":"{\"start_time\":{now-1h},\"end_time\":{now}}","repeat":{"count":)" + each + "}}," +
-         R"({"id":37,"repeat":{"count":)" + each + "}}]}";
+  const char* const texts[] = {R"("text":"{\"start_time\":{now-1h},\"end_time\":{now}}")",
+                               R"("text":"{\"start_time\":{now-1h},\"end_time\":{now},\"interval\":30}")",
+                               R"("text":"{\"start_time\":{now-1h},\"end_time\":{now}}")", nullptr};
+  std::string out =
+      R"({"services":{"getLivingInfo":{"latency_ms":0},"getAnchorTransRecordHls":{"latency_ms":0},)"
+      R"("getLiveBarrageThermodynamic":{"latency_ms":0},"getHighlightReplay":{"latency_ms":0}},"messages":[)";
+  const auto entry = [&](int kind, const std::string& repeat) {
+    out += "{\"id\":" + std::to_string(34 + kind);
+    if (texts[kind] != nullptr) out += std::string(",") + texts[kind];
+    out += repeat + "}";
+  };
+  for (int i = 0; i < (listed ? count : 4); ++i) {
+    if (i > 0) out += ",\n";
+    entry(i % 4, listed ? "" : R"(,"repeat":{"count":)" + each + "}");
+  }
+  return out + "]}";
 }
 
 TEST(ReplayHostMemory, ALongRunNeedsNoMoreThanAShortOne) {
   if (!kPeakMeaningful) GTEST_SKIP() << kPeakMeaningless;
   const std::string empty = TempFile("empty.json", "{}");
-  const std::string few = TempFile("few.json", Messages(1000));
-  const std::string many = TempFile("many.json", Messages(24000));
   const std::string report = std::string(::testing::TempDir()) + "/many.html";
   struct Mode {
     const char* name;
     std::vector<std::string> args;
+    bool listed;
   };
   const Mode modes[] = {
-      {"ndjson", {"--output", "ndjson"}},
-      {"text", {"--output", "text"}},
-      {"ndjson and report", {"--output", "ndjson", "--report", report}},
+      {"ndjson", {"--output", "ndjson"}, false},
+      {"text", {"--output", "text"}, false},
+      {"ndjson and report", {"--output", "ndjson", "--report", report}, false},
+      {"ndjson, listed one by one", {"--output", "ndjson"}, true},
+      {"text, listed one by one", {"--output", "text"}, true},
   };
   for (const Mode& mode : modes) {
     SCOPED_TRACE(mode.name);
+    const std::string few = TempFile("few.json", Messages(1000, mode.listed));
+    const std::string many = TempFile("many.json", Messages(24000, mode.listed));
     const auto run = [&](const std::string& file) {
       std::vector<std::string> args = mode.args;
       args.push_back(file);

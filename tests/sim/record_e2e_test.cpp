@@ -106,36 +106,58 @@ TEST(Record, EveryScenarioRecordedPlaysBackTheSameEvents) {
   EXPECT_GE(recorded, 13u);
 }
 
-// Drawn latencies and a repeat, one request at a time (in_flight 1), so that the draws go
-// to the requests in one order: the recording plays back the same draws and answers. (The
-// shipped load scenario is left out: its entries overlap, and which function a draw goes
-// to depends on the order the workers reach the back-end.)
+// Drawn latencies and repeats: one request at a time, and several in flight with the
+// entries of two functions overlapping, so that their requests reach the back-end
+// interleaved as the threads have it. Each function draws its own latencies, so either
+// way the recording plays back the same answers, drawn latencies and all. (The shipped
+// load scenario is left out for its length alone.)
 TEST(Record, DrawnLatenciesAndRepeatsPlayBackTheSameEvents) {
-  const std::string scenario = testsupport::TempPath("drawn.json");
-  std::ofstream(scenario) << R"({"seed": 5,
+  const std::string services = R"("seed": 5,
     "services": {"getLivingInfo": {"latency_ms": {"lognormal": {"median": 3, "sigma": 0.7}}},
-                 "getHighlightReplay": {"latency_ms": {"uniform": [1, 4.5]}}},
-    "messages": [{"id": 37, "repeat": {"count": 6, "in_flight": 1}},
+                 "getHighlightReplay": {"latency_ms": {"uniform": [1, 4.5]}}})";
+  const std::string living = R"({"id": 37, "repeat": {"count": 10, "in_flight": 4}})";
+  const std::string highlights =
+      R"({"id": 36, "text": "{\"start_time\":{now-1h},\"end_time\":{now}}", "repeat": {"count": 10, "in_flight": 4}})";
+  std::string overlapping;
+  for (int i = 0; i < 8; ++i) overlapping += std::string(i > 0 ? ", " : "") + (i % 2 == 0 ? living : highlights);
+  struct Case {
+    const char* name;
+    std::string scenario;
+    size_t drawn;             // answers with a drawn latency
+    const char* first_repeat;
+  };
+  const Case cases[] = {
+      {"one at a time",
+       "{" + services + R"(, "messages": [{"id": 37, "repeat": {"count": 6, "in_flight": 1}},
                  {"wait_ms": 30},
-                 {"id": 36, "text": "{\"start_time\":{now-1h},\"end_time\":{now}}", "repeat": {"count": 4, "in_flight": 1}}]})";
-  const std::string record = testsupport::TempPath("drawn_recorded.json");
-  const HostRun original = RunHost({"--output", "ndjson", "--now", "1797955548", "--record", record, scenario});
-  ASSERT_EQ(original.exit_code, 0) << original.err;
-  const std::string again = record + ".again.json";
-  const HostRun replayed = RunHost({"--output", "ndjson", "--record", again, record});
-  ASSERT_EQ(replayed.exit_code, 0) << replayed.err;
-  const std::vector<std::string> events = Events(original.out);
-  EXPECT_EQ(Events(replayed.out), events);
-  EXPECT_EQ(ReadAll(again), ReadAll(record));
-  // Ten answers with drawn (fractional) latencies, all of them compared above.
-  const size_t drawn = std::count_if(events.begin(), events.end(), [](const std::string& e) {
-    const nlohmann::json event = nlohmann::json::parse(e);
-    return event["event"] == "answer" && event["latency_ms"].is_number_float();
-  });
-  EXPECT_EQ(drawn, 10u);
-  const nlohmann::json recorded = nlohmann::json::parse(ReadAll(record));
-  EXPECT_EQ(recorded["seed"], 5);
-  EXPECT_EQ(recorded["messages"][0]["repeat"], nlohmann::json::parse(R"({"count": 6, "in_flight": 1})"));
+                 {"id": 36, "text": "{\"start_time\":{now-1h},\"end_time\":{now}}", "repeat": {"count": 4, "in_flight": 1}}]})",
+       10, R"({"count": 6, "in_flight": 1})"},
+      {"four in flight, overlapping", "{" + services + R"(, "messages": [)" + overlapping + "]}", 80,
+       R"({"count": 10, "in_flight": 4})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string scenario = testsupport::TempPath("drawn.json");
+    std::ofstream(scenario, std::ios::trunc) << c.scenario;
+    const std::string record = testsupport::TempPath("drawn_recorded.json");
+    const HostRun original = RunHost({"--output", "ndjson", "--now", "1797955548", "--record", record, scenario});
+    ASSERT_EQ(original.exit_code, 0) << original.err;
+    const std::string again = record + ".again.json";
+    const HostRun replayed = RunHost({"--output", "ndjson", "--record", again, record});
+    ASSERT_EQ(replayed.exit_code, 0) << replayed.err;
+    const std::vector<std::string> events = Events(original.out);
+    EXPECT_EQ(Events(replayed.out), events);
+    EXPECT_EQ(ReadAll(again), ReadAll(record));
+    // The answers with drawn (fractional) latencies, all of them compared above.
+    const size_t drawn = std::count_if(events.begin(), events.end(), [](const std::string& e) {
+      const nlohmann::json event = nlohmann::json::parse(e);
+      return event["event"] == "answer" && event["latency_ms"].is_number_float();
+    });
+    EXPECT_EQ(drawn, c.drawn);
+    const nlohmann::json recorded = nlohmann::json::parse(ReadAll(record));
+    EXPECT_EQ(recorded["seed"], 5);
+    EXPECT_EQ(recorded["messages"][0]["repeat"], nlohmann::json::parse(c.first_repeat));
+  }
 }
 
 TEST(Record, ARunCutByItsTimeBoundRecordsOnlyWhatWasSent) {

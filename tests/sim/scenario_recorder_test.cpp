@@ -62,11 +62,13 @@ TEST(ScenarioRecorder, TheRecordedScenarioIsTheScenarioResolved) {
     EXPECT_EQ(again.error_type, script.error_type);
     EXPECT_EQ(again.error_code, script.error_code);
   }
-  ASSERT_EQ(recorded.steps.size(), original.steps.size());
-  for (size_t i = 0; i < original.steps.size(); ++i) {
+  const std::vector<sim::ScenarioStep> original_steps = original.steps.All();
+  const std::vector<sim::ScenarioStep> recorded_steps = recorded.steps.All();
+  ASSERT_EQ(recorded_steps.size(), original_steps.size());
+  for (size_t i = 0; i < original_steps.size(); ++i) {
     SCOPED_TRACE(i);
-    const sim::ScenarioStep& a = original.steps[i];
-    const sim::ScenarioStep& b = recorded.steps[i];
+    const sim::ScenarioStep& a = original_steps[i];
+    const sim::ScenarioStep& b = recorded_steps[i];
     EXPECT_EQ(b.kind, a.kind);
     EXPECT_EQ(b.wait_ms, a.wait_ms);
     EXPECT_EQ(b.id, a.id);
@@ -121,17 +123,37 @@ TEST(ScenarioRecorder, DistributionsTheSeedAndRepeatsAreKept) {
       EXPECT_EQ(b.median_ms, a.median_ms);
       EXPECT_EQ(b.sigma, a.sigma);
     }
+    const std::vector<sim::ScenarioStep> steps = recorded.steps.All();
     std::vector<uint64_t> counts;
-    for (const sim::ScenarioStep& step : recorded.steps) {
+    for (const sim::ScenarioStep& step : steps) {
       if (step.kind == sim::ScenarioStep::Kind::kMessage) counts.push_back(step.repeat.count);
     }
     EXPECT_EQ(counts, c.counts);
-    EXPECT_EQ(recorded.steps[0].repeat.in_flight, 2u);
+    EXPECT_EQ(steps[0].repeat.in_flight, 2u);
     if (c.sent > 5) {
-      EXPECT_EQ(recorded.steps[2].repeat.rate, 50);
+      EXPECT_EQ(steps[2].repeat.rate, 50);
     }
     // Recorded again, it is the same text.
     EXPECT_EQ(sim::RecordedScenarioText(recorded, c.sent), text);
+  }
+}
+
+// Written as its messages are read, the text is what the whole document's dump gives:
+// with messages, with none, cut before them, with the keys after them.
+TEST(ScenarioRecorder, TheTextIsTheWholeDocumentsIndentedDump) {
+  const std::string scenarios[] = {
+      kScenario,
+      "{}",
+      R"({"messages":[{"wait_ms":3}],"expected_errors":[{"text":"a\nb","why":"two lines"}],
+          "services":{"getLivingInfo":{"latency_ms":{"uniform":[1,2]}}}})",
+  };
+  for (const std::string& scenario : scenarios) {
+    SCOPED_TRACE(scenario);
+    const sim::Scenario parsed = sim::ParseScenario(scenario, kNow);
+    for (size_t sent : {size_t{0}, size_t{2}, size_t{100}}) {
+      const std::string text = sim::RecordedScenarioText(parsed, sent);
+      EXPECT_EQ(text, nlohmann::ordered_json::parse(text).dump(2) + "\n") << sent;
+    }
   }
 }
 
@@ -139,7 +161,7 @@ TEST(ScenarioRecorder, AShortenedRunKeepsTheMessagesSentAndThePausesBeforeThem) 
   const sim::Scenario original = sim::ParseScenario(kScenario, kNow);
   const auto ids = [](const sim::Scenario& s) {
     std::vector<int64_t> out;
-    for (const sim::ScenarioStep& step : s.steps) out.push_back(step.kind == sim::ScenarioStep::Kind::kWait ? -1 : step.id);
+    for (const sim::ScenarioStep& step : s.steps.All()) out.push_back(step.kind == sim::ScenarioStep::Kind::kWait ? -1 : step.id);
     return out;
   };
   EXPECT_EQ(ids(sim::ParseScenario(sim::RecordedScenarioText(original, 0), kNow)), std::vector<int64_t>{});

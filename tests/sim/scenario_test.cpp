@@ -2,8 +2,10 @@
 // fault, and what a valid scenario turns into.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "catalogue.h"
 #include "protocol/live_expand_info.h"
@@ -12,6 +14,7 @@
 #include "sim/relative_time.h"
 #include "sim/scenario.h"
 #include "sim/scenario_error.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -285,7 +288,8 @@ TEST(Scenario, EmptyDocumentGivesTheDocumentedDefaults) {
   EXPECT_TRUE(s.components.notify_mgr && s.components.logger && s.components.live_core && s.components.signal &&
               s.components.login_proxy);
   EXPECT_EQ(s.release, sim::ReleaseMode::kWhenQuiet);
-  EXPECT_TRUE(s.steps.empty());
+  EXPECT_EQ(s.steps.size(), 0u);
+  EXPECT_TRUE(s.steps.All().empty());
   // One script per function of the catalogue.
   ASSERT_EQ(s.services.size(), replay::catalogue::kServiceCallCount);
   replay::catalogue::ForEachServiceCall(
@@ -358,22 +362,24 @@ TEST(Scenario, MessagesOfEveryKind) {
       {"id":15048,"hex":"0C"},
       {"id":15047,"barrage_soaring":[{"type":1,"timeStamp":"now-2m"},{"type":2,"timeStamp":160}]}]})",
                                                  kNow);
-  ASSERT_EQ(s.steps.size(), 6u);
-  const std::string text0(s.steps[0].data.begin(), s.steps[0].data.end());
+  const std::vector<sim::ScenarioStep> steps = s.steps.All();
+  ASSERT_EQ(steps.size(), 6u);
+  EXPECT_EQ(s.steps.size(), 6u);
+  const std::string text0(steps[0].data.begin(), steps[0].data.end());
   EXPECT_EQ(text0, "{\"start_time\":1699996400,\"end_time\":1700000000}");
-  EXPECT_TRUE(s.steps[0].is_text);
-  EXPECT_TRUE(s.steps[0].with_callback);
-  EXPECT_EQ(s.steps[1].kind, sim::ScenarioStep::Kind::kWait);
-  EXPECT_EQ(s.steps[1].wait_ms, 25u);
-  EXPECT_TRUE(s.steps[2].null_data);
-  EXPECT_FALSE(s.steps[2].with_callback);
-  EXPECT_TRUE(s.steps[3].data.empty());  // no text: an empty text
-  EXPECT_FALSE(s.steps[3].null_data);
-  EXPECT_EQ(s.steps[4].data, std::vector<char>{0x0C});
-  EXPECT_FALSE(s.steps[4].is_text);
+  EXPECT_TRUE(steps[0].is_text);
+  EXPECT_TRUE(steps[0].with_callback);
+  EXPECT_EQ(steps[1].kind, sim::ScenarioStep::Kind::kWait);
+  EXPECT_EQ(steps[1].wait_ms, 25u);
+  EXPECT_TRUE(steps[2].null_data);
+  EXPECT_FALSE(steps[2].with_callback);
+  EXPECT_TRUE(steps[3].data.empty());  // no text: an empty text
+  EXPECT_FALSE(steps[3].null_data);
+  EXPECT_EQ(steps[4].data, std::vector<char>{0x0C});
+  EXPECT_FALSE(steps[4].is_text);
 
   ZELK::LiveExpandInfo payload;
-  taf::JceReader reader(s.steps[5].data.data(), s.steps[5].data.size());
+  taf::JceReader reader(steps[5].data.data(), steps[5].data.size());
   payload.readFrom(reader);
   ASSERT_EQ(payload.barrageSoaringList.size(), 2u);
   EXPECT_EQ(payload.barrageSoaringList[0].type, 1);
@@ -400,20 +406,22 @@ TEST(Scenario, RepeatsLatencyDistributionsAndTheSeed) {
   EXPECT_EQ(highlights.high_ms, 50.5);
   EXPECT_EQ(s.services.at("getAnchorTransRecordHls").latency.fixed_ms, 0.25);
   EXPECT_EQ(s.services.at("getLiveBarrageThermodynamic").latency.fixed_ms, 10);  // the default
-  ASSERT_EQ(s.steps.size(), 4u);
-  EXPECT_EQ(s.steps[0].repeat.count, 1000000u);
-  EXPECT_EQ(s.steps[0].repeat.rate, 0);
-  EXPECT_EQ(s.steps[0].repeat.in_flight, 0u);
-  EXPECT_EQ(s.steps[1].repeat.rate, 2.5);
-  EXPECT_EQ(s.steps[2].repeat.in_flight, 2u);
-  EXPECT_EQ(s.steps[3].repeat.count, 1u);  // sent once without "repeat"
+  const std::vector<sim::ScenarioStep> steps = s.steps.All();
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_EQ(s.steps.messages(), 1000013u);  // the repeats counted
+  EXPECT_EQ(steps[0].repeat.count, 1000000u);
+  EXPECT_EQ(steps[0].repeat.rate, 0);
+  EXPECT_EQ(steps[0].repeat.in_flight, 0u);
+  EXPECT_EQ(steps[1].repeat.rate, 2.5);
+  EXPECT_EQ(steps[2].repeat.in_flight, 2u);
+  EXPECT_EQ(steps[3].repeat.count, 1u);  // sent once without "repeat"
   EXPECT_EQ(sim::ParseScenario("{}", kNow).seed, 1u);
 }
 
 TEST(Scenario, TheBuiltInScenarioIsValidAndSendsTheDocumentedMessages) {
   const sim::Scenario s = sim::ParseScenario(sim::DefaultScenarioText(), kNow);
   std::vector<int32_t> ids;
-  for (const sim::ScenarioStep& step : s.steps) {
+  for (const sim::ScenarioStep& step : s.steps.All()) {
     if (step.kind == sim::ScenarioStep::Kind::kMessage) ids.push_back(step.id);
   }
   EXPECT_EQ(ids, (std::vector<int32_t>{15047, 37, 34, 35, 36, 38, 39}));
@@ -422,6 +430,71 @@ TEST(Scenario, TheBuiltInScenarioIsValidAndSendsTheDocumentedMessages) {
   ASSERT_EQ(DecodeTupResponse(rsp, reply.data(), reply.size()), 0);
   EXPECT_EQ(rsp.detail.startTime, kNow - 3 * 3600);  // live for three hours
   EXPECT_GE(rsp.detail.streamInfoList.size(), 2u);
+}
+
+// A file is read in pieces, never whole: what it says, and every fault with its place
+// (here past the first piece, to the byte), is what the same text held whole says.
+TEST(ScenarioFile, AFileReadsAsItsTextWouldAcrossItsPieces) {
+  const std::string far(70000, 'x');
+  const std::string cases[] = {
+      R"({"description":")" + far + R"(","seed":1,"seed":2})",
+      R"({"description":")" + far + R"("   ,,})",
+      "{\"messages\":[{\"id\":37},\n{\"id\":\"" + far + "\"}]}",
+      R"({"messages":[{"id":1.5}],"services":{"getLivingInfo":{"latency_ms":-1}}})",
+      R"({"description":")" + far + R"("} trailing)",
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const std::string path = testsupport::TempPath("pieces.json");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << cases[i];
+    std::optional<sim::ScenarioError> held;
+    std::optional<sim::ScenarioError> read;
+    try {
+      sim::ParseScenario(cases[i], kNow);
+    } catch (const sim::ScenarioError& e) {
+      held = e;
+    }
+    try {
+      sim::ParseScenario(sim::ScenarioSource::Open(path), kNow);
+    } catch (const sim::ScenarioError& e) {
+      read = e;
+    }
+    ASSERT_TRUE(held && read);
+    EXPECT_EQ(read->pointer(), held->pointer());
+    EXPECT_EQ(read->message(), held->message());
+  }
+}
+
+TEST(ScenarioFile, EveryWalkReadsTheEntriesAgain) {
+  const std::string path = testsupport::TempPath("walked.json");
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      << R"({"messages":[{"id":37},{"wait_ms":5},{"id":34,"repeat":{"count":3}}],"description":"d"})";
+  const sim::Scenario s = sim::ParseScenario(sim::ScenarioSource::Open(path), kNow);
+  EXPECT_EQ(s.description, "d");
+  EXPECT_EQ(s.steps.size(), 3u);
+  EXPECT_EQ(s.steps.messages(), 4u);
+  std::vector<int32_t> ids;
+  s.steps.ForEach([&ids](size_t index, const sim::ScenarioStep& step) {
+    EXPECT_EQ(index, ids.size());
+    ids.push_back(step.kind == sim::ScenarioStep::Kind::kWait ? -1 : step.id);
+    return ids.size() < 2;  // stops the walk
+  });
+  EXPECT_EQ(ids, (std::vector<int32_t>{37, -1}));
+  ASSERT_EQ(s.steps.All().size(), 3u);
+  EXPECT_EQ(s.steps.All()[2].repeat.count, 3u);
+
+  // A file that changed since it was read: fewer entries, one no longer valid, no JSON.
+  for (const char* changed : {R"({"messages":[{"id":37}]})", R"({"messages":[{"id":37},{"wait_ms":-5},{"id":34}]})",
+                              R"({"messages":[{"id":37},)"}) {
+    SCOPED_TRACE(changed);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << changed;
+    try {
+      s.steps.All();
+      ADD_FAILURE() << "no error";
+    } catch (const sim::ScenarioFileError& e) {
+      EXPECT_STREQ(e.what(), "it changed while it was played");
+    }
+  }
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 //     ELF the linker's list exports.map); tests/core/check_exports.cmake checks it;
 //  4. byte order: port::HostToNet16/32 and port::NetToHost16/32 (port_<platform>.h,
 //     with a source of their own where the system header must stay out of ours);
-//  5. the log "%s" form: port::LogTextArg, port::WideToLogText and port::LogText;
+//  5. the log "%s" form: port::LogTextArg, port::WideToLogText and port::LogText, and
+//     whether a UTF-8 text is that form as it stands (port::kLogTextIsUtf8,
+//     port::Utf8LogText);
 //  6. the export and import macros PLUGIN_EXPORT, PLUGIN_INTERFACE and ZELKUTIL_API;
 //  7. large pages for a large text: port::PreferLargePages of large_pages.h
 //     (large_pages_<platform>.cpp).

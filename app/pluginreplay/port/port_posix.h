@@ -21,6 +21,10 @@ inline uint32_t NetToHost32(uint32_t v) { return ntohl(v); }
 // on Windows). Converted log texts are therefore handed over as UTF-8 here; the host's
 // logger reads them in a UTF-8 locale.
 using LogTextArg = const char*;
+// So a UTF-8 text that the conversion would neither cut nor repair comes out of it (and
+// back) unchanged: such a text is its own "%s" argument.
+inline constexpr bool kLogTextIsUtf8 = true;
+inline LogTextArg Utf8LogText(const std::string& text) { return text.c_str(); }
 
 // Turns a zero-terminated wide text into the form "%s" takes on this platform. The
 // caller keeps the returned string alive for the duration of the log call and passes

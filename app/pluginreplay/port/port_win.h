@@ -27,6 +27,9 @@ uint32_t NetToHost32(uint32_t v);
 // In a wide printf format, "%s" takes a wide string with the Microsoft C runtime, and
 // the host's logger formats with it.
 using LogTextArg = const wchar_t*;
+// Every text is converted: a UTF-8 text is never a "%s" argument here.
+inline constexpr bool kLogTextIsUtf8 = false;
+inline LogTextArg Utf8LogText(const std::string& /*text*/) { return nullptr; }
 
 inline std::wstring WideToLogText(const wchar_t* text) { return text; }
 inline LogTextArg LogText(const std::wstring& storage) { return storage.c_str(); }
