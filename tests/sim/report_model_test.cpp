@@ -9,9 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "sim/report_model.h"
 
 namespace {
+
+// The first id after the request messages that no row serves, as the catalogue proves it.
+constexpr int32_t FirstUnservedAfterTheRequests() {
+  int32_t last = 0;
+  for (const replay::catalogue::HostMessage& message : replay::catalogue::kHostMessages) {
+    if (message.answer != replay::catalogue::Answer::kNone && message.id > last) last = message.id;
+  }
+  int32_t id = last + 1;
+  while (replay::catalogue::FindHostMessage(id) != nullptr) ++id;
+  return id;
+}
 
 using sim::report::MessageWindow;
 using std::nullopt;
@@ -59,7 +71,7 @@ TEST(ReportModel, AMessagesWindowIsTheOneItsFlowAsksFor) {
       // No time window at all.
       {"living info", 37, "", kNow, nullopt, nullopt, nullopt, 0},
       {"barrage soaring", 15047, "x", kNow, nullopt, nullopt, nullopt, 0},
-      {"a message not served", 40, R"({"start_time":100,"end_time":200})", kNow, nullopt, nullopt, nullopt, 0},
+      {"a message not served", FirstUnservedAfterTheRequests(), R"({"start_time":100,"end_time":200})", kNow, nullopt, nullopt, nullopt, 0},
   };
   for (const WindowCase& c : cases) {
     const MessageWindow w = sim::report::WindowOf(c.id, c.text, c.now, c.living_start);
