@@ -508,43 +508,58 @@ RunResult Runner::Run() {
     }
   };
 
-  scenario_.steps.ForEach([&](size_t s, const ScenarioStep& step) {
-    if (plugin == nullptr) return false;
-    if (Clock::now() >= deadline) {
-      on_time = false;
-      return false;
+  // A walk of the messages that raises (a file changed while it was played) leaves the
+  // plug-in working and the back-end answering it: both must stop before the host they
+  // call into goes with this frame, as they do at the end of a run.
+  const auto stop_before_unwinding = [&] {
+    if (plugin != nullptr) {
+      CpuLedger::PluginCall call(&ledger);
+      plugin->Release();
     }
-    if (step.kind == ScenarioStep::Kind::kWait) {
-      // A pause never outlasts the run's bound.
-      const Clock::time_point until = Clock::now() + std::chrono::milliseconds(step.wait_ms);
-      std::this_thread::sleep_until(std::min(until, deadline));
-      if (until > deadline) on_time = false;
-      return on_time;
-    }
-    // The bytes are followed by a zero byte, so a text stays terminated whatever it holds;
-    // every send of the entry hands over the same bytes.
-    std::vector<char> buffer = step.data;
-    buffer.push_back('\0');
-    const Clock::time_point entry_started = Clock::now();
-    for (uint64_t k = 0; k < step.repeat.count; ++k) {
-      if (step.repeat.rate > 0 && k > 0) {
-        const auto due = entry_started + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(static_cast<double>(k) / step.repeat.rate));
-        std::this_thread::sleep_until(std::min(due, deadline));
-      }
-      if (!state->WaitForRoom(s, step.repeat.in_flight, options_.max_in_flight, deadline,
-                              [&backend] { return Settled(backend); })) {
-        on_time = false;
-        break;
-      }
+    backend.Stop();
+  };
+  try {
+    scenario_.steps.ForEach([&](size_t s, const ScenarioStep& step) {
+      if (plugin == nullptr) return false;
       if (Clock::now() >= deadline) {
         on_time = false;
-        break;
+        return false;
       }
-      send(s, step, buffer);
-    }
-    return on_time;
-  });
+      if (step.kind == ScenarioStep::Kind::kWait) {
+        // A pause never outlasts the run's bound.
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(step.wait_ms);
+        std::this_thread::sleep_until(std::min(until, deadline));
+        if (until > deadline) on_time = false;
+        return on_time;
+      }
+      // The bytes are followed by a zero byte, so a text stays terminated whatever it holds;
+      // every send of the entry hands over the same bytes.
+      std::vector<char> buffer = step.data;
+      buffer.push_back('\0');
+      const Clock::time_point entry_started = Clock::now();
+      for (uint64_t k = 0; k < step.repeat.count; ++k) {
+        if (step.repeat.rate > 0 && k > 0) {
+          const auto due = entry_started + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(static_cast<double>(k) / step.repeat.rate));
+          std::this_thread::sleep_until(std::min(due, deadline));
+        }
+        if (!state->WaitForRoom(s, step.repeat.in_flight, options_.max_in_flight, deadline,
+                                [&backend] { return Settled(backend); })) {
+          on_time = false;
+          break;
+        }
+        if (Clock::now() >= deadline) {
+          on_time = false;
+          break;
+        }
+        send(s, step, buffer);
+      }
+      return on_time;
+    });
+  } catch (...) {
+    stop_before_unwinding();
+    throw;
+  }
 
   if (on_time && scenario_.release == ReleaseMode::kWhenQuiet) {
     on_time = WaitSettled(*state, backend, options_.quiet, deadline, true);

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostport/hostport.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ using nlohmann::json;
 constexpr double kMB = 1e6;
 
 std::string TempFile(const std::string& name, const std::string& text) {
-  const std::string path = std::string(::testing::TempDir()) + "/" + name;
+  const std::string path = testsupport::TempPath(name);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
@@ -66,7 +67,7 @@ TEST(ReplayHostMemory, TheFloodCostsAtMostItsTextOnTopOfThePlugInsOwn) {
   if (!kPeakMeaningful) GTEST_SKIP() << kPeakMeaningless;
   const std::string flood = TempFile("flood.json", Flood(true));
   const std::string own = TempFile("flood_no_callback.json", Flood(false));
-  const std::string report = std::string(::testing::TempDir()) + "/flood.html";
+  const std::string report = testsupport::TempPath("flood.html");
 
   const Measured plugin = RunHost({"--output", "ndjson", own});
   ASSERT_EQ(plugin.exit_code, 0) << plugin.err;
@@ -124,7 +125,7 @@ std::string Messages(int count, bool listed) {
 TEST(ReplayHostMemory, ALongRunNeedsNoMoreThanAShortOne) {
   if (!kPeakMeaningful) GTEST_SKIP() << kPeakMeaningless;
   const std::string empty = TempFile("empty.json", "{}");
-  const std::string report = std::string(::testing::TempDir()) + "/many.html";
+  const std::string report = testsupport::TempPath("many.html");
   struct Mode {
     const char* name;
     std::vector<std::string> args;

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -611,6 +612,29 @@ TEST(ReplayHost, ARunCutByItsTimeBoundIsNeverExit0) {
   }
   const HostRun plain = RunHost({"--output", "ndjson", "--timeout-ms", "0", path});
   EXPECT_EQ(plain.exit_code, 5) << plain.err;
+}
+
+// A file rewritten while it is played ends the run with its error, exit 1, while a request
+// is still in flight: the plug-in is released and the back-end stopped before the host
+// they call into goes (its reply once reached a destroyed logger, exit 139). The walk
+// reads the file in pieces, so the third entry, past the first piece, is read after the
+// file was rewritten during the pause.
+TEST(ReplayHost, AFileRewrittenWhilePlayedEndsWithItsErrorWithRequestsInFlight) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "rewriting a file another process holds open is POSIX's";
+#endif
+  const std::string padding(200000, 'x');
+  const std::string path = TempScenario(
+      "rewritten.json", R"({"services":{"getLivingInfo":{"latency_ms":8000}},"messages":[{"id":37},{"wait_ms":3000},)"
+                        R"({"id":37,"text":")" + padding + R"("}]})");
+  std::thread rewriter([&path] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "{}";
+  });
+  const HostRun run = RunHost({"--output", "ndjson", "--timeout-ms", "60000", path});
+  rewriter.join();
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.err.find("changed while it was played"), std::string::npos) << run.err;
 }
 
 TEST(ReplayHost, ReportOptionWritesThePageAndNamesIt) {
