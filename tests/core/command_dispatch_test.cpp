@@ -15,6 +15,7 @@
 #include "catalogue.h"
 #include "plugin_fixture.h"
 #include "protocol/living_info_messages.h"
+#include "unserved_id.h"
 
 namespace coretest {
 namespace {
@@ -211,17 +212,7 @@ TEST_P(IgnoredMessageTest, ReturnsTrueAndStartsNothing) {
   EXPECT_EQ(recorder.Count(), 0u);
 }
 
-// The first id after the request messages that no row serves: the place a slip in
-// matching ids would land, and one the catalogue itself proves unserved.
-constexpr int32_t FirstUnservedAfterTheRequests() {
-  int32_t last = 0;
-  for (const replay::catalogue::HostMessage& message : replay::catalogue::kHostMessages) {
-    if (message.answer != replay::catalogue::Answer::kNone && message.id > last) last = message.id;
-  }
-  int32_t id = last + 1;
-  while (replay::catalogue::FindHostMessage(id) != nullptr) ++id;
-  return id;
-}
+using testsupport::FirstUnservedAfterTheRequests;
 
 const IgnoredCase kIgnored[] = {
     {"PlaybackWithoutEndTime", 34, std::string(R"({"start_time":100})")},

@@ -11,19 +11,11 @@
 
 #include "catalogue.h"
 #include "sim/report_model.h"
+#include "unserved_id.h"
 
 namespace {
 
-// The first id after the request messages that no row serves, as the catalogue proves it.
-constexpr int32_t FirstUnservedAfterTheRequests() {
-  int32_t last = 0;
-  for (const replay::catalogue::HostMessage& message : replay::catalogue::kHostMessages) {
-    if (message.answer != replay::catalogue::Answer::kNone && message.id > last) last = message.id;
-  }
-  int32_t id = last + 1;
-  while (replay::catalogue::FindHostMessage(id) != nullptr) ++id;
-  return id;
-}
+using testsupport::FirstUnservedAfterTheRequests;
 
 using sim::report::MessageWindow;
 using std::nullopt;
