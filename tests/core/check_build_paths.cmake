@@ -15,9 +15,11 @@ set(found "")
 # Also without the root ("work/src" of /work/src): a path climbing out of the build folder
 # with "../" names the folder as much as the absolute one does.
 string(REGEX REPLACE "^([A-Za-z]:)?/+" "" source_below_root "${SOURCE_DIR}")
+# A folder is named by its whole name: followed by a separator or the text's end, so that
+# a sibling whose name only begins the same (/tmp/ci-c and /tmp/ci-cache-c) is no hit.
 foreach(dir IN ITEMS "${SOURCE_DIR}" "${BINARY_DIR}" "${source_below_root}")
   string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" pattern "${dir}")
-  file(STRINGS "${LIBRARY}" hits REGEX "${pattern}")
+  file(STRINGS "${LIBRARY}" hits REGEX "${pattern}(/|\\\\|$)")
   list(APPEND found ${hits})
 endforeach()
 if(found)
