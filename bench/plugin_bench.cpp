@@ -84,6 +84,7 @@
 #include "reply_packets.h"
 #include "rounds.h"
 #include "sample_values.h"
+#include "window_rules.h"
 
 namespace {
 
@@ -184,8 +185,8 @@ LocalJsonStruct::AnswerText InlineHeatCurve(ReplayLogic& core, const std::vector
   ZELKVIDEO::LiveBarrageThermodynamicReq request;
   request.head.label = "";
   request.uid = static_cast<int64_t>(bench::kPresenterUid);
-  request.startTime = static_cast<int64_t>(start - (interval >> 1));
-  request.endTime = static_cast<int64_t>(end + (interval >> 1));
+  request.startTime = replay::window::HeatCurveStart(start, interval);
+  request.endTime = replay::window::HeatCurveEnd(end, interval);
   request.interval = interval;
   std::vector<char> packet;
   EncodeTupRequest(request, packet, replay::catalogue::kGetLiveBarrageThermodynamic.servant,

@@ -43,7 +43,9 @@ endif()
 #   a compiler's own is needed for them.
 # - Debug information (and __FILE__ itself) with GCC and Clang: -ffile-prefix-map. GCC
 #   takes the last map that matches and Clang the longest, so the build folder's map
-#   comes after the source root's (the build folder usually lies inside it). The
+#   comes after the source root's (the build folder usually lies inside it), and a Qt of
+#   its own folder (REPLAY_QT_PREFIX, cmake/ReplayQt.cmake; the Windows lane's) is
+#   "qt", last, as it may lie inside either. The
 #   Microsoft compiler's PDB keeps its folders (/PDBALTPATH:%_PDB% would keep the PDB's
 #   folder out of the DLL; not used here, as this project's MSVC build is not tried on
 #   this machine).
@@ -55,6 +57,9 @@ function(replay_relative_source_paths)
       target_compile_options(${target} PRIVATE
         -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
         -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+      if(REPLAY_QT_PREFIX AND NOT REPLAY_QT_PREFIX MATCHES "^/usr(/|$)")
+        target_compile_options(${target} PRIVATE -ffile-prefix-map=${REPLAY_QT_PREFIX}=qt)
+      endif()
     endif()
   endforeach()
 endfunction()

@@ -25,3 +25,10 @@ else()
 endif()
 set(REPLAY_QT_CORE Qt${replay_qt_major}::Core)
 message(STATUS "pluginreplay: Qt Core ${Qt${replay_qt_major}Core_VERSION} (${REPLAY_QT_CORE})")
+
+# The Qt's own folder, which the maps of the build paths name (cmake/ReplayOptions.cmake):
+# Qt's headers put their names in what includes them (assertions, debug information), and
+# a Qt outside the system's folders lies in a folder of the build machine.
+get_target_property(replay_qt_includes ${REPLAY_QT_CORE} INTERFACE_INCLUDE_DIRECTORIES)
+list(GET replay_qt_includes 0 replay_qt_include)
+string(REGEX REPLACE "/include(/.*)?$" "" REPLAY_QT_PREFIX "${replay_qt_include}")

@@ -135,5 +135,5 @@ cpack --preset windows-mingw -B "$build_dir/package" >"$build_dir/cpack.log" 2>&
   || { cat "$build_dir/cpack.log" >&2; exit 1; }
 archive="$build_dir/package/pluginreplay-$windows_version-windows-x64.zip"
 cmake -DARCHIVE="$archive" -DVERSION="$windows_version" -DOBJDUMP="$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$build_dir/CMakeCache.txt")" \
-  -DSOURCE_DIR="$repo" -DBINARY_DIR="$build_dir" -P "$repo/tests/core/check_package.cmake"
+  -DSOURCE_DIR="$repo" -DBINARY_DIR="$build_dir" -DOTHER_DIRS="$qt_mingw_prefix" -P "$repo/tests/core/check_package.cmake"
 echo "test-windows.sh: $(basename "$archive") ($(cut -c1-16 "$archive.sha256")...): the plug-in of version $windows_version, its host text, headers and references"

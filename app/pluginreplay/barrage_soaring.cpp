@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "barrage_soaring.h"
 #include "highlight_order.h"
 #include "protocol/jce_reader.h"
 #include "protocol/live_expand_info.h"
@@ -13,9 +14,6 @@
 
 namespace {
 
-// "弹幕飙升": barrage soaring.
-const char kBarrageSoaringEventName[] = "\xE5\xBC\xB9\xE5\xB9\x95\xE9\xA3\x99\xE5\x8D\x87";
-constexpr int32_t kBarrageSoaringType = 1001;
 // The pushed time stamps mark when the soaring was noticed; the moment itself began
 // about a minute earlier.
 constexpr uint64_t kSoaringLeadSeconds = 60;
@@ -130,9 +128,9 @@ void ReplayLogic::FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayIn
   const auto time_at = [&times](size_t j) { return times[j]; };
   const auto moment_at = [&times](size_t j) {
     LocalJsonStruct::HighlightListItem highlight;
-    highlight.type = kBarrageSoaringType;
+    highlight.type = replay::kBarrageSoaringType;
     highlight.event_time = times[j];
-    highlight.event_name = kBarrageSoaringEventName;
+    highlight.event_name = replay::kBarrageSoaringEventName;
     return highlight;
   };
   record.valid = !record.highlight_list.empty() || !times.empty();

@@ -26,7 +26,6 @@
 
 class ReplayLogic;
 
-
 // The message structs of the calls, declared only: their fields are in
 // protocol/*_messages.h, so that nothing that reads the catalogue is rebuilt when a
 // struct gains a field.

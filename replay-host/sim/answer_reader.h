@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "barrage_soaring.h"
+
 namespace sim {
 
 // A heat curve (an object with "barrage_list").
@@ -40,7 +42,7 @@ struct HeatPart {
 };
 
 // The highlight type of a barrage-soaring moment, the others being the service's.
-inline constexpr int64_t kSoaringHighlightType = 1001;
+inline constexpr int64_t kSoaringHighlightType = replay::kBarrageSoaringType;
 
 // Highlights (an object with "highlight_list"): the time of every one, and the details of
 // the first and the last few (as many as the reader was asked to keep).

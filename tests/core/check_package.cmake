@@ -1,14 +1,14 @@
 # Fails unless a release archive holds exactly what a host takes, of the given version.
 #   cmake -DARCHIVE=<pluginreplay-<version>-<system>-<arch>.zip> -DVERSION=<version>
-#         [-DOBJDUMP=<objdump>] [-DWITH_PDB=ON] [-DSOURCE_DIR=<dir> -DBINARY_DIR=<dir>]
-#         -P check_package.cmake
+#         [-DOBJDUMP=<objdump>] [-DWITH_PDB=ON] [-DSOURCE_DIR=<dir> -DBINARY_DIR=<dir>
+#         [-DOTHER_DIRS=<dir;...>]] -P check_package.cmake
 # The archive's name carries VERSION; its SHA-256 file lies beside it and matches; its
 # files are the plug-in library (with its PDB, WITH_PDB: the Microsoft compiler),
 # README-host.txt, the host's interface headers under include/ and the message and
 # scenario references, in one folder of the archive's name; the library exports the
 # factory alone and says VERSION in its version resource (check_exports.cmake), and names
 # no folder of the machine that built it (check_build_paths.cmake, given SOURCE_DIR and
-# BINARY_DIR); the text names the version, holds the contract and points to nothing the
+# BINARY_DIR, and OTHER_DIRS); the text names the version, holds the contract and points to nothing the
 # archive does not hold.
 cmake_minimum_required(VERSION 3.25)
 foreach(required ARCHIVE VERSION)
@@ -90,7 +90,7 @@ endif()
 if(SOURCE_DIR AND BINARY_DIR)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -DLIBRARY=${work}/${top}/${library} -DSOURCE_DIR=${SOURCE_DIR} -DBINARY_DIR=${BINARY_DIR}
-            -P ${CMAKE_CURRENT_LIST_DIR}/check_build_paths.cmake
+            "-DOTHER_DIRS=${OTHER_DIRS}" -P ${CMAKE_CURRENT_LIST_DIR}/check_build_paths.cmake
     RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${archive_name}: ${library} names a folder of the build machine (above)")
