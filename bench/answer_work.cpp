@@ -122,7 +122,7 @@ void Push(ReplayLogic& core, const HighlightAnswer& work) {
 }
 
 LocalJsonStruct::AnswerText Answer(ReplayLogic& core, const HighlightAnswer& work) {
-  ZELKVIDEO::HighlightReplayRsp response;
+  ZELKVIDEO::HighlightReplayRspView response;
   if (DecodeTupResponse(response, work.reply.data(), work.reply.size()) != 0) return LocalJsonStruct::AnswerText();
   LocalJsonStruct::HighlightReplayInfo record =
       core.ProcessHighlightReplayRsp(std::move(response), work.start, work.end);

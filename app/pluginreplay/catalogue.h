@@ -43,7 +43,10 @@ struct AnchorTransRecordHlsRspView;
 struct LiveBarrageThermodynamicReq;
 struct LiveBarrageThermodynamicRsp;
 struct HighlightReplayReq;
-struct HighlightReplayRsp;
+template <class Text>
+struct BasicHighlightReplayRsp;
+using HighlightReplayRsp = BasicHighlightReplayRsp<std::string>;
+using HighlightReplayRspView = BasicHighlightReplayRsp<std::string_view>;
 }  // namespace ZELKVIDEO
 
 namespace replay::catalogue {

@@ -15,20 +15,21 @@ using LocalJsonStruct::HighlightReplayInfo;
 
 namespace {
 
-HighlightListItem ToListItem(ZELKVIDEO::HighlightReplayItem&& item) {
+// The record's own copy of a highlight read in place: its texts are copied once, here.
+HighlightListItem ToListItem(const ZELKVIDEO::HighlightReplayItemView& item) {
   HighlightListItem out;
   // The host knows two kinds of service highlight; anything unknown is shown as kind 0.
   out.type = item.type == 1 ? 1 : 0;
   out.vid = item.vid;
-  out.vurl = std::move(item.vurl);
-  out.title = std::move(item.title);
-  out.cover = std::move(item.cover);
-  out.duration = std::move(item.duration);
+  out.vurl = item.vurl;
+  out.title = item.title;
+  out.cover = item.cover;
+  out.duration = item.duration;
   out.width = item.width;
   out.height = item.height;
   out.event_time = item.eventTime;
-  out.event_name = std::move(item.eventName);
-  out.hero_name = std::move(item.heroName);
+  out.event_name = item.eventName;
+  out.hero_name = item.heroName;
   out.mark_user_count = item.markUserCount;
   return out;
 }
@@ -63,7 +64,7 @@ std::future<HighlightReplayInfo> ReplayLogic::DoRequestHighlightReplay(
   return call.Send(REPLAY_HERE, start_time, end_time);
 }
 
-HighlightReplayInfo ReplayLogic::ProcessHighlightReplayRsp(ZELKVIDEO::HighlightReplayRsp response,
+HighlightReplayInfo ReplayLogic::ProcessHighlightReplayRsp(ZELKVIDEO::HighlightReplayRspView response,
                                                           uint64_t start_time, uint64_t end_time) {
   REPLAY_OPERATION(ReplayLogic, ProcessHighlightReplayRsp);
   if (response.head.code != 0) {
@@ -76,7 +77,7 @@ HighlightReplayInfo ReplayLogic::ProcessHighlightReplayRsp(ZELKVIDEO::HighlightR
   record.req_start_time = start_time;
   record.req_end_time = end_time;
   record.anchor_uid = static_cast<uint64_t>(response.anchorUid);
-  record.anchor_nick = std::move(response.anchorNick);
+  record.anchor_nick = response.anchorNick;
   record.live_id = static_cast<uint64_t>(response.liveId);
 
   uint32_t kept = 0;
@@ -84,13 +85,16 @@ HighlightReplayInfo ReplayLogic::ProcessHighlightReplayRsp(ZELKVIDEO::HighlightR
   {
     // One pass for the run of lines, a line per item.
     const replay::HostGate::Pass run = LogRun();
-    for (ZELKVIDEO::HighlightReplayItem& item : response.items) {
+    for (const ZELKVIDEO::HighlightReplayItemView& item : response.items) {
+      // Made first, so that its texts, the same bytes as the reply's and terminated, are
+      // the line's.
+      HighlightListItem listed = ToListItem(item);
       CORE_LOG_IN_RUN(run, *this, Zelk::LogLevelInfo,
                L"HighlightReplay info[eventTime: %llu][type:%lu][vid:%llu][vurl:%s][eventName:%s][title:%s][markUserCount:%lu]",
                replay::LogArgLlu(static_cast<uint64_t>(item.eventTime)),
                replay::LogArgLu(static_cast<uint32_t>(item.type)),
-               replay::LogArgLlu(static_cast<uint64_t>(item.vid)), replay::LogText<2048>(item.vurl).arg(),
-               replay::LogText<32>(item.eventName).arg(), replay::LogText<512>(item.title).arg(),
+               replay::LogArgLlu(static_cast<uint64_t>(item.vid)), replay::LogText<2048>(listed.vurl).arg(),
+               replay::LogText<32>(listed.event_name).arg(), replay::LogText<512>(listed.title).arg(),
                replay::LogArgLu(static_cast<uint32_t>(item.markUserCount)));
       // Both ends belong to the window; a negative time counts as a huge one and drops out.
       const auto event_time = static_cast<uint64_t>(item.eventTime);
@@ -101,7 +105,7 @@ HighlightReplayInfo ReplayLogic::ProcessHighlightReplayRsp(ZELKVIDEO::HighlightR
                  replay::LogArgLlu(static_cast<uint64_t>(item.vid)));
         continue;
       }
-      record.highlight_list.push_back(ToListItem(std::move(item)));
+      record.highlight_list.push_back(std::move(listed));
       ++kept;
     }
   }

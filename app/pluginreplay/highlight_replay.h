@@ -8,6 +8,8 @@
 
 struct ReplayLogic::HighlightCall {
   static constexpr auto kService = replay::catalogue::kGetHighlightReplay;
+  // Read in place: the record copies what it keeps (protocol/video_messages.h).
+  using Response = ZELKVIDEO::HighlightReplayRspView;
   using Record = LocalJsonStruct::HighlightReplayInfo;
   static constexpr const wchar_t* kRetCodeError = L"decode HighlightReplayRsp ret_code error[%d]";
   static constexpr const wchar_t* kDecodeException = L"decode HighlightReplayRsp exception";

@@ -130,7 +130,7 @@ class ReplayLogic : public QObject, public std::enable_shared_from_this<ReplayLo
       ZELKVIDEO::LiveBarrageThermodynamicRsp response, uint64_t start_time, uint64_t end_time,
       uint32_t interval);
   LocalJsonStruct::HighlightReplayInfo ProcessHighlightReplayRsp(
-      ZELKVIDEO::HighlightReplayRsp response, uint64_t start_time, uint64_t end_time);
+      ZELKVIDEO::HighlightReplayRspView response, uint64_t start_time, uint64_t end_time);
   // Adds the stored moments inside the record's window and decides its `valid`; the
   // step between a highlight record and its text (public for the same benchmarks).
   void FillBarrageSoaringHighlight(LocalJsonStruct::HighlightReplayInfo& record);

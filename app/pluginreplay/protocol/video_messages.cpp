@@ -19,9 +19,19 @@ void LiveBarrageThermodynamicRsp::writeTo(taf::JceWriter& writer) const { taf::W
 void LiveBarrageThermodynamicRsp::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
 void HighlightReplayReq::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
 void HighlightReplayReq::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
-void HighlightReplayItem::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-void HighlightReplayItem::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
-void HighlightReplayRsp::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
-void HighlightReplayRsp::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+template <class Text>
+void BasicHighlightReplayItem<Text>::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+template <class Text>
+void BasicHighlightReplayItem<Text>::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+template void BasicHighlightReplayItem<std::string>::writeTo(taf::JceWriter&) const;
+template void BasicHighlightReplayItem<std::string>::readFrom(taf::JceReader&);
+template void BasicHighlightReplayItem<std::string_view>::readFrom(taf::JceReader&);
+template <class Text>
+void BasicHighlightReplayRsp<Text>::writeTo(taf::JceWriter& writer) const { taf::WriteFields(*this, writer); }
+template <class Text>
+void BasicHighlightReplayRsp<Text>::readFrom(taf::JceReader& reader) { taf::ReadFields(*this, reader); }
+template void BasicHighlightReplayRsp<std::string>::writeTo(taf::JceWriter&) const;
+template void BasicHighlightReplayRsp<std::string>::readFrom(taf::JceReader&);
+template void BasicHighlightReplayRsp<std::string_view>::readFrom(taf::JceReader&);
 
 }  // namespace ZELKVIDEO

@@ -1,11 +1,19 @@
 // Messages of the heat-curve and highlight calls (kGetLiveBarrageThermodynamic and
 // kGetHighlightReplay of catalogue.h).
 // Every field is optional when read: an absent tag keeps the field's default.
+//
+// The highlight response and its items exist twice, with one field list: with owning
+// texts (HighlightReplayRsp, HighlightReplayItem: Text = std::string) and read in place
+// (HighlightReplayRspView, HighlightReplayItemView: Text = std::string_view), whose texts
+// are views into the bytes they were read from, as living_info_messages.h says of its own.
+// A reply of a hundred thousand highlights then costs the texts its record keeps, once,
+// and not a decoded copy of each besides.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/jce_fields.h"
@@ -137,18 +145,19 @@ struct HighlightReplayReq {
 };
 
 // One highlight moment; duration is text on the wire and stays text.
-struct HighlightReplayItem {
+template <class Text>
+struct BasicHighlightReplayItem {
   int32_t type = 0;
   int64_t vid = 0;
-  std::string vurl;
-  std::string title;
-  std::string cover;
-  std::string duration;
+  Text vurl;
+  Text title;
+  Text cover;
+  Text duration;
   int32_t width = 0;
   int32_t height = 0;
   int64_t eventTime = 0;
-  std::string eventName;
-  std::string heroName;
+  Text eventName;
+  Text heroName;
   int32_t markUserCount = 0;
 
   template <class Self, class Visit>
@@ -167,19 +176,22 @@ struct HighlightReplayItem {
     visit(11, "markUserCount", self.markUserCount);
   }
 
-  void resetDefaults() { *this = HighlightReplayItem(); }
+  void resetDefaults() { *this = BasicHighlightReplayItem(); }
   void writeTo(taf::JceWriter& writer) const;
   void readFrom(taf::JceReader& reader);
 };
+using HighlightReplayItem = BasicHighlightReplayItem<std::string>;
+using HighlightReplayItemView = BasicHighlightReplayItem<std::string_view>;
 
-struct HighlightReplayRsp {
+template <class Text>
+struct BasicHighlightReplayRsp {
   static std::string className() { return "zelkproto.ZELKVIDEO.HighlightReplayRsp"; }
 
   VideoResponseHead head;
   int64_t anchorUid = 0;
-  std::string anchorNick;
+  Text anchorNick;
   int64_t liveId = 0;
-  std::vector<HighlightReplayItem> items;
+  std::vector<BasicHighlightReplayItem<Text>> items;
 
   template <class Self, class Visit>
   static void visitFields(Self& self, Visit&& visit) {
@@ -190,9 +202,11 @@ struct HighlightReplayRsp {
     visit(4, "items", self.items);
   }
 
-  void resetDefaults() { *this = HighlightReplayRsp(); }
+  void resetDefaults() { *this = BasicHighlightReplayRsp(); }
   void writeTo(taf::JceWriter& writer) const;
   void readFrom(taf::JceReader& reader);
 };
+using HighlightReplayRsp = BasicHighlightReplayRsp<std::string>;
+using HighlightReplayRspView = BasicHighlightReplayRsp<std::string_view>;
 
 }  // namespace ZELKVIDEO
