@@ -4,6 +4,7 @@
 
 #include "catalogue.h"
 #include "find_component.h"
+#include "json/text_blocks.h"
 #include "log.h"
 #include "port/module_pin.h"
 #include "replay_logic.h"
@@ -27,6 +28,9 @@ CReplayMgr::~CReplayMgr() {
   // Queued and running work keeps its own share of the core; destroying it here only
   // closes the door to the host.
   ReplayLogic::DestroyInstance(ReplayLogic::GetInstance());
+  // What the answers kept between them goes with the manager; a task still writing one
+  // gives its block back to the system.
+  LocalJsonStruct::TextBlocks::ReleaseKept();
   g_started_manager.compare_exchange_strong(started, nullptr);
 }
 
@@ -40,6 +44,7 @@ bool CReplayMgr::InitPlugin(Zelk::IPluginHost* host) {
   static const bool pinned = port::PinOwnModule();
   (void)pinned;
   host_ = host;
+  LocalJsonStruct::TextBlocks::Open();
   ReplayLogic::GetInstance()->Init(host);
   // What a registration or the line raises stays here: the plug-in is started all the
   // same, and a registration that raised is one the host did not take.

@@ -29,6 +29,7 @@
 #include "host/zelkutil.h"
 #include "json/json_writer.h"
 #include "json/result_records.h"
+#include "json/text_blocks.h"
 #include "plugin-replay.h"
 #include "plugin_fixture.h"
 #include "pool_idle.h"
@@ -152,7 +153,12 @@ TEST_F(FloodTest, OneAnswerTakesItsRecordAndItsTextAtMost) {
     // The answer counted, without a callback.
     const size_t record_bytes = kFloodItems * sizeof(HighlightListItem);
     const size_t text_bytes = expected_text.size();
-    const size_t peak = heapcount::PeakAbove([&] { RequestWholeWindow(Zelk::ReplyCallback()); });
+    // The text's block lies outside the heap (json/text_blocks.h): counted whole beside
+    // the heap's peak, which bounds the answer's peak from above.
+    LocalJsonStruct::TextBlocks::ReleaseKept();
+    LocalJsonStruct::TextBlocks::Open();
+    const size_t heap_peak = heapcount::PeakAbove([&] { RequestWholeWindow(Zelk::ReplyCallback()); });
+    const size_t peak = heap_peak + LocalJsonStruct::TextBlocks::KeptBytes();
     std::printf("%s: %zu moments, record %zu bytes, text %zu bytes, peak %zu bytes (%.3f x text, "
                 "record + %.3f x text)\n",
                 c.name, kFloodItems, record_bytes, text_bytes, peak, static_cast<double>(peak) / text_bytes,
@@ -167,16 +173,46 @@ TEST_F(FloodTest, WhileTheCallbackRunsTheAnswerHoldsItsTextAlone) {
   ASSERT_NO_FATAL_FAILURE(Push(std::vector<int64_t>(kFloodItems, 0)));
   const size_t before = heapcount::in_use.load();
   auto held = std::make_shared<std::atomic<size_t>>(0);
+  auto block = std::make_shared<std::atomic<size_t>>(0);
   auto length = std::make_shared<std::atomic<size_t>>(0);
-  ASSERT_NO_FATAL_FAILURE(RequestWholeWindow([held, length, before](const char*, uint32_t size) {
+  ASSERT_NO_FATAL_FAILURE(RequestWholeWindow([held, block, length, before](const char*, uint32_t size) {
     held->store(heapcount::in_use.load() - before);
+    block->store(LocalJsonStruct::TextBlocks::TakenBytes());
     length->store(size);
   }));
   ASSERT_GT(length->load(), kFloodItems * 100);
-  std::printf("flood: text %zu bytes, %zu bytes held while the callback runs\n", length->load(), held->load());
-  // The task's own few allocations (its closure, the callback) beside the text's block.
+  std::printf("flood: text %zu bytes in a block of %zu, %zu bytes of heap held while the callback runs\n",
+              length->load(), block->load(), held->load());
+  // The text's block: the text, the writer's room, whole large pages (json/text_blocks.h).
+  constexpr size_t kLargePage = size_t{2} << 20;
+  EXPECT_GE(block->load(), length->load());
+  EXPECT_LE(block->load(), length->load() + length->load() / 16 + 64 + kLargePage);
+  // Of the heap, the task's own few allocations (its closure, the callback) alone.
   constexpr size_t kSlack = 4096;
-  EXPECT_LE(held->load(), length->load() + length->load() / 16 + 64 + kSlack);
+  EXPECT_LE(held->load(), kSlack);
+}
+
+// A steady answer of a large text writes where the last one did, and what the answers
+// kept between them goes with the plug-in's Release; a plug-in started again keeps again.
+TEST_F(FloodTest, ALargeAnswerKeepsItsTextBlockUntilRelease) {
+  ASSERT_NO_FATAL_FAILURE(Push(std::vector<int64_t>(kFloodItems, 0)));
+  auto texts = std::make_shared<std::vector<const char*>>();
+  const auto note = [texts](const char* text, uint32_t) { texts->push_back(text); };
+  ASSERT_NO_FATAL_FAILURE(RequestWholeWindow(note));
+  ASSERT_NO_FATAL_FAILURE(RequestWholeWindow(note));
+  ASSERT_EQ(texts->size(), 2u);
+  EXPECT_EQ((*texts)[0], (*texts)[1]);
+  EXPECT_GT(LocalJsonStruct::TextBlocks::KeptBytes(), kFloodItems * 100);
+
+  plugin_->Release();
+  plugin_ = nullptr;
+  EXPECT_EQ(LocalJsonStruct::TextBlocks::KeptBytes(), 0u);
+
+  plugin_ = CreatePluginReplayInstance();
+  ASSERT_TRUE(plugin_->InitPlugin(&env_->host));
+  ASSERT_NO_FATAL_FAILURE(Push(std::vector<int64_t>(kFloodItems, 0)));
+  ASSERT_NO_FATAL_FAILURE(RequestWholeWindow(note));
+  EXPECT_GT(LocalJsonStruct::TextBlocks::KeptBytes(), kFloodItems * 100);
 }
 
 // A push keeps 16 bytes a moment (time stamp and type) until the next push; while it is
@@ -201,16 +237,22 @@ TEST_F(FloodTest, APushKeepsSixteenBytesAMoment) {
 }
 
 // The writer alone takes its text and nothing else: one block of the text's length and
-// the room it keeps for escapes, at most 1/16 and 64 bytes more.
+// the room it keeps for escapes, at most 1/16 and 64 bytes more, in whole large pages
+// (a large text's block is a kept one, outside the heap: json/text_blocks.h); of the heap
+// nothing.
 TEST_F(FloodTest, TheTextIsOneBlockOfItsLength) {
   const HighlightReplayInfo record = FloodRecord(std::vector<int64_t>(kFloodItems, 0));
   LocalJsonStruct::AnswerText text;
+  const size_t taken_before = LocalJsonStruct::TextBlocks::TakenBytes();
   const size_t peak = heapcount::PeakAbove([&] {
     bool replaced = false;
     text = LocalJsonStruct::WriteCompact(record, replaced);
   });
-  EXPECT_GE(peak, text.size());
-  EXPECT_LE(peak, text.size() + text.size() / 16 + 64);
+  const size_t block = LocalJsonStruct::TextBlocks::TakenBytes() - taken_before;
+  constexpr size_t kLargePage = size_t{2} << 20;
+  EXPECT_EQ(peak, 0u);
+  EXPECT_GE(block, text.size());
+  EXPECT_LE(block, text.size() + text.size() / 16 + 64 + kLargePage);
 }
 
 // A repeated InitPlugin in which one allocation fails, each of its allocations in turn:

@@ -3,6 +3,7 @@
 #include "port/large_pages.h"
 
 #include "json/answer_text.h"
+#include "json/text_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,9 @@ TEST(PreferLargePages, AnAnswerTextAdvisesOnlyWhatTheWriterWillWrite) {
   }
   constexpr size_t kWritten = 6 << 20;
   constexpr size_t kSize = 12 << 20;
+  // A fresh block: one kept from an earlier text was advised for that text.
+  LocalJsonStruct::TextBlocks::ReleaseKept();
+  LocalJsonStruct::TextBlocks::Open();
   const LocalJsonStruct::AnswerText text(kSize, kWritten);
   const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
   const std::vector<Range> advised = AdvisedRanges(begin, begin + kSize);

@@ -5,12 +5,17 @@
 // A std::string of that size would be filled with zeros before the writer writes it, and
 // for an answer of tens of megabytes that fill is a pass over memory of its own (and,
 // in counted instructions, one per byte). This block is written once, by the writer.
+// A large text's block is one of the kept blocks (text_blocks.h), handed back when the
+// text goes.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "json/text_blocks.h"
 
 namespace LocalJsonStruct {
 
@@ -23,21 +28,40 @@ class AnswerText {
   // writer may leave untouched asks for none, so that no large page backs it.
   AnswerText(size_t size, size_t written);
   explicit AnswerText(size_t size) : AnswerText(size, size) {}
+  ~AnswerText() { TextBlocks::Give(block_); }
+  AnswerText(AnswerText&& other) noexcept
+      : bytes_(std::move(other.bytes_)),
+        block_(std::exchange(other.block_, TextBlocks::Block{})),
+        data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)) {}
+  AnswerText& operator=(AnswerText&& other) noexcept {
+    if (this != &other) {
+      TextBlocks::Give(std::exchange(block_, std::exchange(other.block_, TextBlocks::Block{})));
+      bytes_ = std::move(other.bytes_);
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  AnswerText(const AnswerText&) = delete;
+  AnswerText& operator=(const AnswerText&) = delete;
 
   // Never null, also for an empty text, so that it can be handed on as it is.
-  const char* data() const { return bytes_ ? bytes_.get() : ""; }
+  const char* data() const { return data_ != nullptr ? data_ : ""; }
   size_t size() const { return size_; }
   std::string_view view() const { return {data(), size_}; }
   std::string str() const { return std::string(view()); }
 
   // The writer's access while it writes.
-  char* bytes() { return bytes_.get(); }
+  char* bytes() { return data_; }
   // The text is the first `size` bytes the writer wrote; the rest of the block is not
   // part of it.
   void Shorten(size_t size) { size_ = size < size_ ? size : size_; }
 
  private:
-  std::unique_ptr<char[]> bytes_;
+  std::unique_ptr<char[]> bytes_;  // a text below TextBlocks::kLargeText
+  TextBlocks::Block block_;         // a larger one
+  char* data_ = nullptr;            // the one of the two in use
   size_t size_ = 0;
 };
 

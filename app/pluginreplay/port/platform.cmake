@@ -4,7 +4,8 @@
 # another export surface.
 #   REPLAY_PORT              win | posix
 #   REPLAY_PORT_SOURCES      compiled into the core: the module pin
-#   REPLAY_PORT_JSON_SOURCES compiled into the JSON text library: the large-page advice
+#   REPLAY_PORT_JSON_SOURCES compiled into the JSON text library: the large-page advice and
+#                            the pages of the kept text blocks
 #   REPLAY_PORT_LIBRARY      compiled into the shared library only: the load hook and the
 #                            version resource (Windows)
 #   REPLAY_PORT_EXPORT_MAP   the linker's export list (ELF); empty where the export
@@ -13,7 +14,7 @@ set(replay_port_dir ${CMAKE_CURRENT_LIST_DIR})
 if(WIN32)
   set(REPLAY_PORT win)
   set(REPLAY_PORT_SOURCES ${replay_port_dir}/module_pin_win.cpp)
-  set(REPLAY_PORT_JSON_SOURCES ${replay_port_dir}/large_pages_win.cpp)
+  set(REPLAY_PORT_JSON_SOURCES ${replay_port_dir}/large_pages_win.cpp ${replay_port_dir}/page_memory_win.cpp)
   set(REPLAY_PORT_LIBRARY ${replay_port_dir}/load_hook_win.cpp ${replay_port_dir}/version_win.rc)
   set(REPLAY_PORT_EXPORT_MAP "")
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -21,7 +22,7 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # wide printf whose "%s" takes a narrow string (glibc).
   set(REPLAY_PORT posix)
   set(REPLAY_PORT_SOURCES ${replay_port_dir}/module_pin_posix.cpp)
-  set(REPLAY_PORT_JSON_SOURCES ${replay_port_dir}/large_pages_posix.cpp)
+  set(REPLAY_PORT_JSON_SOURCES ${replay_port_dir}/large_pages_posix.cpp ${replay_port_dir}/page_memory_posix.cpp)
   set(REPLAY_PORT_LIBRARY "")
   set(REPLAY_PORT_EXPORT_MAP ${replay_port_dir}/exports.map)
 else()

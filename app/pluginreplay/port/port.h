@@ -22,7 +22,9 @@
 //     port::Utf8LogText);
 //  6. the export and import macros PLUGIN_EXPORT, PLUGIN_INTERFACE and ZELKUTIL_API;
 //  7. large pages for a large text: port::PreferLargePages of large_pages.h
-//     (large_pages_<platform>.cpp).
+//     (large_pages_<platform>.cpp);
+//  8. whole pages from the system for the kept text blocks: port::MapPages and
+//     port::UnmapPages of page_memory.h (page_memory_<platform>.cpp).
 // platform.cmake stops the configure on a platform without a half, and the #error below
 // stops a compiler that got here anyway.
 #pragma once
