@@ -19,11 +19,15 @@
 //   line/bare_call     vswprintf of an empty format: what one call of the wide printf
 //                      family costs before it formats anything.
 // Counter: units, the wide characters written per line.
+//
+//   log_line_bench --list | <part> <lines>   that many lines of one part, for callgrind
+//                      (scripts/bench.sh takes the difference of <lines> and 0)
 #include <benchmark/benchmark.h>
 
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <iterator>
 #include <string>
@@ -94,14 +98,125 @@ int WideBody(wchar_t* buffer, size_t size, const Item& item) {
                 item.wide_event_name.c_str(), item.wide_title.c_str(), item.mark_user_count);
 }
 
-// Runs `line` on every item in turn; `line` returns the units it wrote, negative on failure.
-template <class Line>
-void PerLine(benchmark::State& state, Line line) {
+// One part of the line: the units it wrote for `item`, negative on failure.
+using Part = int (*)(const Item& item);
+
+bench::FormattingLogger& TheLogger() {
+  static bench::FormattingLogger logger;
+  return logger;
+}
+
+int Logger(const Item& item) {
+  bench::FormattingLogger& logger = TheLogger();
+  Zelk::IZelkLogger* host = &logger;
+  const uint64_t units = logger.units();
+  host->Log(kLevel, kFile, kLine, kFunction, kFormat, item.event_time, item.type, item.vid, item.vurl.c_str(),
+            item.event_name.c_str(), item.title.c_str(), item.mark_user_count);
+  return logger.failed() == 0 ? static_cast<int>(logger.units() - units) : -1;
+}
+
+int Prefix(const Item&) {
+  wchar_t buffer[8192];
+  const int written = std::swprintf(buffer, std::size(buffer), L"%d %s:%d %s ", kLevel, kFile, kLine, kFunction);
+  benchmark::DoNotOptimize(buffer);
+  return written;
+}
+
+int PrefixWide(const Item&) {
+  static const std::wstring file = Widened(kFile);
+  static const std::wstring function = Widened(kFunction);
+  wchar_t buffer[8192];
+  const int written =
+      std::swprintf(buffer, std::size(buffer), L"%d %ls:%d %ls ", kLevel, file.c_str(), kLine, function.c_str());
+  benchmark::DoNotOptimize(buffer);
+  return written;
+}
+
+int BodyNarrow(const Item& item) {
+  wchar_t buffer[8192];
+  const int written = Body(buffer, std::size(buffer), item);
+  benchmark::DoNotOptimize(buffer);
+  return written;
+}
+
+int BodyWide(const Item& item) {
+  wchar_t buffer[8192];
+  const int written = WideBody(buffer, std::size(buffer), item);
+  benchmark::DoNotOptimize(buffer);
+  return written;
+}
+
+int BodyNumbers(const Item& item) {
+  wchar_t buffer[8192];
+  const int written =
+      Format(buffer, std::size(buffer), kFormat, item.event_time, item.type, item.vid, "", "", "", item.mark_user_count);
+  benchmark::DoNotOptimize(buffer);
+  return written;
+}
+
+int Convert(const std::string& text, wchar_t* buffer, size_t size) {
+  std::mbstate_t state{};
+  const char* from = text.c_str();
+  return static_cast<int>(std::mbsrtowcs(buffer, &from, size, &state));
+}
+
+int ConvertBody(const Item& item) {
+  wchar_t buffer[4096];
+  const int units = Convert(item.vurl, buffer, std::size(buffer)) + Convert(item.event_name, buffer, std::size(buffer)) +
+                    Convert(item.title, buffer, std::size(buffer));
+  benchmark::DoNotOptimize(buffer);
+  return units;
+}
+
+int ConvertPrefix(const Item&) {
+  static const std::string file = kFile;
+  static const std::string function = kFunction;
+  wchar_t buffer[4096];
+  const int units = Convert(file, buffer, std::size(buffer)) + Convert(function, buffer, std::size(buffer));
+  benchmark::DoNotOptimize(buffer);
+  return units;
+}
+
+int BareCall(const Item&) {
+  wchar_t buffer[8192];
+  const int written = Format(buffer, std::size(buffer), L"");
+  benchmark::DoNotOptimize(buffer);
+  return written;
+}
+
+struct NamedPart {
+  const char* name;
+  Part part;
+};
+
+constexpr NamedPart kParts[] = {
+    {"line/logger", Logger},           {"line/prefix", Prefix},
+    {"line/prefix_wide", PrefixWide},  {"line/body", BodyNarrow},
+    {"line/body_wide", BodyWide},      {"line/body_numbers", BodyNumbers},
+    {"convert/body", ConvertBody},     {"convert/prefix", ConvertPrefix},
+    {"line/bare_call", BareCall},
+};
+
+// Both forms of the body must write the same characters, or the comparison between
+// them is of other work.
+bool WideBodyIsTheSame() {
+  for (const Item& item : Items()) {
+    wchar_t narrow[8192];
+    wchar_t wide[8192];
+    const int a = Body(narrow, std::size(narrow), item);
+    const int b = WideBody(wide, std::size(wide), item);
+    if (a < 0 || a != b || std::wmemcmp(narrow, wide, static_cast<size_t>(a)) != 0) return false;
+  }
+  return true;
+}
+
+// Runs `part` on every item in turn.
+void PerLine(benchmark::State& state, Part part) {
   const std::vector<Item>& items = Items();
   size_t next = 0;
   double units = 0;
   for (auto _ : state) {
-    const int written = line(items[next]);
+    const int written = part(items[next]);
     if (written < 0) {
       state.SkipWithError("a line did not format");
       return;
@@ -113,130 +228,41 @@ void PerLine(benchmark::State& state, Line line) {
   state.counters["units"] = units / static_cast<double>(state.iterations());
 }
 
-void Logger(benchmark::State& state) {
-  bench::FormattingLogger logger;
-  Zelk::IZelkLogger* host = &logger;
-  PerLine(state, [host, &logger](const Item& item) {
-    const uint64_t units = logger.units();
-    host->Log(kLevel, kFile, kLine, kFunction, kFormat, item.event_time, item.type, item.vid, item.vurl.c_str(),
-              item.event_name.c_str(), item.title.c_str(), item.mark_user_count);
-    return logger.failed() == 0 ? static_cast<int>(logger.units() - units) : -1;
-  });
-}
-
-void Prefix(benchmark::State& state) {
-  PerLine(state, [](const Item&) {
-    wchar_t buffer[8192];
-    const int written = std::swprintf(buffer, std::size(buffer), L"%d %s:%d %s ", kLevel, kFile, kLine, kFunction);
-    benchmark::DoNotOptimize(buffer);
-    return written;
-  });
-}
-
-void PrefixWide(benchmark::State& state) {
-  static const std::wstring file = Widened(kFile);
-  static const std::wstring function = Widened(kFunction);
-  PerLine(state, [](const Item&) {
-    wchar_t buffer[8192];
-    const int written =
-        std::swprintf(buffer, std::size(buffer), L"%d %ls:%d %ls ", kLevel, file.c_str(), kLine, function.c_str());
-    benchmark::DoNotOptimize(buffer);
-    return written;
-  });
-}
-
-void BodyNarrow(benchmark::State& state) {
-  PerLine(state, [](const Item& item) {
-    wchar_t buffer[8192];
-    const int written = Body(buffer, std::size(buffer), item);
-    benchmark::DoNotOptimize(buffer);
-    return written;
-  });
-}
-
-void BodyWide(benchmark::State& state) {
-  // Both forms must write the same characters, or the comparison is of other work.
-  for (const Item& item : Items()) {
-    wchar_t narrow[8192];
-    wchar_t wide[8192];
-    const int a = Body(narrow, std::size(narrow), item);
-    const int b = WideBody(wide, std::size(wide), item);
-    if (a < 0 || a != b || std::wmemcmp(narrow, wide, static_cast<size_t>(a)) != 0) {
-      state.SkipWithError("the wide body differs from the multibyte one");
-      return;
+// `repetitions` lines of the part `name`, for callgrind (scripts/bench.sh takes the
+// difference of a run of N and one of none); 2 when there is no such part, 1 when a line
+// failed.
+int RunCounted(const std::string& name, long repetitions) {
+  for (const NamedPart& named : kParts) {
+    if (name != named.name) continue;
+    const std::vector<Item>& items = Items();
+    for (long i = 0; i < repetitions; ++i) {
+      if (named.part(items[static_cast<size_t>(i) % items.size()]) < 0) return 1;
     }
+    return 0;
   }
-  PerLine(state, [](const Item& item) {
-    wchar_t buffer[8192];
-    const int written = WideBody(buffer, std::size(buffer), item);
-    benchmark::DoNotOptimize(buffer);
-    return written;
-  });
-}
-
-void BodyNumbers(benchmark::State& state) {
-  PerLine(state, [](const Item& item) {
-    wchar_t buffer[8192];
-    const int written = Format(buffer, std::size(buffer), kFormat, item.event_time, item.type, item.vid, "", "", "",
-                               item.mark_user_count);
-    benchmark::DoNotOptimize(buffer);
-    return written;
-  });
-}
-
-int Convert(const std::string& text, wchar_t* buffer, size_t size) {
-  std::mbstate_t state{};
-  const char* from = text.c_str();
-  return static_cast<int>(std::mbsrtowcs(buffer, &from, size, &state));
-}
-
-void ConvertBody(benchmark::State& state) {
-  PerLine(state, [](const Item& item) {
-    wchar_t buffer[4096];
-    const int units = Convert(item.vurl, buffer, std::size(buffer)) +
-                      Convert(item.event_name, buffer, std::size(buffer)) + Convert(item.title, buffer, std::size(buffer));
-    benchmark::DoNotOptimize(buffer);
-    return units;
-  });
-}
-
-void ConvertPrefix(benchmark::State& state) {
-  static const std::string file = kFile;
-  static const std::string function = kFunction;
-  PerLine(state, [](const Item&) {
-    wchar_t buffer[4096];
-    const int units = Convert(file, buffer, std::size(buffer)) + Convert(function, buffer, std::size(buffer));
-    benchmark::DoNotOptimize(buffer);
-    return units;
-  });
-}
-
-void BareCall(benchmark::State& state) {
-  PerLine(state, [](const Item&) {
-    wchar_t buffer[8192];
-    const int written = Format(buffer, std::size(buffer), L"");
-    benchmark::DoNotOptimize(buffer);
-    return written;
-  });
+  return 2;
 }
 
 }  // namespace
-
-BENCHMARK(Logger)->Name("line/logger");
-BENCHMARK(Prefix)->Name("line/prefix");
-BENCHMARK(PrefixWide)->Name("line/prefix_wide");
-BENCHMARK(BodyNarrow)->Name("line/body");
-BENCHMARK(BodyWide)->Name("line/body_wide");
-BENCHMARK(BodyNumbers)->Name("line/body_numbers");
-BENCHMARK(ConvertBody)->Name("convert/body");
-BENCHMARK(ConvertPrefix)->Name("convert/prefix");
-BENCHMARK(BareCall)->Name("line/bare_call");
 
 int main(int argc, char** argv) {
   // As host_bench: the plug-in's "%s" texts are UTF-8, read in a UTF-8 locale.
   if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
     std::fprintf(stderr, "log_line_bench: no C.UTF-8 locale\n");
     return 1;
+  }
+  if (!WideBodyIsTheSame()) {
+    std::fprintf(stderr, "log_line_bench: the wide body differs from the multibyte one\n");
+    return 1;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--list") {
+    for (const NamedPart& named : kParts) std::printf("%s\n", named.name);
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]).rfind("--", 0) != 0) return RunCounted(argv[1], std::atol(argv[2]));
+  for (const NamedPart& named : kParts) {
+    const Part part = named.part;
+    benchmark::RegisterBenchmark(named.name, [part](benchmark::State& state) { PerLine(state, part); });
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -70,7 +70,7 @@ fi
 build_dir=build-bench
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset bench >/dev/null
-cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations answer_bench memory_bench plugin_bench host_bench host_memory_bench bench_table >/dev/null
+cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations answer_bench memory_bench plugin_bench host_bench host_memory_bench log_line_bench bench_table >/dev/null
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
 results="$build_dir/results"
@@ -124,6 +124,13 @@ for run in $(seq "$runs"); do
     --benchmark_out="$out" --benchmark_out_format=json >/dev/null
   tables+=("$out")
 done
+
+# One highlight log line in the formatting logger, split into its parts, one thread.
+echo "bench.sh: one log line..." >&2
+"$bench_dir/log_line_bench" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time="$min_time" \
+  --benchmark_out="$results/log_line.json" --benchmark_out_format=json >/dev/null
+tables+=("$results/log_line.json")
 
 # Whole answers against protobuf's decode-and-print, their growth and the flood.
 echo "bench.sh: whole answers..." >&2
@@ -221,6 +228,22 @@ if [[ $instructions -eq 1 ]]; then
     printf '%s"%s": %s' "$separator" "$operation" "$(( (${with:-0} - ${without:-0}) / host_repeats ))" >>"$out"
     separator=", "
   done <<<"$("$bench_dir/host_bench" --list)"
+  # One log line's parts, on one thread: the set-up taken off as for the host's path.
+  line_repeats=2000
+  while read -r operation; do
+    [[ -z "$operation" ]] && continue
+    counted_line() {
+      local trace="$results/callgrind.out"
+      valgrind --tool=callgrind --callgrind-out-file="$trace" \
+        "$bench_dir/log_line_bench" "$operation" "$1" </dev/null >/dev/null 2>&1
+      callgrind_annotate "$trace" 2>/dev/null |
+        awk '/PROGRAM TOTALS/ && !seen {gsub(",", "", $1); print $1; seen = 1}'
+      rm -f "$trace"
+    }
+    with=$(counted_line "$line_repeats")
+    without=$(counted_line 0)
+    printf '%s"%s": %s' "$separator" "$operation" "$(( (${with:-0} - ${without:-0}) / line_repeats ))" >>"$out"
+  done <<<"$("$bench_dir/log_line_bench" --list)"
   printf '}}\n' >>"$out"
   tables+=("$out")
 fi
