@@ -686,6 +686,10 @@ int main(int argc, char** argv) {
     const double protobuf = count("host/36/protobuf");
     if (lines > 0 && lean > 0 && protobuf > 0) {
       char ratio[16];
+      const double per_line = (count("host/36/formatted") - lean) / lines;
+      std::snprintf(ratio, sizeof(ratio), "%.2f", per_line / count("line/logger"));
+      table.Info("  a logged line on the host path / the logger's line", number(per_line), number(count("line/logger")),
+                 ratio);
       std::snprintf(ratio, sizeof(ratio), "%.2f", (lean + lines * count("line/logger")) / protobuf);
       table.Info("  the lean answer + its lines at the logger's line / protobuf", number(lean + lines * count("line/logger")),
                  number(protobuf), ratio);
