@@ -209,41 +209,28 @@ if [[ $instructions -eq 1 ]]; then
     printf '%s"%s": %s' "$separator" "$operation" "$(( ${total:-0} / repeats ))" >>"$out"
     separator=", "
   done <<<"$operations"
+  # Instructions of one run of "$@", every thread counted, glibc's allocator as it comes.
+  counted_run() {
+    local trace="$results/callgrind.out"
+    env -u MALLOC_MMAP_THRESHOLD_ -u MALLOC_TRIM_THRESHOLD_ -u MALLOC_ARENA_MAX \
+      valgrind --tool=callgrind --callgrind-out-file="$trace" "$@" </dev/null >/dev/null 2>&1
+    callgrind_annotate "$trace" 2>/dev/null |
+      awk '/PROGRAM TOTALS/ && !seen {gsub(",", "", $1); print $1; seen = 1}'
+    rm -f "$trace"
+  }
   # The host's path runs on several threads and callgrind counts them all; the start and
   # the warm-up are taken off as the difference of two runs, <repeats> answers and none.
+  # One log line's parts the same way, on one thread, 2,000 lines against none.
   host_repeats=20
-  while read -r operation; do
-    [[ -z "$operation" ]] && continue
-    counted_total() {
-      local trace="$results/callgrind.out"
-      env -u MALLOC_MMAP_THRESHOLD_ -u MALLOC_TRIM_THRESHOLD_ -u MALLOC_ARENA_MAX \
-        valgrind --tool=callgrind --callgrind-out-file="$trace" \
-        "$bench_dir/host_bench" "$operation" "$1" </dev/null >/dev/null 2>&1
-      callgrind_annotate "$trace" 2>/dev/null |
-        awk '/PROGRAM TOTALS/ && !seen {gsub(",", "", $1); print $1; seen = 1}'
-      rm -f "$trace"
-    }
-    with=$(counted_total "$host_repeats")
-    without=$(counted_total 0)
-    printf '%s"%s": %s' "$separator" "$operation" "$(( (${with:-0} - ${without:-0}) / host_repeats ))" >>"$out"
-    separator=", "
-  done <<<"$("$bench_dir/host_bench" --list)"
-  # One log line's parts, on one thread: the set-up taken off as for the host's path.
   line_repeats=2000
-  while read -r operation; do
+  while read -r program operation repeats; do
     [[ -z "$operation" ]] && continue
-    counted_line() {
-      local trace="$results/callgrind.out"
-      valgrind --tool=callgrind --callgrind-out-file="$trace" \
-        "$bench_dir/log_line_bench" "$operation" "$1" </dev/null >/dev/null 2>&1
-      callgrind_annotate "$trace" 2>/dev/null |
-        awk '/PROGRAM TOTALS/ && !seen {gsub(",", "", $1); print $1; seen = 1}'
-      rm -f "$trace"
-    }
-    with=$(counted_line "$line_repeats")
-    without=$(counted_line 0)
-    printf '%s"%s": %s' "$separator" "$operation" "$(( (${with:-0} - ${without:-0}) / line_repeats ))" >>"$out"
-  done <<<"$("$bench_dir/log_line_bench" --list)"
+    with=$(counted_run "$bench_dir/$program" "$operation" "$repeats")
+    without=$(counted_run "$bench_dir/$program" "$operation" 0)
+    printf '%s"%s": %s' "$separator" "$operation" "$(( (${with:-0} - ${without:-0}) / repeats ))" >>"$out"
+    separator=", "
+  done <<<"$("$bench_dir/host_bench" --list | sed "s#^#host_bench #; s#\$# $host_repeats#"
+            "$bench_dir/log_line_bench" --list | sed "s#^#log_line_bench #; s#\$# $line_repeats#")"
   printf '}}\n' >>"$out"
   tables+=("$out")
 fi
