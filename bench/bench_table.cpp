@@ -621,6 +621,83 @@ int main(int argc, char** argv) {
                       Duration(Counter(r, "bare_us") * 1e3), CounterRuns(r, "share"), 0.2);
     }
   }
+  // Where a logged line of message 36 goes in the formatting logger, and the floor that
+  // puts under the logged answer: what remains of its cost once the plug-in's share is
+  // gone is the C library's wide printf, which no choice of the plug-in's arguments
+  // avoids (the formats and the texts are fixed, and on POSIX "%s" reads multibyte).
+  table.Section("One highlight line in the formatting logger (log_line_bench, CPU time per line, medians)");
+  if (const Result* line = table.Find("line/logger"); line == nullptr || !line->error.empty()) {
+    // Figures for information only: a run without them has no row that fails.
+    table.Info("one highlight line in the formatting logger", "not run", "", "");
+  } else {
+    table.Info("the whole line: prefix and body", Duration(line->cpu_ns), "", "");
+    table.InfoRatio("  prefix (level, file, line, function; names by %s) / by %ls", "line/prefix", "line/prefix_wide");
+    table.InfoRatio("  body, the texts UTF-8 by %s / the same wide by %ls", "line/body", "line/body_wide");
+    table.InfoRatio("  body's numbers and literal text alone / the body by %ls", "line/body_numbers", "line/body_wide");
+    table.InfoRatio("  mbsrtowcs of the body's three texts / the body by %s", "convert/body", "line/body");
+    table.InfoRatio("  mbsrtowcs of the prefix's two names / the prefix by %s", "convert/prefix", "line/prefix");
+    table.InfoRatio("  one wide printf call of an empty format / the body by %s", "line/bare_call", "line/body");
+    const Result* lean = table.Find("host/36/lean");
+    const Result* formatted = table.Find("host/36/formatted");
+    const Result* body = table.Find("line/body");
+    if (lean != nullptr && formatted != nullptr && body != nullptr && lean->error.empty() &&
+        formatted->error.empty() && Counter(formatted, "lines") > 0 && Counter(lean, "protobuf_cpu_ns") > 0) {
+      const double lines = Counter(formatted, "lines");
+      const double protobuf = Counter(lean, "protobuf_cpu_ns");
+      const double lean_ns = Counter(lean, "host_cpu_ns");
+      const double per_line = (Counter(formatted, "host_cpu_ns") - lean_ns) / lines;
+      char ratio[16];
+      std::snprintf(ratio, sizeof(ratio), "%.2f", per_line / line->cpu_ns);
+      table.Info("message 36: a logged line on the host path / the logger's line", Duration(per_line),
+                 Duration(line->cpu_ns), ratio);
+      std::snprintf(ratio, sizeof(ratio), "%.2f", (lean_ns + lines * line->cpu_ns) / protobuf);
+      table.Info("  the lean answer + its lines at the logger's line / protobuf", Duration(lean_ns + lines * line->cpu_ns),
+                 Duration(protobuf), ratio);
+      std::snprintf(ratio, sizeof(ratio), "%.2f", (lean_ns + lines * body->cpu_ns) / protobuf);
+      table.Info("  the lean answer + its lines at the body alone / protobuf", Duration(lean_ns + lines * body->cpu_ns),
+                 Duration(protobuf), ratio);
+    }
+  }
+  // The same line in instructions (callgrind, scripts/bench.sh --instructions), and the
+  // floor it puts under the host path's logged answer in instructions.
+  if (instructions.count("line/logger") > 0) {
+    const auto count = [&](const std::string& name) {
+      auto it = instructions.find(name);
+      return it == instructions.end() ? 0.0 : it->second;
+    };
+    const auto number = [](double value) {
+      char text[32];
+      std::snprintf(text, sizeof(text), "%.0f", value);
+      return std::string(text);
+    };
+    const auto info_ratio = [&](const std::string& label, const std::string& measured, const std::string& baseline) {
+      char ratio[16];
+      std::snprintf(ratio, sizeof(ratio), "%.2f", count(baseline) > 0 ? count(measured) / count(baseline) : 0);
+      table.Info(label, number(count(measured)), number(count(baseline)), ratio);
+    };
+    table.Info("the whole line in instructions (callgrind)", number(count("line/logger")), "", "");
+    info_ratio("  prefix by %s / by %ls", "line/prefix", "line/prefix_wide");
+    info_ratio("  body by %s / by %ls", "line/body", "line/body_wide");
+    info_ratio("  body's numbers and literal text alone / the body by %ls", "line/body_numbers", "line/body_wide");
+    info_ratio("  mbsrtowcs of the body's three texts / the body by %s", "convert/body", "line/body");
+    const Result* formatted = table.Find("host/36/formatted");
+    const double lines = Counter(formatted, "lines");
+    const double lean = count("host/36/lean");
+    const double protobuf = count("host/36/protobuf");
+    if (lines > 0 && lean > 0 && protobuf > 0) {
+      char ratio[16];
+      const double per_line = (count("host/36/formatted") - lean) / lines;
+      std::snprintf(ratio, sizeof(ratio), "%.2f", per_line / count("line/logger"));
+      table.Info("  a logged line on the host path / the logger's line", number(per_line), number(count("line/logger")),
+                 ratio);
+      std::snprintf(ratio, sizeof(ratio), "%.2f", (lean + lines * count("line/logger")) / protobuf);
+      table.Info("  the lean answer + its lines at the logger's line / protobuf", number(lean + lines * count("line/logger")),
+                 number(protobuf), ratio);
+      std::snprintf(ratio, sizeof(ratio), "%.2f", (lean + lines * count("line/body")) / protobuf);
+      table.Info("  the lean answer + its lines at the body alone / protobuf", number(lean + lines * count("line/body")),
+                 number(protobuf), ratio);
+    }
+  }
   if (const Result* w = table.Find("host/35/lean"); w != nullptr && w->error.empty()) {
     table.Info("one wake-up: CPU of both threads per hand-over, us (message 35's run)",
                Duration(Counter(w, "wake_cpu_ns")), "", "", SpreadText(Scaled(CounterRuns(w, "wake_cpu_ns"), 1e-3)));

@@ -44,13 +44,10 @@
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +58,7 @@
 #include "answer_work.h"
 #include "bench_host.h"
 #include "catalogue.h"
+#include "formatting_logger.h"
 #include "host/plugin.h"
 #include "host/zelkutil.h"
 #include "pool_idle.h"
@@ -70,6 +68,7 @@
 
 namespace {
 
+using bench::FormattingLogger;
 using bench::Median;
 using bench::ProtobufAnswer;
 
@@ -101,39 +100,6 @@ Usage Now() {
   usage.thread_switches = thread.ru_nvcsw + thread.ru_nivcsw;
   return usage;
 }
-
-// A host's logger as far as its cost goes: every line is formatted, its fields first,
-// into a buffer on the calling thread's stack, as a host does before it writes the line
-// out; nothing is kept. A line that does not format counts as failed, so that a cheap
-// failure cannot pass for a cheap line.
-class FormattingLogger final : public Zelk::IZelkLogger {
- public:
-  void Log(int level, const char* file, int line, const char* function, const wchar_t* format, ...) override {
-    wchar_t buffer[8192];
-    const int prefix = std::swprintf(buffer, std::size(buffer), L"%d %s:%d %s ", level, file != nullptr ? file : "",
-                                     line, function != nullptr ? function : "");
-    int body = -1;
-    if (prefix >= 0 && format != nullptr) {
-      va_list args;
-      va_start(args, format);
-      body = std::vswprintf(buffer + prefix, std::size(buffer) - static_cast<size_t>(prefix), format, args);
-      va_end(args);
-    }
-    lines_.fetch_add(1, std::memory_order_relaxed);
-    if (prefix < 0 || body < 0) {
-      failed_.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      units_.fetch_add(static_cast<uint64_t>(prefix + body), std::memory_order_relaxed);
-    }
-  }
-  uint64_t lines() const { return lines_.load(); }
-  uint64_t failed() const { return failed_.load(); }
-
- private:
-  std::atomic<uint64_t> lines_{0};
-  std::atomic<uint64_t> failed_{0};
-  std::atomic<uint64_t> units_{0};
-};
 
 std::string WindowParams(uint64_t start, uint64_t end) {
   return "{\"start_time\":" + std::to_string(start) + ",\"end_time\":" + std::to_string(end) + "}";
@@ -417,7 +383,7 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
 
   ReplayLogic& core = *ReplayLogic::GetInstance();
   std::vector<double> host_ns, protobuf_ns, inline_ns, wake_ns, skeleton_ns, ratios, over_inline, faults, switches;
-  const uint64_t lines_before = logger.lines();
+  uint64_t host_lines = 0;
   size_t answered = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
@@ -427,11 +393,15 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
       PathCost skeleton;
       for (int k = 0; k < 5; ++k) {
         switch ((round + k) % 5) {
-          case 0:
+          case 0: {
+            // Only the host path's lines: the inline side logs through the same core.
+            const uint64_t lines_at = logger.lines();
             host = AskBatch(path, c.batch);
+            host_lines += logger.lines() - lines_at;
             side[0] = host.cpu_ns;
             answered += c.batch;
             break;
+          }
           case 1:
             if (c.protobuf) {
               side[1] = bench::CpuPerCall(c.batch, [&] { benchmark::DoNotOptimize(c.protobuf().size()); });
@@ -475,7 +445,7 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
   state.counters["over_inline_wakes"] = Median(over_inline);
   state.counters["faults"] = Median(faults);
   state.counters["switches"] = Median(switches);
-  state.counters["lines"] = answered > 0 ? static_cast<double>(logger.lines() - lines_before) / answered : 0;
+  state.counters["lines"] = answered > 0 ? static_cast<double>(host_lines) / static_cast<double>(answered) : 0;
   state.counters["failed_lines"] = static_cast<double>(logger.failed());
   state.counters["first_cpu_ns"] = (after_first.process_ns - before_first.process_ns) -
                                    (after_first.thread_ns - before_first.thread_ns) + first_on_message;

@@ -70,7 +70,7 @@ fi
 build_dir=build-bench
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset bench >/dev/null
-cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations answer_bench memory_bench plugin_bench host_bench host_memory_bench bench_table >/dev/null
+cmake --build "$build_dir" -j"$jobs" --target codec_bench codec_operations answer_bench memory_bench plugin_bench host_bench host_memory_bench log_line_bench bench_table >/dev/null
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
 results="$build_dir/results"
@@ -124,6 +124,13 @@ for run in $(seq "$runs"); do
     --benchmark_out="$out" --benchmark_out_format=json >/dev/null
   tables+=("$out")
 done
+
+# One highlight log line in the formatting logger, split into its parts, one thread.
+echo "bench.sh: one log line..." >&2
+"$bench_dir/log_line_bench" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time="$min_time" \
+  --benchmark_out="$results/log_line.json" --benchmark_out_format=json >/dev/null
+tables+=("$results/log_line.json")
 
 # Whole answers against protobuf's decode-and-print, their growth and the flood.
 echo "bench.sh: whole answers..." >&2
@@ -202,25 +209,28 @@ if [[ $instructions -eq 1 ]]; then
     printf '%s"%s": %s' "$separator" "$operation" "$(( ${total:-0} / repeats ))" >>"$out"
     separator=", "
   done <<<"$operations"
+  # Instructions of one run of "$@", every thread counted, glibc's allocator as it comes.
+  counted_run() {
+    local trace="$results/callgrind.out"
+    env -u MALLOC_MMAP_THRESHOLD_ -u MALLOC_TRIM_THRESHOLD_ -u MALLOC_ARENA_MAX \
+      valgrind --tool=callgrind --callgrind-out-file="$trace" "$@" </dev/null >/dev/null 2>&1
+    callgrind_annotate "$trace" 2>/dev/null |
+      awk '/PROGRAM TOTALS/ && !seen {gsub(",", "", $1); print $1; seen = 1}'
+    rm -f "$trace"
+  }
   # The host's path runs on several threads and callgrind counts them all; the start and
   # the warm-up are taken off as the difference of two runs, <repeats> answers and none.
+  # One log line's parts the same way, on one thread, 2,000 lines against none.
   host_repeats=20
-  while read -r operation; do
+  line_repeats=2000
+  while read -r program operation repeats; do
     [[ -z "$operation" ]] && continue
-    counted_total() {
-      local trace="$results/callgrind.out"
-      env -u MALLOC_MMAP_THRESHOLD_ -u MALLOC_TRIM_THRESHOLD_ -u MALLOC_ARENA_MAX \
-        valgrind --tool=callgrind --callgrind-out-file="$trace" \
-        "$bench_dir/host_bench" "$operation" "$1" </dev/null >/dev/null 2>&1
-      callgrind_annotate "$trace" 2>/dev/null |
-        awk '/PROGRAM TOTALS/ && !seen {gsub(",", "", $1); print $1; seen = 1}'
-      rm -f "$trace"
-    }
-    with=$(counted_total "$host_repeats")
-    without=$(counted_total 0)
-    printf '%s"%s": %s' "$separator" "$operation" "$(( (${with:-0} - ${without:-0}) / host_repeats ))" >>"$out"
+    with=$(counted_run "$bench_dir/$program" "$operation" "$repeats")
+    without=$(counted_run "$bench_dir/$program" "$operation" 0)
+    printf '%s"%s": %s' "$separator" "$operation" "$(( (${with:-0} - ${without:-0}) / repeats ))" >>"$out"
     separator=", "
-  done <<<"$("$bench_dir/host_bench" --list)"
+  done <<<"$("$bench_dir/host_bench" --list | sed "s#^#host_bench #; s#\$# $host_repeats#"
+            "$bench_dir/log_line_bench" --list | sed "s#^#log_line_bench #; s#\$# $line_repeats#")"
   printf '}}\n' >>"$out"
   tables+=("$out")
 fi
