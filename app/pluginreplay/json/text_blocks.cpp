@@ -18,14 +18,23 @@ constexpr size_t kGrain = size_t{2} << 20;
 struct Kept {
   std::mutex mutex;
   std::array<TextBlocks::Block, TextBlocks::kKeptBlocks> blocks{};
-  bool open = true;
-  std::atomic<size_t> taken{0};
 };
 
-// Never destroyed: a task still finishing while the process exits may hand its block
-// back after static destruction has begun.
+// Whether blocks handed back are kept, and the bytes taken: trivially destroyed, so that
+// they outlive every task that may still hand a block back at the process's exit.
+std::atomic<bool> g_open{true};
+std::atomic<size_t> g_taken{0};
+std::atomic<Kept*> g_kept{nullptr};
+
+// Made by the first large text and never destroyed, for the same reason. The library is
+// pinned from its first start on, so this is never unmapped with the library; one
+// unloaded before its first start never made it.
 Kept& State() {
-  static Kept* const kept = new Kept;
+  static Kept* const kept = [] {
+    Kept* made = new Kept;
+    g_kept.store(made, std::memory_order_release);
+    return made;
+  }();
   return *kept;
 }
 
@@ -47,7 +56,7 @@ TextBlocks::Block TextBlocks::Take(size_t size, size_t written) {
     if (best != nullptr) {
       const Block taken = *best;
       *best = Block{};
-      kept.taken += taken.capacity;
+      g_taken += taken.capacity;
       return taken;
     }
   }
@@ -56,17 +65,17 @@ TextBlocks::Block TextBlocks::Take(size_t size, size_t written) {
   void* data = port::MapPages(capacity);
   if (data == nullptr) throw std::bad_alloc();
   port::PreferLargePages(data, written < size ? written : size);
-  kept.taken += capacity;
+  g_taken += capacity;
   return Block{static_cast<char*>(data), capacity};
 }
 
 void TextBlocks::Give(Block block) {
   if (block.data == nullptr) return;
-  Kept& kept = State();
-  kept.taken -= block.capacity;
+  g_taken -= block.capacity;
   if (block.capacity <= kMaxKeptBlock) {
+    Kept& kept = State();
     std::lock_guard<std::mutex> lock(kept.mutex);
-    if (kept.open) {
+    if (g_open.load()) {
       // An empty place, else the smallest block kept, if this one is larger: the larger
       // one serves every text the smaller one would.
       Block* place = nullptr;
@@ -88,30 +97,30 @@ void TextBlocks::Give(Block block) {
 }
 
 void TextBlocks::ReleaseKept() {
-  Kept& kept = State();
+  // Closed first: a block handed back from here on is not kept, whichever way it races
+  // with the clearing below (both read and write the blocks under the lock).
+  g_open.store(false);
+  Kept* kept = g_kept.load(std::memory_order_acquire);
+  if (kept == nullptr) return;
   std::array<Block, kKeptBlocks> out{};
   {
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    kept.open = false;
-    out = kept.blocks;
-    kept.blocks = {};
+    std::lock_guard<std::mutex> lock(kept->mutex);
+    out = kept->blocks;
+    kept->blocks = {};
   }
   for (const Block& block : out) Unmap(block);
 }
 
-void TextBlocks::Open() {
-  Kept& kept = State();
-  std::lock_guard<std::mutex> lock(kept.mutex);
-  kept.open = true;
-}
+void TextBlocks::Open() { g_open.store(true); }
 
-size_t TextBlocks::TakenBytes() { return State().taken.load(); }
+size_t TextBlocks::TakenBytes() { return g_taken.load(); }
 
 size_t TextBlocks::KeptBytes() {
-  Kept& kept = State();
-  std::lock_guard<std::mutex> lock(kept.mutex);
+  Kept* kept = g_kept.load(std::memory_order_acquire);
+  if (kept == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(kept->mutex);
   size_t bytes = 0;
-  for (const Block& block : kept.blocks) bytes += block.capacity;
+  for (const Block& block : kept->blocks) bytes += block.capacity;
   return bytes;
 }
 
