@@ -239,7 +239,7 @@ TEST_F(FloodTest, APushKeepsSixteenBytesAMoment) {
 // The writer alone takes its text and nothing else: one block of the text's length and
 // the room it keeps for escapes, at most 1/16 and 64 bytes more, in whole large pages
 // (a large text's block is a kept one, outside the heap: json/text_blocks.h); of the heap
-// nothing.
+// nothing but the blocks' bookkeeping, made by the first large text of the process.
 TEST_F(FloodTest, TheTextIsOneBlockOfItsLength) {
   const HighlightReplayInfo record = FloodRecord(std::vector<int64_t>(kFloodItems, 0));
   LocalJsonStruct::AnswerText text;
@@ -250,7 +250,8 @@ TEST_F(FloodTest, TheTextIsOneBlockOfItsLength) {
   });
   const size_t block = LocalJsonStruct::TextBlocks::TakenBytes() - taken_before;
   constexpr size_t kLargePage = size_t{2} << 20;
-  EXPECT_EQ(peak, 0u);
+  constexpr size_t kBookkeeping = 256;
+  EXPECT_LE(peak, kBookkeeping);
   EXPECT_GE(block, text.size());
   EXPECT_LE(block, text.size() + text.size() / 16 + 64 + kLargePage);
 }
