@@ -35,6 +35,7 @@ struct Result {
   double cpu_ns = 0;
   std::map<std::string, double> counters;
   std::string error;
+  std::string label;  // what the benchmark said beside its figures (why a figure is absent)
   std::vector<Run> runs;
 };
 
@@ -143,6 +144,7 @@ std::map<std::string, Result> Load(const std::vector<std::string>& files) {
       result.real_ns = ToNanoseconds(entry.value("real_time", 0.0), unit);
       result.cpu_ns = ToNanoseconds(entry.value("cpu_time", 0.0), unit);
       if (entry.value("error_occurred", false)) result.error = entry.value("error_message", std::string("error"));
+      result.label = entry.value("label", std::string());
       for (const auto& item : entry.items()) {
         if (!IsKnownField(item.key()) && item.value().is_number()) result.counters[item.key()] = item.value();
       }
@@ -157,6 +159,7 @@ std::map<std::string, Result> Load(const std::vector<std::string>& files) {
       }
       Result& kept = results[name];
       if (!result.error.empty()) kept.error = result.error;
+      if (!result.label.empty()) kept.label = result.label;
       kept.runs.push_back(run);
     }
   }
@@ -312,13 +315,24 @@ class Table {
     ++unmet_;
   }
 
+  // A target this machine cannot measure: owed, so not met, and said apart from the
+  // targets missed.
+  void NotMeasured(const std::string& label, const std::string& why) {
+    std::printf("  %-60s %s\n", label.c_str(), ("NOT MEASURED: " + why).c_str());
+    ++rows_;
+    ++unmet_;
+    ++not_measured_;
+  }
+
   int rows() const { return rows_; }
+  int not_measured() const { return not_measured_; }
   int unmet() const { return unmet_; }
 
  private:
   const std::map<std::string, Result>& results_;
   int rows_ = 0;
   int unmet_ = 0;
+  int not_measured_ = 0;
 };
 
 double Counter(const Result* result, const char* name) {
@@ -468,7 +482,11 @@ int main(int argc, char** argv) {
 
   // The host's path in instructions: every thread, the start and the warm-up taken off
   // (scripts/bench.sh). A wake-up costs few instructions, the kernel's part is not
-  // counted: these rows say what the plug-in's own code does per answer.
+  // counted: these rows say what the plug-in's own code does per answer. For the same
+  // reason message 37 is not held to wake-ups here: a wake-up is a few hundred user-space
+  // instructions against microseconds in the kernel, so any user-space work at all reads as
+  // many of them. Its target in instructions stands with its timed row, counted in user
+  // and kernel space (host_bench).
   if (!instructions.empty() && instructions.count("host/36/lean") > 0) {
     const auto count = [&](const std::string& name) {
       auto it = instructions.find(name);
@@ -501,15 +519,18 @@ int main(int argc, char** argv) {
     const double living_inline = count("host/37/inline");
     const double wake = count("host/wake");
     if (living > 0 && living_inline > 0 && wake > 0) {
-      table.Row("message 37, 8 lines, beyond its inline work / one wake-up", number(living - living_inline), number(wake),
-                (living - living_inline) / wake, 3.0);
       char ratio[16];
+      std::snprintf(ratio, sizeof(ratio), "%.2f", (living - living_inline) / wake);
+      table.Info("message 37, 8 lines, beyond its inline work / one wake-up (user space)", number(living - living_inline),
+                 number(wake), ratio);
       std::snprintf(ratio, sizeof(ratio), "%.2f", count("host/37/protobuf") > 0 ? living / count("host/37/protobuf") : 0);
       table.Info("  the whole answer / protobuf", number(living), number(count("host/37/protobuf")), ratio);
       if (count("host/37/skeleton") > 0) {
         std::snprintf(ratio, sizeof(ratio), "%.2f", (living - living_inline) / count("host/37/skeleton"));
         table.Info("  beyond its inline work / the skeleton (pool, service, promise)", number(living - living_inline),
                    number(count("host/37/skeleton")), ratio);
+        table.Info("  the plug-in's own, beyond its inline work and the skeleton",
+                   number(living - living_inline - count("host/37/skeleton")), "", "");
       }
     }
     for (const char* id : {"38", "39"}) {
@@ -578,6 +599,26 @@ int main(int argc, char** argv) {
                       Counter(r, "wake_cpu_ns") > 0 ? Counter(r, "skeleton_cpu_ns") / Counter(r, "wake_cpu_ns") : 0);
         table.Info("    the skeleton (pool, service, promise; no work) / one wake-up",
                    Duration(Counter(r, "skeleton_cpu_ns")), Duration(Counter(r, "wake_cpu_ns")), skeleton);
+        // The same in instructions of user and kernel space, counted by the processor in
+        // the same rounds: a wake-up is mostly the kernel's work, which callgrind does not see.
+        const std::string in_instructions = "  beyond its inline work, in wake-ups' instructions (user+kernel)";
+        if (Counter(r, "instructions_counted") > 0 && Counter(r, "wake_instructions") > 0) {
+          const auto number = [](double value) {
+            char text[32];
+            std::snprintf(text, sizeof(text), "%.0f", value);
+            return std::string(text);
+          };
+          table.RowOfRuns(in_instructions,
+                          number(Counter(r, "host_instructions") - Counter(r, "inline_instructions")),
+                          number(Counter(r, "wake_instructions")), CounterRuns(r, "over_inline_wakes_instructions"),
+                          3.0);
+          std::snprintf(skeleton, sizeof(skeleton), "%.2f",
+                        Counter(r, "skeleton_instructions") / Counter(r, "wake_instructions"));
+          table.Info("    the skeleton / one wake-up, instructions (user+kernel)",
+                     number(Counter(r, "skeleton_instructions")), number(Counter(r, "wake_instructions")), skeleton);
+        } else {
+          table.NotMeasured(in_instructions, r->label.empty() ? "no instruction counter" : r->label);
+        }
       }
       char faults[16];
       char switches[16];
@@ -963,6 +1004,11 @@ int main(int argc, char** argv) {
     table.Row(label, measured, baseline, latency > 0 ? median / latency : 0, target, SpreadText(ratios));
   }
 
-  std::printf("\n%d of %d targets met.\n", table.rows() - table.unmet(), table.rows());
+  if (table.not_measured() > 0) {
+    std::printf("\n%d of %d targets met (%d of them not measured on this machine).\n", table.rows() - table.unmet(),
+                table.rows(), table.not_measured());
+  } else {
+    std::printf("\n%d of %d targets met.\n", table.rows() - table.unmet(), table.rows());
+  }
   return 0;
 }

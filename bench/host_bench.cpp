@@ -53,6 +53,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "answer_work.h"
@@ -61,6 +63,7 @@
 #include "formatting_logger.h"
 #include "host/plugin.h"
 #include "host/zelkutil.h"
+#include "instruction_count.h"
 #include "pool_idle.h"
 #include "reply_packets.h"
 #include "rounds.h"
@@ -85,6 +88,8 @@ struct Usage {
   long faults = 0;
   long switches = 0;
   long thread_switches = 0;
+  double process_instructions = -1;  // user and kernel, every thread; -1: not counted
+  double thread_instructions = -1;   // the host thread's own
 };
 
 Usage Now() {
@@ -98,6 +103,8 @@ Usage Now() {
   usage.faults = self.ru_minflt + self.ru_majflt;
   usage.switches = self.ru_nvcsw + self.ru_nivcsw;
   usage.thread_switches = thread.ru_nvcsw + thread.ru_nivcsw;
+  usage.process_instructions = bench::ProcessInstructions();
+  usage.thread_instructions = bench::OpenerInstructions();
   return usage;
 }
 
@@ -199,6 +206,18 @@ const std::map<std::string, std::function<HostCase()>>& Cases() {
   return cases;
 }
 
+// What the host thread itself spends on an answer: its time and instructions inside
+// OnMessage (or the skeleton's Submit); instructions stay -1 when not counted.
+struct HostShare {
+  double ns = 0;
+  double instructions = 0;
+  void Add(double ns_before, double instructions_before) {
+    ns += bench::ThreadCpuNs() - ns_before;
+    const double now = bench::OpenerInstructions();
+    instructions = now < 0 || instructions_before < 0 || instructions < 0 ? -1 : instructions + (now - instructions_before);
+  }
+};
+
 // The plug-in started on the lean host with the case's back-end, answering one message at
 // a time as the host asks for it.
 class HostPath {
@@ -232,24 +251,26 @@ class HostPath {
 
   // One answer, the host thread waiting for it by looking every 20 µs (a sleep, so that
   // neither a spin nor a wake of this thread is in anyone's figures); the CPU the host
-  // thread spent in OnMessage goes to `on_message_ns`. False when no answer came.
-  bool Ask(double& on_message_ns) {
+  // thread spent in OnMessage goes to `on_message`. False when no answer came.
+  bool Ask(HostShare& on_message) {
     arrived_.store(false, std::memory_order_relaxed);
+    const double instructions_before = bench::OpenerInstructions();
     const double before = bench::ThreadCpuNs();
     handler_->OnMessage(case_.message, case_.params.c_str(), static_cast<uint32_t>(case_.params.size()),
                         case_.notification == 0 ? callback_ : Zelk::ReplyCallback());
-    on_message_ns += bench::ThreadCpuNs() - before;
+    on_message.Add(before, instructions_before);
     return WaitForAnswer();
   }
   // The skeleton of one answer: the same pool, the same signal service, the worker
   // blocking on the reply's promise, the host told from the worker; nothing decoded or
   // written. The host thread waits as in Ask.
-  bool AskSkeleton(double& submit_ns) {
+  bool AskSkeleton(HostShare& submit) {
     static const std::vector<char> request(96, '\0');
     zelkutil::ThreadPool* pool = zelkutil::LoadThreadPool(0xFFFFFFFF);
     if (pool == nullptr || case_.replies.empty()) return false;
     arrived_.store(false, std::memory_order_relaxed);
     const std::string& function = case_.replies.begin()->first;
+    const double instructions_before = bench::OpenerInstructions();
     const double before = bench::ThreadCpuNs();
     pool->Submit([this, &function] {
       std::promise<uint32_t> reply;
@@ -260,7 +281,7 @@ class HostPath {
       const uint32_t size = got.get();
       Arrived(nullptr, size);
     });
-    submit_ns += bench::ThreadCpuNs() - before;
+    submit.Add(before, instructions_before);
     return WaitForAnswer();
   }
 
@@ -326,19 +347,41 @@ struct PathCost {
   double cpu_ns = 0;
   double faults = 0;
   double switches = 0;
+  double instructions = -1;  // user and kernel; -1: not counted
   bool ok = true;
 };
 
+// Instructions of the host thread per call between two readings, or of every other
+// thread; -1 when not counted.
+double PerCall(double before, double after, size_t calls) {
+  return before < 0 || after < 0 ? -1 : (after - before) / static_cast<double>(calls);
+}
+
+// The ping-pong of `handovers` hand-overs: CPU (ns) and instructions (user and kernel, -1
+// when not counted) of its two threads per hand-over.
+std::pair<double, double> Handovers(int handovers) {
+  const double process_before = bench::ProcessInstructions();
+  const double own_before = bench::OpenerInstructions();
+  const double cpu = bench::HandoverCpuNs(handovers);
+  const double process = PerCall(process_before, bench::ProcessInstructions(), static_cast<size_t>(handovers));
+  const double own = PerCall(own_before, bench::OpenerInstructions(), static_cast<size_t>(handovers));
+  return {cpu, process < 0 || own < 0 ? -1 : process - own};
+}
+
 PathCost AskBatch(HostPath& path, size_t answers, bool skeleton = false) {
-  double on_message_ns = 0;
+  HostShare on_message;
   const Usage before = Now();
   bool ok = true;
-  for (size_t i = 0; i < answers && ok; ++i) ok = skeleton ? path.AskSkeleton(on_message_ns) : path.Ask(on_message_ns);
+  for (size_t i = 0; i < answers && ok; ++i) ok = skeleton ? path.AskSkeleton(on_message) : path.Ask(on_message);
   const Usage after = Now();
   PathCost cost;
   const auto per = [answers](double value) { return value / static_cast<double>(answers); };
   // Every thread but the waiting host thread, and that thread's time in OnMessage.
-  cost.cpu_ns = per((after.process_ns - before.process_ns) - (after.thread_ns - before.thread_ns) + on_message_ns);
+  cost.cpu_ns = per((after.process_ns - before.process_ns) - (after.thread_ns - before.thread_ns) + on_message.ns);
+  if (before.process_instructions >= 0 && after.process_instructions >= 0 && on_message.instructions >= 0) {
+    cost.instructions = per((after.process_instructions - before.process_instructions) -
+                            (after.thread_instructions - before.thread_instructions) + on_message.instructions);
+  }
   cost.faults = per(static_cast<double>(after.faults - before.faults));
   cost.switches = per(static_cast<double>((after.switches - before.switches) -
                                           (after.thread_switches - before.thread_switches)));
@@ -352,7 +395,7 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
   HostPath path(c, formatted ? &logger : nullptr);
 
   // The first answer of the process, on a worker that never ran a task.
-  double first_on_message = 0;
+  HostShare first_on_message;
   const uint64_t lines_before_first = logger.lines();
   const Usage before_first = Now();
   if (!path.Ask(first_on_message)) {
@@ -374,7 +417,7 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
   }
   path.KeepText(false);
   for (int i = 0; i < kWarmUp; ++i) {
-    double ignored = 0;
+    HostShare ignored;
     if (!path.Ask(ignored)) {
       state.SkipWithError("no answer");
       return;
@@ -384,11 +427,14 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
   ReplayLogic& core = *ReplayLogic::GetInstance();
   std::vector<double> host_ns, protobuf_ns, inline_ns, wake_ns, skeleton_ns, ratios, over_inline, faults, switches;
   uint64_t host_lines = 0;
+  // The same sides in instructions, user and kernel (empty when the machine counts none).
+  std::vector<double> host_in, inline_in, wake_in, skeleton_in, over_inline_in;
   size_t answered = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       // Five sides in a turn that moves by one every round.
       double side[5] = {0, 0, 0, 0, 0};
+      double counted[5] = {-1, -1, -1, -1, -1};
       PathCost host;
       PathCost skeleton;
       for (int k = 0; k < 5; ++k) {
@@ -399,6 +445,7 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
             host = AskBatch(path, c.batch);
             host_lines += logger.lines() - lines_at;
             side[0] = host.cpu_ns;
+            counted[0] = host.instructions;
             answered += c.batch;
             break;
           }
@@ -409,15 +456,18 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
             break;
           case 2:
             if (c.inline_answer) {
+              const double before = bench::OpenerInstructions();
               side[2] = bench::CpuPerCall(c.batch, [&] { benchmark::DoNotOptimize(c.inline_answer(core)); });
+              counted[2] = PerCall(before, bench::OpenerInstructions(), c.batch);
             }
             break;
           case 3:
-            side[3] = bench::HandoverCpuNs(kWakeHandovers / 10);
+            std::tie(side[3], counted[3]) = Handovers(kWakeHandovers / 10);
             break;
           default:
             skeleton = AskBatch(path, c.batch, true);
             side[4] = skeleton.cpu_ns;
+            counted[4] = skeleton.instructions;
             break;
         }
       }
@@ -434,6 +484,15 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
       switches.push_back(host.switches);
       if (side[1] > 0) ratios.push_back(side[0] / side[1]);
       if (side[2] > 0 && side[3] > 0) over_inline.push_back((side[0] - side[2]) / side[3]);
+      if (counted[0] >= 0 && counted[3] > 0 && counted[4] >= 0) {
+        host_in.push_back(counted[0]);
+        wake_in.push_back(counted[3]);
+        skeleton_in.push_back(counted[4]);
+        if (counted[2] >= 0) {
+          inline_in.push_back(counted[2]);
+          over_inline_in.push_back((counted[0] - counted[2]) / counted[3]);
+        }
+      }
     }
   }
   state.counters["host_cpu_ns"] = Median(host_ns);
@@ -447,8 +506,24 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
   state.counters["switches"] = Median(switches);
   state.counters["lines"] = answered > 0 ? static_cast<double>(host_lines) / static_cast<double>(answered) : 0;
   state.counters["failed_lines"] = static_cast<double>(logger.failed());
+  // Instructions in user and kernel space: a wake-up is mostly the kernel's, so only these
+  // set the path against wake-ups like with like. Where the machine has no counter the
+  // figures are absent and the label says why.
+  state.counters["instructions_counted"] = host_in.empty() ? 0 : 1;
+  if (!host_in.empty()) {
+    state.counters["host_instructions"] = Median(host_in);
+    state.counters["wake_instructions"] = Median(wake_in);
+    state.counters["skeleton_instructions"] = Median(skeleton_in);
+    if (!inline_in.empty()) {
+      state.counters["inline_instructions"] = Median(inline_in);
+      state.counters["over_inline_wakes_instructions"] = Median(over_inline_in);
+    }
+  } else {
+    state.SetLabel("instructions not counted: " + (bench::InstructionCountersOpen() ? std::string("no reading")
+                                                                                     : bench::InstructionCountersWhyNot()));
+  }
   state.counters["first_cpu_ns"] = (after_first.process_ns - before_first.process_ns) -
-                                   (after_first.thread_ns - before_first.thread_ns) + first_on_message;
+                                   (after_first.thread_ns - before_first.thread_ns) + first_on_message.ns;
   state.counters["first_faults"] = static_cast<double>(after_first.faults - before_first.faults);
   state.counters["first_switches"] = static_cast<double>((after_first.switches - before_first.switches) -
                                                          (after_first.thread_switches - before_first.thread_switches));
@@ -460,10 +535,21 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
 
 void Wake(benchmark::State& state) {
   std::vector<double> costs;
+  std::vector<double> counted;
   for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) costs.push_back(bench::HandoverCpuNs(kWakeHandovers));
+    for (int round = 0; round < kRounds; ++round) {
+      const auto [cpu, instructions] = Handovers(kWakeHandovers);
+      costs.push_back(cpu);
+      if (instructions > 0) counted.push_back(instructions);
+    }
   }
   state.counters["wake_cpu_ns"] = Median(costs);
+  state.counters["instructions_counted"] = counted.empty() ? 0 : 1;
+  if (!counted.empty()) {
+    state.counters["wake_instructions"] = Median(counted);
+  } else {
+    state.SetLabel("instructions not counted: " + bench::InstructionCountersWhyNot());
+  }
 }
 
 // ---- one operation at a time, for callgrind ----------------------------------------
@@ -498,12 +584,12 @@ int RunCounted(const std::string& name, int repetitions) {
   std::function<bool()> once;
   if (side == "lean" || side == "formatted") {
     once = [&path] {
-      double ignored = 0;
+      HostShare ignored;
       return path.Ask(ignored);
     };
   } else if (side == "skeleton") {
     once = [&path] {
-      double ignored = 0;
+      HostShare ignored;
       return path.AskSkeleton(ignored);
     };
   } else if (side == "protobuf" && c.protobuf) {
@@ -545,6 +631,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]).rfind("--", 0) != 0) {
     return RunCounted(argv[1], std::atoi(argv[2]));
   }
+  // Before any thread starts, so that the process's counter follows every thread.
+  bench::OpenInstructionCounters();
   for (const auto& entry : Cases()) {
     const std::string name = entry.first;
     for (const bool formatted : {false, true}) {

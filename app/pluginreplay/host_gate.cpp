@@ -42,6 +42,20 @@ bool HostGate::Pass::StillAdmits() const {
   return gate_->AdmitsAgain(holder_, nested_);
 }
 
+bool HostGate::Pass::AdmitsWithin() const {
+  if (gate_ == nullptr) return false;
+  // As in StillAdmits: a Close on another thread waits for this pass, one on this thread
+  // came before this read.
+  if (!gate_->closing_.load(std::memory_order_relaxed)) return true;
+  return gate_->AdmitsHolder(holder_);
+}
+
+bool HostGate::AdmitsHolder(std::thread::id holder) {
+  std::lock_guard<std::mutex> lock(LaneOf(holder).mutex);
+  // As Enter decides for a thread that holds a pass.
+  return !closed_ || holder != closer_;
+}
+
 bool HostGate::AdmitsAgain(std::thread::id holder, bool nested) {
   std::lock_guard<std::mutex> lock(LaneOf(holder).mutex);
   // As Enter decides for a thread that holds a pass (nested) or none.

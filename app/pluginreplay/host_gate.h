@@ -44,7 +44,21 @@ class HostGate {
     // until the gate closes, this is one read of a flag instead of two lane locks.
     bool StillAdmits() const;
 
+    // On the thread holding this pass: runs `host_call`, one call of the sequence the pass
+    // holds, when Enter would admit it now, without taking a pass for it. Close waits for
+    // this pass anyway, so the call needs no count of its own: until the gate closes this
+    // is one read of a flag instead of a lane's lock taken twice, and a closed gate
+    // decides as Enter would for a thread holding a pass.
+    template <class HostCall>
+    bool Admit(HostCall&& host_call) {
+      if (!AdmitsWithin()) return false;
+      std::forward<HostCall>(host_call)();
+      return true;
+    }
+
    private:
+    bool AdmitsWithin() const;
+
     friend class HostGate;
     Pass(HostGate* gate, std::thread::id holder, bool nested) : gate_(gate), holder_(holder), nested_(nested) {}
     HostGate* gate_ = nullptr;
@@ -107,6 +121,7 @@ class HostGate {
   Lane& LaneOf(std::thread::id thread);
   void Return(std::thread::id holder);
   bool AdmitsAgain(std::thread::id holder, bool nested);
+  bool AdmitsHolder(std::thread::id holder);
   // Whether every lane satisfies `done`, each looked at under its lock.
   template <class Done>
   bool AllLanes(Done done);

@@ -126,5 +126,5 @@ void ReplayLogic::DeliverAnswer(const replay::LogSite& site, Record&& record, Re
   replay::HostGate::Pass pass = gate_.Enter();
   if (!pass) return;
   Log(site, Zelk::LogLevelInfo, delivery_line);
-  gate_.Admit([&] { deliver(text.view()); });
+  pass.Admit([&] { deliver(text.view()); });
 }

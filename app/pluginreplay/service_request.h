@@ -134,10 +134,11 @@ class ReplayLogic::ServiceRequest {
   // Runs one host call of the set-up when the gate admits it now; false when the
   // plug-in has been released, and the flow then ends with Fail and logs nothing more.
   // What the host handed out in an earlier call (an identity record, say) is read
-  // inside an admitted call too: a host torn down by Release may have freed it.
+  // inside an admitted call too: a host torn down by Release may have freed it. The
+  // set-up's own pass admits each call, on the thread that took it.
   template <class HostCall>
   bool Admit(HostCall&& host_call) {
-    return core_.gate_.Admit(std::forward<HostCall>(host_call));
+    return pass_.Admit(std::forward<HostCall>(host_call));
   }
 
   std::future<Record> Fail() {
@@ -213,7 +214,7 @@ class ReplayLogic::ServiceRequest {
           }
         }
         // Released from inside one of the host calls above: what was built stays here.
-        if (!core.gate_.Admit([] {})) record = Record{};
+        if (!pass.Admit([] {})) record = Record{};
       }
     } catch (...) {
       // A host call outside the decoding raised (an error line): the default record.

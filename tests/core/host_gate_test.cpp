@@ -477,6 +477,47 @@ TEST(HostGateTest, ARunPassAdmitsAsEnterWouldHaveAdmitted) {
   }
 }
 
+// A call of a sequence admitted by the sequence's own pass takes no pass of its own: it
+// must be admitted exactly when Enter, on the thread holding that pass, would admit it.
+TEST(HostGateTest, ACallWithinAPassIsAdmittedAsEnterWouldAdmitIt) {
+  struct Case {
+    const char* name;
+    bool close;        // closed at all
+    bool closed_here;  // by this thread (else by another one, which then waits)
+    bool admits;
+  };
+  const Case cases[] = {
+      {"open", false, false, true},
+      {"closed by this thread", true, true, false},
+      {"closed by another thread", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    replay::HostGate gate;
+    std::thread closer;
+    {
+      replay::HostGate::Pass sequence = gate.Enter();
+      ASSERT_TRUE(sequence);
+      if (c.close && c.closed_here) gate.Close();
+      if (c.close && !c.closed_here) {
+        closer = std::thread([&] { gate.Close(); });
+        while (!gate.IsClosed()) std::this_thread::yield();
+      }
+      int calls = 0;
+      EXPECT_EQ(sequence.Admit([&] { ++calls; }), c.admits);
+      EXPECT_EQ(calls, c.admits ? 1 : 0);
+      EXPECT_EQ(static_cast<bool>(gate.Enter()), c.admits);
+    }
+    if (closer.joinable()) closer.join();
+  }
+  // An empty pass (a closed gate refused it) admits nothing.
+  replay::HostGate gate;
+  gate.Close();
+  replay::HostGate::Pass refused = gate.Enter();
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.Admit([] { ADD_FAILURE() << "ran under an empty pass"; }));
+}
+
 TEST(HostGateTest, DrainWaitsOnlyForPassesTakenBeforeIt) {
   replay::HostGate gate;
   std::promise<void> old_entered;

@@ -34,12 +34,15 @@ bool ThreadedSignal::SendRequest(const char* data, uint32_t size, const char* se
   pending.request = request;
   pending.callback = std::move(callback);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (options_.keep_requests) log_.push_back(*request);
     if (!stopping_ && !options_.answer_inline) {
       pending.order = ++order_;
       queue_.push_back(std::move(pending));
       std::push_heap(queue_.begin(), queue_.end(), LaterFirst{});
+      // Woken after the unlock, the reply thread finds the mutex free instead of
+      // blocking on it once more.
+      lock.unlock();
       wake_.notify_one();
       return true;
     }
@@ -65,8 +68,9 @@ void ThreadedSignal::WorkerLoop() {
     Pending pending = std::move(queue_.back());
     queue_.pop_back();
     // Another worker may now own the new earliest entry.
-    if (!queue_.empty()) wake_.notify_one();
+    const bool more = !queue_.empty();
     lock.unlock();
+    if (more) wake_.notify_one();
     Deliver(pending);
     lock.lock();
   }
