@@ -755,6 +755,12 @@ TEST(ReplayHost, ADashReadsTheScenarioFromStandardInput) {
   EXPECT_EQ(empty.err.rfind("replay-host: standard input: not valid JSON: ", 0), 0u) << empty.err;
 }
 
+#if defined(_WIN32)
+constexpr bool kFineCpuClocks = false;
+#else
+constexpr bool kFineCpuClocks = true;
+#endif
+
 // The run's last word before "end": the load summary, agreeing with the events.
 TEST(ReplayHost, EveryRunEndsWithItsLoadSummary) {
   const HostRun run = RunScenario("happy_path.json");
@@ -768,8 +774,16 @@ TEST(ReplayHost, EveryRunEndsWithItsLoadSummary) {
   EXPECT_EQ(s["without_answer"], Of(run, "no_answer").size());
   EXPECT_EQ(s["backend_requests"], Of(run, "request").size());
   EXPECT_GT(s["answers_per_s"].get<double>(), 0);
-  EXPECT_GT(s["plugin_cpu_ms"].get<double>(), 0);
-  EXPECT_GT(s["plugin_cpu_us_per_request"].get<double>(), 0);
+  // The plug-in's CPU is what the process used less every other thread's share. Windows
+  // keeps thread and process times in scheduler ticks (10 to 16 ms), so the difference of
+  // a run this short may come out 0 there (never below: it is clamped).
+  if (kFineCpuClocks) {
+    EXPECT_GT(s["plugin_cpu_ms"].get<double>(), 0);
+    EXPECT_GT(s["plugin_cpu_us_per_request"].get<double>(), 0);
+  } else {
+    EXPECT_GE(s["plugin_cpu_ms"].get<double>(), 0);
+    EXPECT_GE(s["plugin_cpu_us_per_request"].get<double>(), 0);
+  }
   EXPECT_LE(s["plugin_cpu_ms"].get<double>(), s["process_cpu_ms"].get<double>());
   EXPECT_GT(s["peak_memory_bytes"].get<uint64_t>(), 1000000u);
   std::set<int> kinds;
