@@ -25,7 +25,9 @@
 //     Counters: host_cpu_ns, protobuf_cpu_ns, inline_cpu_ns, wake_cpu_ns, skeleton_cpu_ns
 //     (medians of the
 //     rounds), ratio (host path / protobuf, median of the rounds' ratios),
-//     over_inline_wakes ((host path - inline) / wake-up, median of the rounds), faults and
+//     over_inline_wakes ((host path - inline) / wake-up, median of the rounds),
+//     over_skeleton_wakes ((host path - inline - skeleton) / wake-up: the plug-in's own
+//     cost on the path beyond its inline work, median of the rounds), faults and
 //     switches per answer (medians), lines per answer; first_* the same figures of the
 //     very first answer of the process, before any warm-up, on a worker that never ran
 //     a task (scripts/bench.sh runs every case in a process of its own).
@@ -425,7 +427,8 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
   }
 
   ReplayLogic& core = *ReplayLogic::GetInstance();
-  std::vector<double> host_ns, protobuf_ns, inline_ns, wake_ns, skeleton_ns, ratios, over_inline, faults, switches;
+  std::vector<double> host_ns, protobuf_ns, inline_ns, wake_ns, skeleton_ns, ratios, over_inline, over_skeleton,
+      faults, switches;
   uint64_t host_lines = 0;
   // The same sides in instructions, user and kernel (empty when the machine counts none).
   std::vector<double> host_in, inline_in, wake_in, skeleton_in, over_inline_in;
@@ -484,6 +487,7 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
       switches.push_back(host.switches);
       if (side[1] > 0) ratios.push_back(side[0] / side[1]);
       if (side[2] > 0 && side[3] > 0) over_inline.push_back((side[0] - side[2]) / side[3]);
+      if (side[2] > 0 && side[3] > 0 && side[4] > 0) over_skeleton.push_back((side[0] - side[2] - side[4]) / side[3]);
       if (counted[0] >= 0 && counted[3] > 0 && counted[4] >= 0) {
         host_in.push_back(counted[0]);
         wake_in.push_back(counted[3]);
@@ -502,6 +506,7 @@ void HostAnswers(benchmark::State& state, const std::string& name, bool formatte
   state.counters["skeleton_cpu_ns"] = Median(skeleton_ns);
   state.counters["ratio"] = Median(ratios);
   state.counters["over_inline_wakes"] = Median(over_inline);
+  state.counters["over_skeleton_wakes"] = Median(over_skeleton);
   state.counters["faults"] = Median(faults);
   state.counters["switches"] = Median(switches);
   state.counters["lines"] = answered > 0 ? static_cast<double>(host_lines) / static_cast<double>(answered) : 0;
