@@ -15,7 +15,8 @@
 //   memory/declared_count   a 1 MiB living-info reply whose stream list declares a
 //                           million lines and holds none; the decode fails
 //   memory/answer/<message>/<n>  one whole answer (answer_work.h): the most in use above
-//                           what was in use before it, over the answer's text
+//                           what was in use before it, the text's block included, over
+//                           the answer's text
 //                           (peak_over_answer), at 10, 1,000 and 100,000 highlights and
 //                           100, 10,000 and 1,000,000 buckets
 //   memory/flood/36         the same for 300,000 pushed moments answered at once
@@ -29,6 +30,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "json/text_blocks.h"
 #include "catalogue.h"
 #include "answer_work.h"
 #include "heap_counter.h"
@@ -121,11 +123,15 @@ void AnswerPeak(benchmark::State& state, const Work& work, bool push) {
   size_t peak = 0;
   size_t answer = 0;
   for (auto _ : state) {
+    // A large text lies in a block of the plug-in's own pages, outside the heap
+    // (json/text_blocks.h), counted with the heap while the text holds it.
+    LocalJsonStruct::TextBlocks::Observe(&heapcount::CountBeside);
     peak = std::max(peak, heapcount::PeakAbove([&] {
       const LocalJsonStruct::AnswerText text = bench::Answer(core, work);
       answer = text.size();
       benchmark::DoNotOptimize(text.data());
     }));
+    LocalJsonStruct::TextBlocks::Observe(nullptr);
   }
   if (answer == 0) {
     state.SkipWithError("no answer text");

@@ -153,12 +153,10 @@ TEST_F(FloodTest, OneAnswerTakesItsRecordAndItsTextAtMost) {
     // The answer counted, without a callback.
     const size_t record_bytes = kFloodItems * sizeof(HighlightListItem);
     const size_t text_bytes = expected_text.size();
-    // The text's block lies outside the heap (json/text_blocks.h): counted whole beside
-    // the heap's peak, which bounds the answer's peak from above.
-    LocalJsonStruct::TextBlocks::ReleaseKept();
-    LocalJsonStruct::TextBlocks::Open();
-    const size_t heap_peak = heapcount::PeakAbove([&] { RequestWholeWindow(Zelk::ReplyCallback()); });
-    const size_t peak = heap_peak + LocalJsonStruct::TextBlocks::KeptBytes();
+    // The text's block lies outside the heap (json/text_blocks.h): counted with it.
+    LocalJsonStruct::TextBlocks::Observe(&heapcount::CountBeside);
+    const size_t peak = heapcount::PeakAbove([&] { RequestWholeWindow(Zelk::ReplyCallback()); });
+    LocalJsonStruct::TextBlocks::Observe(nullptr);
     std::printf("%s: %zu moments, record %zu bytes, text %zu bytes, peak %zu bytes (%.3f x text, "
                 "record + %.3f x text)\n",
                 c.name, kFloodItems, record_bytes, text_bytes, peak, static_cast<double>(peak) / text_bytes,

@@ -27,6 +27,17 @@ inline void RaiseTo(std::atomic<size_t>& mark, size_t value) {
   }
 }
 
+// Memory in use besides the heap's, counted with it (the answers' text blocks, whose
+// observer this is: json/text_blocks.h): `bytes` taken, or given back when negative.
+inline void CountBeside(std::ptrdiff_t bytes) {
+  if (bytes >= 0) {
+    RaiseTo(high_water, in_use.fetch_add(static_cast<size_t>(bytes), std::memory_order_relaxed) +
+                            static_cast<size_t>(bytes));
+  } else {
+    in_use.fetch_sub(static_cast<size_t>(-bytes), std::memory_order_relaxed);
+  }
+}
+
 // The most heap a call has in use at once above what was in use before it.
 template <class F>
 size_t PeakAbove(F&& call) {

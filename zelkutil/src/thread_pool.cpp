@@ -52,16 +52,9 @@ void RunGuarded(std::function<void()>& task) {
   }
 }
 
-// Workers wait each on a wake of its own, and a task goes straight to the worker that went
-// idle last. A shared condition variable wakes whichever waiter it picks, in practice the
-// one that slept longest, so one request at a time would rotate through every worker with
-// a cold stack and cache; handing it to the last one keeps a single warm worker in use, and
-// a submission wakes exactly the thread that will run it, after the lock is released, so
-// the woken worker never blocks again on the submitter's mutex.
 class WorkerPool final : public ThreadPool {
  public:
-  explicit WorkerPool(unsigned workers) : slots_(workers) {
-    idle_.reserve(workers);
+  explicit WorkerPool(unsigned workers) : busy_(workers, false) {
     workers_.reserve(workers);
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this, i] { WorkerLoop(i); });
   }
@@ -82,20 +75,12 @@ class WorkerPool final : public ThreadPool {
         return;
       }
     }
-    Slot* woken = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return;
-      if (idle_.empty()) {
-        queue_.push_back(std::move(task));
-        return;  // every worker is busy; the first to finish takes it
-      }
-      woken = &slots_[idle_.back()];
-      idle_.pop_back();
-      woken->task = std::move(task);
-      woken->busy = true;
+      queue_.push_back(std::move(task));
     }
-    woken->wake.notify_one();
+    wake_.notify_one();
   }
 
   unsigned Size() const { return static_cast<unsigned>(workers_.size()); }
@@ -111,7 +96,7 @@ class WorkerPool final : public ThreadPool {
       stopping_ = true;
       dropped.swap(queue_);
     }
-    for (Slot& slot : slots_) slot.wake.notify_one();
+    wake_.notify_all();
     // Destroying a dropped task runs the destructors of what it captured; they may call
     // Submit, so this happens outside the lock.
     dropped.clear();
@@ -119,17 +104,17 @@ class WorkerPool final : public ThreadPool {
     // A task that ends the process from a worker is the one busy worker never waited
     // for: it would wait for itself.
     const std::thread::id self = std::this_thread::get_id();
-    std::vector<bool> still_busy(slots_.size(), false);
+    std::vector<bool> still_busy;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       const auto others_idle = [&] {
         for (size_t i = 0; i < workers_.size(); ++i) {
-          if (slots_[i].busy && workers_[i].get_id() != self) return false;
+          if (busy_[i] && workers_[i].get_id() != self) return false;
         }
         return true;
       };
       task_done_.wait_for(lock, kExitGrace, others_idle);
-      for (size_t i = 0; i < slots_.size(); ++i) still_busy[i] = slots_[i].busy;
+      still_busy = busy_;
     }
     for (size_t i = 0; i < workers_.size(); ++i) {
       std::thread& worker = workers_[i];
@@ -143,66 +128,45 @@ class WorkerPool final : public ThreadPool {
     }
   }
 
-  // Nothing queued and no task on a worker. A worker counts as busy from the moment a
-  // task is handed to it until what the task captured is destroyed, so no task is ever
-  // between the two.
+  // Nothing queued and no task on a worker. A worker counts as busy from taking its task
+  // until what the task captured is destroyed, so no task is ever between the two.
   bool Idle() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return queue_.empty() && std::none_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.busy; });
+    return queue_.empty() && std::none_of(busy_.begin(), busy_.end(), [](bool busy) { return busy; });
   }
 
  private:
-  struct Slot {
-    std::condition_variable wake;
-    std::function<void()> task;  // handed over by Submit while the worker sleeps
-    bool busy = false;           // guarded by mutex_
-  };
-
   void WorkerLoop(size_t index) {
-    Slot& slot = slots_[index];
-    std::function<void()> task;
     for (;;) {
+      std::function<void()> task;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        // What the last task captured is gone: the worker is idle now, and exit may be
-        // waiting to join it.
-        slot.busy = false;
-        if (stopping_) {
-          lock.unlock();
-          task_done_.notify_all();
-          return;
-        }
-        if (!queue_.empty()) {
-          task = std::move(queue_.front());
-          queue_.pop_front();
-          slot.busy = true;
-        } else {
-          idle_.push_back(index);
-          slot.wake.wait(lock, [&] { return stopping_ || slot.task; });
-          task = std::move(slot.task);
-          slot.task = nullptr;
-          if (stopping_) {
-            // Handed over just before the stop: it is dropped like the queued ones.
-            slot.busy = false;
-            lock.unlock();
-            task = nullptr;
-            task_done_.notify_all();
-            return;
-          }
-        }
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+        busy_[index] = true;
       }
       RunGuarded(task);
-      // What the task captured goes before the worker counts as idle.
+      // What the task captured goes before the worker counts as idle: exit may be
+      // waiting to join it, and must not overlap those destructors.
       task = nullptr;
+      bool stopping = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        busy_[index] = false;
+        stopping = stopping_;
+      }
+      if (stopping) task_done_.notify_all();
     }
   }
 
   std::mutex mutex_;
+  std::condition_variable wake_;
   std::condition_variable task_done_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
-  std::vector<Slot> slots_;    // one per worker
-  std::vector<size_t> idle_;   // waiting workers, the one that went idle last at the back
+  std::vector<bool> busy_;  // per worker, guarded by mutex_
   std::vector<std::thread> workers_;
 };
 

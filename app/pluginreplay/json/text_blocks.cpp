@@ -25,6 +25,11 @@ struct Kept {
 std::atomic<bool> g_open{true};
 std::atomic<size_t> g_taken{0};
 std::atomic<Kept*> g_kept{nullptr};
+std::atomic<TextBlocks::Observer> g_observer{nullptr};
+
+void Tell(std::ptrdiff_t bytes) {
+  if (TextBlocks::Observer observer = g_observer.load(std::memory_order_relaxed)) observer(bytes);
+}
 
 // Made by the first large text and never destroyed, for the same reason. The library is
 // pinned from its first start on, so this is never unmapped with the library; one
@@ -57,6 +62,7 @@ TextBlocks::Block TextBlocks::Take(size_t size, size_t written) {
       const Block taken = *best;
       *best = Block{};
       g_taken += taken.capacity;
+      Tell(static_cast<std::ptrdiff_t>(taken.capacity));
       return taken;
     }
   }
@@ -66,12 +72,14 @@ TextBlocks::Block TextBlocks::Take(size_t size, size_t written) {
   if (data == nullptr) throw std::bad_alloc();
   port::PreferLargePages(data, written < size ? written : size);
   g_taken += capacity;
+  Tell(static_cast<std::ptrdiff_t>(capacity));
   return Block{static_cast<char*>(data), capacity};
 }
 
 void TextBlocks::Give(Block block) {
   if (block.data == nullptr) return;
   g_taken -= block.capacity;
+  Tell(-static_cast<std::ptrdiff_t>(block.capacity));
   if (block.capacity <= kMaxKeptBlock) {
     Kept& kept = State();
     std::lock_guard<std::mutex> lock(kept.mutex);
@@ -112,6 +120,8 @@ void TextBlocks::ReleaseKept() {
 }
 
 void TextBlocks::Open() { g_open.store(true); }
+
+void TextBlocks::Observe(Observer observer) { g_observer.store(observer); }
 
 size_t TextBlocks::TakenBytes() { return g_taken.load(); }
 

@@ -52,6 +52,11 @@ class TextBlocks {
   // back yet.
   static size_t KeptBytes();
   static size_t TakenBytes();
+  // For the tests and benchmarks that count an answer's memory with the heap's: called
+  // with a block's bytes when a text takes it and with their negative when the text
+  // hands it back, on the thread that does so. Null: none (the default).
+  using Observer = void (*)(std::ptrdiff_t bytes);
+  static void Observe(Observer observer);
 };
 
 }  // namespace LocalJsonStruct
