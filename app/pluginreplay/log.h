@@ -178,9 +178,19 @@ inline bool IsPlainUtf8(const std::string& text) {
       ++p;
       continue;
     }
-    // A run of characters beyond ASCII, read to its end before the words are tried again.
-    while (p != end && *p >= 0x80) {
+    // A run of characters beyond ASCII, with the few ASCII bytes between them (a space,
+    // the digits of a title), read a character at a time; the words are tried again
+    // only after eight ASCII bytes in a row, which a word would have taken whole.
+    int ascii_in_a_row = 0;
+    while (p != end && ascii_in_a_row < 8) {
       const unsigned char lead = *p;
+      if (lead < 0x80) {
+        if (lead == 0) return false;
+        ++p;
+        ++ascii_in_a_row;
+        continue;
+      }
+      ascii_in_a_row = 0;
       // Most of them in these texts are CJK: three bytes with a lead that takes any
       // continuation byte second (all but E0 and ED).
       if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {

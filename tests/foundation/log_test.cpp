@@ -1,6 +1,7 @@
 // Log lines as the host's logger renders them.
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -239,6 +240,40 @@ TEST(LogHelper, PlainTextsGoOverAsTheyStandAndEveryTextAsConverted) {
       EXPECT_EQ(static_cast<const void*>(log_text.arg()), static_cast<const void*>(c.text.c_str()));
     }
   }
+}
+
+// The same judgement over texts made of every kind of piece the scan treats apart: runs
+// of ASCII around the word sizes, lone ASCII bytes between characters beyond it, every
+// lead's edge of the valid and the invalid, truncated sequences and zero bytes, in random
+// order (a fixed seed). Plain exactly when the host's conversion takes the text whole.
+TEST(LogHelper, PlainUtf8IsWhatTheConversionTakesWholeForAnyMixOfPieces) {
+  const std::vector<std::string> pieces = {
+      "a", " ", "7", std::string(7, 'x'), std::string(8, 'y'), std::string(9, 'z'), std::string(31, 'q'),
+      std::string(32, 'r'), std::string(33, 's'), std::string(1, '\0'),
+      "\xE4\xB8\xBB", "\xEF\xBC\x9A", "\xE1\x80\x80", "\xEC\xBF\xBF", "\xEE\x80\x80",  // three bytes, any second
+      "\xE0\xA0\x80", "\xE0\x9F\xBF",                                       // E0: lowest, overlong
+      "\xED\x9F\xBF", "\xED\xA0\x80",                                       // ED: highest, surrogate
+      "\xC2\x80", "\xDF\xBF", "\xC0\x80", "\xC1\xBF",                       // two bytes, overlong
+      "\xF0\x90\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+      "\x80", "\xBF", "\xFF", "\xE4\xB8", "\xE4", "\xF0\x90\x80", "\xE4\x41\x80", "\xE4\xB8\x41",
+  };
+  std::mt19937 random(20270103);
+  std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> count(1, 12);
+  int plain = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (int n = count(random); n > 0; --n) text += pieces[piece(random)];
+    std::wstring buffer(text.size() + 2, L'\0');
+    const bool whole =
+        zelkutil::Utf8ToUnicode(buffer.data(), static_cast<uint32_t>(buffer.size()), text.c_str()) &&
+        text.find('\0') == std::string::npos;
+    ASSERT_EQ(replay::IsPlainUtf8(text), whole) << testing::PrintToString(text);
+    plain += whole ? 1 : 0;
+  }
+  // Both answers are common among the texts, so neither side of the scan went untried.
+  EXPECT_GT(plain, 2000);
+  EXPECT_LT(plain, 18000);
 }
 
 // A character outside the Basic Multilingual Plane takes two UTF-16 units on Windows
