@@ -34,26 +34,14 @@ void HostGate::Pass::Leave() {
   }
 }
 
-bool HostGate::Pass::StillAdmits() const {
+bool HostGate::Pass::StillAdmits() const { return AdmitsAsIf(nested_); }
+
+bool HostGate::Pass::AdmitsAsIf(bool nested) const {
   if (gate_ == nullptr) return false;
   // A Close on another thread that this read misses waits for this pass all the same;
   // one on this thread (Release from inside a host call) was made before it, in order.
   if (!gate_->closing_.load(std::memory_order_relaxed)) return true;
-  return gate_->AdmitsAgain(holder_, nested_);
-}
-
-bool HostGate::Pass::AdmitsWithin() const {
-  if (gate_ == nullptr) return false;
-  // As in StillAdmits: a Close on another thread waits for this pass, one on this thread
-  // came before this read.
-  if (!gate_->closing_.load(std::memory_order_relaxed)) return true;
-  return gate_->AdmitsHolder(holder_);
-}
-
-bool HostGate::AdmitsHolder(std::thread::id holder) {
-  std::lock_guard<std::mutex> lock(LaneOf(holder).mutex);
-  // As Enter decides for a thread that holds a pass.
-  return !closed_ || holder != closer_;
+  return gate_->AdmitsAgain(holder_, nested);
 }
 
 bool HostGate::AdmitsAgain(std::thread::id holder, bool nested) {

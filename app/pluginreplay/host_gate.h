@@ -51,13 +51,16 @@ class HostGate {
     // decides as Enter would for a thread holding a pass.
     template <class HostCall>
     bool Admit(HostCall&& host_call) {
-      if (!AdmitsWithin()) return false;
+      // The call's thread holds a pass: this one.
+      if (!AdmitsAsIf(true)) return false;
       std::forward<HostCall>(host_call)();
       return true;
     }
 
    private:
-    bool AdmitsWithin() const;
+    // Whether Enter would admit this pass's thread now, as holding a pass (`nested`) or
+    // none.
+    bool AdmitsAsIf(bool nested) const;
 
     friend class HostGate;
     Pass(HostGate* gate, std::thread::id holder, bool nested) : gate_(gate), holder_(holder), nested_(nested) {}
@@ -121,7 +124,6 @@ class HostGate {
   Lane& LaneOf(std::thread::id thread);
   void Return(std::thread::id holder);
   bool AdmitsAgain(std::thread::id holder, bool nested);
-  bool AdmitsHolder(std::thread::id holder);
   // Whether every lane satisfies `done`, each looked at under its lock.
   template <class Done>
   bool AllLanes(Done done);
