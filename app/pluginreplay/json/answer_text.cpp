@@ -4,13 +4,10 @@ namespace LocalJsonStruct {
 
 // Not value-initialised: neither block is cleared, the writer writes it.
 AnswerText::AnswerText(size_t size, size_t written) : size_(size) {
-  if (written > size) written = size;
   if (size >= TextBlocks::kLargeText) {
     block_ = TextBlocks::Take(size, written);
-    data_ = block_.data;
   } else {
     bytes_.reset(new char[size]);
-    data_ = bytes_.get();
   }
 }
 

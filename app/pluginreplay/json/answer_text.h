@@ -32,13 +32,11 @@ class AnswerText {
   AnswerText(AnswerText&& other) noexcept
       : bytes_(std::move(other.bytes_)),
         block_(std::exchange(other.block_, TextBlocks::Block{})),
-        data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)) {}
   AnswerText& operator=(AnswerText&& other) noexcept {
     if (this != &other) {
       TextBlocks::Give(std::exchange(block_, std::exchange(other.block_, TextBlocks::Block{})));
       bytes_ = std::move(other.bytes_);
-      data_ = std::exchange(other.data_, nullptr);
       size_ = std::exchange(other.size_, 0);
     }
     return *this;
@@ -47,21 +45,24 @@ class AnswerText {
   AnswerText& operator=(const AnswerText&) = delete;
 
   // Never null, also for an empty text, so that it can be handed on as it is.
-  const char* data() const { return data_ != nullptr ? data_ : ""; }
+  const char* data() const { return storage() != nullptr ? storage() : ""; }
   size_t size() const { return size_; }
   std::string_view view() const { return {data(), size_}; }
   std::string str() const { return std::string(view()); }
 
   // The writer's access while it writes.
-  char* bytes() { return data_; }
+  char* bytes() { return storage(); }
   // The text is the first `size` bytes the writer wrote; the rest of the block is not
   // part of it.
   void Shorten(size_t size) { size_ = size < size_ ? size : size_; }
 
  private:
-  std::unique_ptr<char[]> bytes_;  // a text below TextBlocks::kLargeText
-  TextBlocks::Block block_;         // a larger one
-  char* data_ = nullptr;            // the one of the two in use
+  char* storage() const { return block_.data != nullptr ? block_.data : bytes_.get(); }
+
+  // One of the two holds the text: a text below TextBlocks::kLargeText its own block, a
+  // larger one a kept block.
+  std::unique_ptr<char[]> bytes_;
+  TextBlocks::Block block_;
   size_t size_ = 0;
 };
 

@@ -47,33 +47,37 @@ void Unmap(TextBlocks::Block block) {
   if (block.data != nullptr) port::UnmapPages(block.data, block.capacity);
 }
 
+// The smallest kept block of at least `size` bytes, out of the kept ones; none when no
+// kept block fits.
+TextBlocks::Block TakeKept(size_t size) {
+  Kept& kept = State();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  TextBlocks::Block* best = nullptr;
+  for (TextBlocks::Block& block : kept.blocks) {
+    if (block.data == nullptr || block.capacity < size) continue;
+    if (best == nullptr || block.capacity < best->capacity) best = &block;
+  }
+  if (best == nullptr) return TextBlocks::Block{};
+  const TextBlocks::Block taken = *best;
+  *best = TextBlocks::Block{};
+  return taken;
+}
+
 }  // namespace
 
 TextBlocks::Block TextBlocks::Take(size_t size, size_t written) {
-  Kept& kept = State();
-  {
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    Block* best = nullptr;
-    for (Block& block : kept.blocks) {
-      if (block.data == nullptr || block.capacity < size) continue;
-      if (best == nullptr || block.capacity < best->capacity) best = &block;
-    }
-    if (best != nullptr) {
-      const Block taken = *best;
-      *best = Block{};
-      g_taken += taken.capacity;
-      Tell(static_cast<std::ptrdiff_t>(taken.capacity));
-      return taken;
-    }
+  Block taken = TakeKept(size);
+  if (taken.data == nullptr) {
+    if (size > static_cast<size_t>(-1) - kGrain) throw std::bad_alloc();
+    const size_t capacity = (size + kGrain - 1) / kGrain * kGrain;
+    void* data = port::MapPages(capacity);
+    if (data == nullptr) throw std::bad_alloc();
+    port::PreferLargePages(data, written < size ? written : size);
+    taken = Block{static_cast<char*>(data), capacity};
   }
-  if (size > static_cast<size_t>(-1) - kGrain) throw std::bad_alloc();
-  const size_t capacity = (size + kGrain - 1) / kGrain * kGrain;
-  void* data = port::MapPages(capacity);
-  if (data == nullptr) throw std::bad_alloc();
-  port::PreferLargePages(data, written < size ? written : size);
-  g_taken += capacity;
-  Tell(static_cast<std::ptrdiff_t>(capacity));
-  return Block{static_cast<char*>(data), capacity};
+  g_taken += taken.capacity;
+  Tell(static_cast<std::ptrdiff_t>(taken.capacity));
+  return taken;
 }
 
 void TextBlocks::Give(Block block) {
