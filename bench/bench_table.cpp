@@ -213,6 +213,13 @@ std::vector<double> Scaled(std::vector<double> values, double factor) {
   return values;
 }
 
+// A count as the table prints it: whole, without separators.
+std::string Whole(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.0f", value);
+  return text;
+}
+
 std::string Duration(double ns) {
   char text[32];
   if (ns >= 1e9) {
@@ -366,13 +373,14 @@ int main(int argc, char** argv) {
 
   const std::map<std::string, double> instructions =
       LoadInstructions(std::vector<std::string>(argv + 1, argv + argc));
+  // An operation's instructions, 0 when it was not counted.
+  const auto count = [&](const std::string& name) {
+    auto it = instructions.find(name);
+    return it == instructions.end() ? 0.0 : it->second;
+  };
   if (!instructions.empty()) {
     std::printf("\nInstructions per operation (callgrind: exact, independent of the machine's load)\n");
     std::printf("  %-60s %14s %14s %8s %11s %8s  %s\n", "", "JCE", "protobuf", "ratio", "", "target", "met");
-    const auto count = [&](const std::string& name) {
-      auto it = instructions.find(name);
-      return it == instructions.end() ? 0.0 : it->second;
-    };
     for (const char* message : messages) {
       const std::string m = message;
       for (const char* operation : {"decode", "encode", "reply"}) {
@@ -426,10 +434,6 @@ int main(int argc, char** argv) {
                                {"36q", "message 36, the same, every title quoted"},
                                {"37", "message 37, 8 stream lines"}};
   if (!instructions.empty()) {
-    const auto count = [&](const std::string& name) {
-      auto it = instructions.find(name);
-      return it == instructions.end() ? 0.0 : it->second;
-    };
     bool any = false;
     for (const AnswerRow& a : answers) any = any || count(std::string("answer/") + a.id + "/plug-in") > 0;
     if (any) {
@@ -477,29 +481,20 @@ int main(int argc, char** argv) {
   // many of them. Its target in instructions stands with its timed row, counted in user
   // and kernel space (host_bench).
   if (!instructions.empty() && instructions.count("host/36/lean") > 0) {
-    const auto count = [&](const std::string& name) {
-      auto it = instructions.find(name);
-      return it == instructions.end() ? 0.0 : it->second;
-    };
     std::printf("\nHost path, instructions (callgrind, every thread) / protobuf parse + print\n");
     std::printf("  %-60s %14s %14s %8s %11s %8s  %s\n", "", "measured", "baseline", "ratio", "", "target", "met");
-    const auto number = [](double value) {
-      char text[32];
-      std::snprintf(text, sizeof(text), "%.0f", value);
-      return std::string(text);
-    };
     for (const auto& [id, label] : {std::pair<const char*, const char*>{"35", "message 35, 2,880 buckets"},
                                     std::pair<const char*, const char*>{"36", "message 36, 1,000 highlights + 10 moments"}}) {
       const double lean = count(std::string("host/") + id + "/lean");
       const double formatted = count(std::string("host/") + id + "/formatted");
       const double pb = count(std::string("host/") + id + "/protobuf");
-      if (lean > 0 && pb > 0) table.Row(std::string(label), number(lean), number(pb), lean / pb, 0.2);
+      if (lean > 0 && pb > 0) table.Row(std::string(label), Whole(lean), Whole(pb), lean / pb, 0.2);
       // With a logger that formats every line, the logger's own formatting is in the
       // figure: its target is on the plug-in's part of a logged line (below, with the line).
       if (formatted > 0 && pb > 0) {
         char ratio[16];
         std::snprintf(ratio, sizeof(ratio), "%.2f", formatted / pb);
-        table.Info(std::string(label) + ", formatting logger", number(formatted), number(pb), ratio);
+        table.Info(std::string(label) + ", formatting logger", Whole(formatted), Whole(pb), ratio);
       }
     }
     const double living = count("host/37/lean");
@@ -508,23 +503,23 @@ int main(int argc, char** argv) {
     if (living > 0 && living_inline > 0 && wake > 0) {
       char ratio[16];
       std::snprintf(ratio, sizeof(ratio), "%.2f", (living - living_inline) / wake);
-      table.Info("message 37, 8 lines, beyond its inline work / one wake-up (user space)", number(living - living_inline),
-                 number(wake), ratio);
+      table.Info("message 37, 8 lines, beyond its inline work / one wake-up (user space)", Whole(living - living_inline),
+                 Whole(wake), ratio);
       if (count("host/37/protobuf") > 0) {
-        table.Row("message 37, 8 lines, the whole answer / protobuf", number(living), number(count("host/37/protobuf")),
+        table.Row("message 37, 8 lines, the whole answer / protobuf", Whole(living), Whole(count("host/37/protobuf")),
                   living / count("host/37/protobuf"), 0.2);
       }
       if (count("host/37/skeleton") > 0) {
         std::snprintf(ratio, sizeof(ratio), "%.2f", (living - living_inline) / count("host/37/skeleton"));
-        table.Info("  beyond its inline work / the skeleton (pool, service, promise)", number(living - living_inline),
-                   number(count("host/37/skeleton")), ratio);
+        table.Info("  beyond its inline work / the skeleton (pool, service, promise)", Whole(living - living_inline),
+                   Whole(count("host/37/skeleton")), ratio);
         table.Info("  the plug-in's own, beyond its inline work and the skeleton",
-                   number(living - living_inline - count("host/37/skeleton")), "", "");
+                   Whole(living - living_inline - count("host/37/skeleton")), "", "");
       }
     }
     for (const char* id : {"38", "39"}) {
       const double all = count(std::string("host/") + id + "/lean");
-      if (all > 0) table.Info(std::string("message ") + id + ", the whole answer", number(all), "", "");
+      if (all > 0) table.Info(std::string("message ") + id + ", the whole answer", Whole(all), "", "");
     }
   }
 
@@ -604,19 +599,14 @@ int main(int argc, char** argv) {
         // see. For information: many machines (virtual ones above all) count none.
         const std::string in_instructions = "  beyond its inline work, in wake-ups' instructions (user+kernel)";
         if (Counter(r, "instructions_counted") > 0 && Counter(r, "wake_instructions") > 0) {
-          const auto number = [](double value) {
-            char text[32];
-            std::snprintf(text, sizeof(text), "%.0f", value);
-            return std::string(text);
-          };
           std::snprintf(over_inline, sizeof(over_inline), "%.2f", Counter(r, "over_inline_wakes_instructions"));
-          table.Info(in_instructions, number(Counter(r, "host_instructions") - Counter(r, "inline_instructions")),
-                     number(Counter(r, "wake_instructions")), over_inline,
+          table.Info(in_instructions, Whole(Counter(r, "host_instructions") - Counter(r, "inline_instructions")),
+                     Whole(Counter(r, "wake_instructions")), over_inline,
                      SpreadText(CounterRuns(r, "over_inline_wakes_instructions")));
           std::snprintf(skeleton, sizeof(skeleton), "%.2f",
                         Counter(r, "skeleton_instructions") / Counter(r, "wake_instructions"));
           table.Info("    the skeleton / one wake-up, instructions (user+kernel)",
-                     number(Counter(r, "skeleton_instructions")), number(Counter(r, "wake_instructions")), skeleton);
+                     Whole(Counter(r, "skeleton_instructions")), Whole(Counter(r, "wake_instructions")), skeleton);
         } else {
           table.Info(in_instructions, "not measured: " + (r->label.empty() ? std::string("no instruction counter") : r->label),
                      "", "");
@@ -714,21 +704,12 @@ int main(int argc, char** argv) {
   // The same line in instructions (callgrind, scripts/bench.sh --instructions), and the
   // floor it puts under the host path's logged answer in instructions.
   if (instructions.count("line/logger") > 0) {
-    const auto count = [&](const std::string& name) {
-      auto it = instructions.find(name);
-      return it == instructions.end() ? 0.0 : it->second;
-    };
-    const auto number = [](double value) {
-      char text[32];
-      std::snprintf(text, sizeof(text), "%.0f", value);
-      return std::string(text);
-    };
     const auto info_ratio = [&](const std::string& label, const std::string& measured, const std::string& baseline) {
       char ratio[16];
       std::snprintf(ratio, sizeof(ratio), "%.2f", count(baseline) > 0 ? count(measured) / count(baseline) : 0);
-      table.Info(label, number(count(measured)), number(count(baseline)), ratio);
+      table.Info(label, Whole(count(measured)), Whole(count(baseline)), ratio);
     };
-    table.Info("the whole line in instructions (callgrind)", number(count("line/logger")), "", "");
+    table.Info("the whole line in instructions (callgrind)", Whole(count("line/logger")), "", "");
     info_ratio("  prefix by %s / by %ls", "line/prefix", "line/prefix_wide");
     info_ratio("  body by %s / by %ls", "line/body", "line/body_wide");
     info_ratio("  body's numbers and literal text alone / the body by %ls", "line/body_numbers", "line/body_wide");
@@ -740,14 +721,14 @@ int main(int argc, char** argv) {
     if (lines > 0 && lean > 0 && protobuf > 0) {
       char ratio[16];
       const double per_line = (count("host/36/formatted") - lean) / lines;
-      table.Row("  a logged line on the host path / the logger's line", number(per_line), number(count("line/logger")),
+      table.Row("  a logged line on the host path / the logger's line", Whole(per_line), Whole(count("line/logger")),
                 per_line / count("line/logger"), 1.2);
       std::snprintf(ratio, sizeof(ratio), "%.2f", (lean + lines * count("line/logger")) / protobuf);
-      table.Info("  the lean answer + its lines at the logger's line / protobuf", number(lean + lines * count("line/logger")),
-                 number(protobuf), ratio);
+      table.Info("  the lean answer + its lines at the logger's line / protobuf", Whole(lean + lines * count("line/logger")),
+                 Whole(protobuf), ratio);
       std::snprintf(ratio, sizeof(ratio), "%.2f", (lean + lines * count("line/body")) / protobuf);
-      table.Info("  the lean answer + its lines at the body alone / protobuf", number(lean + lines * count("line/body")),
-                 number(protobuf), ratio);
+      table.Info("  the lean answer + its lines at the body alone / protobuf", Whole(lean + lines * count("line/body")),
+                 Whole(protobuf), ratio);
     }
   }
   if (const Result* w = table.Find("host/35/lean"); w != nullptr && w->error.empty()) {
