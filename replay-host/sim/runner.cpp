@@ -508,14 +508,16 @@ RunResult Runner::Run() {
     }
   };
 
+  // The plug-in's Release, its time counted as the plug-in's.
+  const auto release = [&] {
+    CpuLedger::PluginCall call(&ledger);
+    plugin->Release();
+  };
   // A walk of the messages that raises (a file changed while it was played) leaves the
   // plug-in working and the back-end answering it: both must stop before the host they
   // call into goes with this frame, as they do at the end of a run.
   const auto stop_before_unwinding = [&] {
-    if (plugin != nullptr) {
-      CpuLedger::PluginCall call(&ledger);
-      plugin->Release();
-    }
+    if (plugin != nullptr) release();
     backend.Stop();
   };
   try {
@@ -565,10 +567,7 @@ RunResult Runner::Run() {
     on_time = WaitSettled(*state, backend, options_.quiet, deadline, true);
   }
   if (plugin != nullptr) {
-    {
-      CpuLedger::PluginCall call(&ledger);
-      plugin->Release();
-    }
+    release();
     Event released;
     released["event"] = "released";
     state->Emit(released);
