@@ -191,6 +191,14 @@ LogString Converted(const std::string& text) {
   return LogString(port::LogText(converted));
 }
 
+// Whether the host's conversion, with room for all of it, takes `text` whole: what a
+// plain text is, less the zero bytes at which the conversion would stop.
+bool ConvertsWhole(const std::string& text) {
+  std::wstring buffer(text.size() + 2, L'\0');
+  return zelkutil::Utf8ToUnicode(buffer.data(), static_cast<uint32_t>(buffer.size()), text.c_str()) &&
+         text.find('\0') == std::string::npos;
+}
+
 template <uint32_t Capacity>
 void ExpectAsConverted(const std::string& text) {
   SCOPED_TRACE(Capacity);
@@ -222,10 +230,7 @@ TEST(LogHelper, PlainTextsGoOverAsTheyStandAndEveryTextAsConverted) {
   }
   for (const foundation_test::Utf8Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::wstring buffer(c.text.size() + 2, L'\0');
-    const bool whole =
-        zelkutil::Utf8ToUnicode(buffer.data(), static_cast<uint32_t>(buffer.size()), c.text.c_str()) &&
-        c.text.find('\0') == std::string::npos;
+    const bool whole = ConvertsWhole(c.text);
     EXPECT_EQ(replay::IsPlainUtf8(c.text), whole);
     ExpectAsConverted<1>(c.text);
     ExpectAsConverted<2>(c.text);
@@ -264,10 +269,7 @@ TEST(LogHelper, PlainUtf8IsWhatTheConversionTakesWholeForAnyMixOfPieces) {
   for (int i = 0; i < 20000; ++i) {
     std::string text;
     for (int n = count(random); n > 0; --n) text += pieces[piece(random)];
-    std::wstring buffer(text.size() + 2, L'\0');
-    const bool whole =
-        zelkutil::Utf8ToUnicode(buffer.data(), static_cast<uint32_t>(buffer.size()), text.c_str()) &&
-        text.find('\0') == std::string::npos;
+    const bool whole = ConvertsWhole(text);
     ASSERT_EQ(replay::IsPlainUtf8(text), whole) << testing::PrintToString(text);
     plain += whole ? 1 : 0;
   }
