@@ -34,15 +34,25 @@
 #include <vector>
 
 #include "formatting_logger.h"
+#include "highlight_lines.h"
 #include "sample_values.h"
 
 namespace {
 
-// The per-highlight line as ProcessHighlightReplayRsp logs it, and its place.
-constexpr const wchar_t* kFormat =
-    L"HighlightReplay info[eventTime: %llu][type:%lu][vid:%llu][vurl:%s][eventName:%s][title:%s][markUserCount:%lu]";
-constexpr const wchar_t* kWideFormat =
-    L"HighlightReplay info[eventTime: %llu][type:%lu][vid:%llu][vurl:%ls][eventName:%ls][title:%ls][markUserCount:%lu]";
+// The per-highlight line as ProcessHighlightReplayRsp logs it, the same with every "%s"
+// read from a wide text ("%ls"), and its place.
+const wchar_t* const kFormat = replay::kHighlightInfoLine;
+const std::wstring& WideFormat() {
+  static const std::wstring format = [] {
+    std::wstring out;
+    for (const wchar_t* at = kFormat; *at != L'\0'; ++at) {
+      out += *at;
+      if (at[0] == L'%' && at[1] == L's') out += L'l';
+    }
+    return out;
+  }();
+  return format;
+}
 constexpr const char* kFile = "app/pluginreplay/highlight_replay.cpp";
 constexpr int kLine = 88;
 constexpr const char* kFunction = "ReplayLogic::ProcessHighlightReplayRsp";
@@ -94,7 +104,7 @@ int Body(wchar_t* buffer, size_t size, const Item& item) {
 }
 
 int WideBody(wchar_t* buffer, size_t size, const Item& item) {
-  return Format(buffer, size, kWideFormat, item.event_time, item.type, item.vid, item.wide_vurl.c_str(),
+  return Format(buffer, size, WideFormat().c_str(), item.event_time, item.type, item.vid, item.wide_vurl.c_str(),
                 item.wide_event_name.c_str(), item.wide_title.c_str(), item.mark_user_count);
 }
 

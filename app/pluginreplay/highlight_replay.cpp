@@ -2,6 +2,7 @@
 // inside a time window, with the pushed barrage-soaring moments (barrage_soaring.cpp).
 #include <utility>
 
+#include "highlight_lines.h"
 #include "highlight_order.h"
 #include "highlight_replay.h"
 #include "json/result_records.h"
@@ -89,8 +90,7 @@ HighlightReplayInfo ReplayLogic::ProcessHighlightReplayRsp(ZELKVIDEO::HighlightR
       // Made first, so that its texts, the same bytes as the reply's and terminated, are
       // the line's.
       HighlightListItem listed = ToListItem(item);
-      CORE_LOG_IN_RUN(run, *this, Zelk::LogLevelInfo,
-               L"HighlightReplay info[eventTime: %llu][type:%lu][vid:%llu][vurl:%s][eventName:%s][title:%s][markUserCount:%lu]",
+      CORE_LOG_IN_RUN(run, *this, Zelk::LogLevelInfo, replay::kHighlightInfoLine,
                replay::LogArgLlu(static_cast<uint64_t>(item.eventTime)),
                replay::LogArgLu(static_cast<uint32_t>(item.type)),
                replay::LogArgLlu(static_cast<uint64_t>(item.vid)), replay::LogText<2048>(listed.vurl).arg(),
