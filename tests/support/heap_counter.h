@@ -27,14 +27,19 @@ inline void RaiseTo(std::atomic<size_t>& mark, size_t value) {
   }
 }
 
+// `size` bytes more in use, or fewer: the heap's blocks and what is counted with them.
+inline void Take(size_t size) {
+  RaiseTo(high_water, in_use.fetch_add(size, std::memory_order_relaxed) + size);
+}
+inline void GiveBack(size_t size) { in_use.fetch_sub(size, std::memory_order_relaxed); }
+
 // Memory in use besides the heap's, counted with it (the answers' text blocks, whose
 // observer this is: json/text_blocks.h): `bytes` taken, or given back when negative.
 inline void CountBeside(std::ptrdiff_t bytes) {
   if (bytes >= 0) {
-    RaiseTo(high_water, in_use.fetch_add(static_cast<size_t>(bytes), std::memory_order_relaxed) +
-                            static_cast<size_t>(bytes));
+    Take(static_cast<size_t>(bytes));
   } else {
-    in_use.fetch_sub(static_cast<size_t>(-bytes), std::memory_order_relaxed);
+    GiveBack(static_cast<size_t>(-bytes));
   }
 }
 
@@ -60,13 +65,13 @@ size_t PeakAbove(F&& call) {
   auto* block = static_cast<unsigned char*>(std::malloc(size + heapcount::kHeader));
   if (block == nullptr) throw std::bad_alloc();
   *reinterpret_cast<size_t*>(block) = size;
-  heapcount::RaiseTo(heapcount::high_water, heapcount::in_use.fetch_add(size, std::memory_order_relaxed) + size);
+  heapcount::Take(size);
   return block + heapcount::kHeader;
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept {
   if (p == nullptr) return;
   unsigned char* block = static_cast<unsigned char*>(p) - heapcount::kHeader;
-  heapcount::in_use.fetch_sub(*reinterpret_cast<size_t*>(block), std::memory_order_relaxed);
+  heapcount::GiveBack(*reinterpret_cast<size_t*>(block));
   std::free(block);
 }
 [[gnu::noinline]] void operator delete(void* p, size_t) noexcept { operator delete(p); }
