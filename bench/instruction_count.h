@@ -47,13 +47,19 @@ inline int Open(bool inherit) {
   return static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
 }
 
+#endif
+
+// A counter's value so far; -1 when it is closed (never opened where there are none).
 inline double Read(int fd) {
   if (fd < 0) return -1;
+#if defined(__linux__)
   uint64_t value = 0;
   if (read(fd, &value, sizeof(value)) != static_cast<ssize_t>(sizeof(value))) return -1;
   return static_cast<double>(value);
-}
+#else
+  return -1;
 #endif
+}
 }  // namespace instruction_counters
 
 // Opens both counters for the calling thread; call it first thing in main. True when they
@@ -62,19 +68,17 @@ inline bool OpenInstructionCounters() {
   instruction_counters::State& state = instruction_counters::Get();
 #if defined(__linux__)
   state.process = instruction_counters::Open(true);
-  if (state.process < 0) {
-    state.why_not = std::string("perf_event_open: ") + std::strerror(errno);
-    return false;
+  if (state.process >= 0) {
+    state.thread = instruction_counters::Open(false);
+    if (state.thread >= 0) {
+      state.why_not.clear();
+      return true;
+    }
   }
-  state.thread = instruction_counters::Open(false);
-  if (state.thread < 0) {
-    state.why_not = std::string("perf_event_open: ") + std::strerror(errno);
-    close(state.process);
-    state.process = -1;
-    return false;
-  }
-  state.why_not.clear();
-  return true;
+  state.why_not = std::string("perf_event_open: ") + std::strerror(errno);
+  if (state.process >= 0) close(state.process);
+  state.process = -1;
+  return false;
 #else
   state.why_not = "no perf_event_open on this system";
   return false;
@@ -86,19 +90,7 @@ inline const std::string& InstructionCountersWhyNot() { return instruction_count
 
 // Instructions so far of every thread of the process, and of the thread that opened the
 // counters; -1 when not counted.
-inline double ProcessInstructions() {
-#if defined(__linux__)
-  return instruction_counters::Read(instruction_counters::Get().process);
-#else
-  return -1;
-#endif
-}
-inline double OpenerInstructions() {
-#if defined(__linux__)
-  return instruction_counters::Read(instruction_counters::Get().thread);
-#else
-  return -1;
-#endif
-}
+inline double ProcessInstructions() { return instruction_counters::Read(instruction_counters::Get().process); }
+inline double OpenerInstructions() { return instruction_counters::Read(instruction_counters::Get().thread); }
 
 }  // namespace bench
